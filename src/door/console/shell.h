@@ -1,0 +1,4 @@
+// The sysop's shell to the command interpreter and back.
+#pragma once
+
+void ShellToDos();

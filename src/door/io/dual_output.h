@@ -1,0 +1,22 @@
+// Dual output: everything the door shows goes to the local screen through the
+// local ANSI emulation and, in a remote session, to the caller's line.
+#pragma once
+
+#include <cstdint>
+
+#include "door/string255.h"
+#include "platform/pc.h"
+
+// The local console's current attribute.
+inline uint8_t& CurrentAttr = pc::TextAttr;
+
+void DoorWrite(const String255& s);
+void DoorWriteLn(const String255& s);
+void DoorWriteInt(int16_t n);
+void DoorSetColor(int16_t fg, int16_t bg);
+int16_t DoorGetFore();
+int16_t DoorGetBack();
+void DoorClrScr();
+void DoorGotoXY(int16_t x, int16_t y);
+String255 AnsiColorCode(uint16_t attr);
+void LocalSetColor(int16_t fg, int16_t bg);

@@ -1,0 +1,3 @@
+#include "door/session/session.h"
+
+DoorSessionRecord DoorSession;

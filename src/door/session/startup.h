@@ -1,0 +1,5 @@
+// Door start-up and shut-down.
+#pragma once
+
+void DoorInit();
+void DoorExitProc();

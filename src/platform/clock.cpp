@@ -1,0 +1,102 @@
+// The PC's clock: time of day, the BIOS tick count and delays, all on the
+// host's monotonic clock times HALVEX_TIMESCALE.
+#include <algorithm>
+#include <cmath>
+
+#include "platform/machine.h"
+
+namespace pc {
+namespace detail {
+uint64_t NextDeviceDeadlineNs();
+void PumpNow();
+}  // namespace detail
+
+namespace {
+struct Clock {
+    uint64_t boot_host_ns = 0;
+    uint64_t boot_midnight_ns = 0;  // PC time of day at boot, ns since midnight
+    double timescale = 1.0;
+};
+Clock clk;
+constexpr uint64_t kNsPerDay = 86'400ull * 1'000'000'000ull;
+// The PIT runs at 1193182 Hz and the BIOS counts every 65536th pulse.
+constexpr double kTicksPerSecond = 1193182.0 / 65536.0;
+}  // namespace
+
+namespace detail {
+
+void ClockBoot(const BootOptions& options) {
+    clk = Clock{};
+    clk.timescale = options.timescale >= 1.0 ? options.timescale : 1.0;
+    clk.boot_host_ns = CurrentHost().MonotonicNs();
+    uint32_t seconds = 0, fraction = 0;
+    CurrentHost().WallClockAtBoot(seconds, fraction);
+    clk.boot_midnight_ns = static_cast<uint64_t>(seconds) * 1'000'000'000ull + fraction;
+}
+
+uint64_t HostToPcNs(uint64_t host_ns) { return static_cast<uint64_t>(static_cast<double>(host_ns) * clk.timescale); }
+uint64_t PcToHostNs(uint64_t pc_ns) {
+    return static_cast<uint64_t>(std::ceil(static_cast<double>(pc_ns) / clk.timescale));
+}
+uint64_t PcNanos() { return HostToPcNs(CurrentHost().MonotonicNs() - clk.boot_host_ns); }
+
+}  // namespace detail
+
+namespace {
+uint64_t NsSinceMidnight() { return (clk.boot_midnight_ns + detail::PcNanos()) % kNsPerDay; }
+
+// Sleeps in the host until the host deadline, waking for device deadlines
+// and input on the way so the door stays responsive.
+void WaitHostUntil(uint64_t host_deadline) {
+    Host& host = detail::CurrentHost();
+    for (;;) {
+        detail::Service();
+        uint64_t now = host.MonotonicNs();
+        if (now >= host_deadline) return;
+        host.Present();
+        host.WaitUntil(std::min(host_deadline, detail::NextDeviceDeadlineNs()));
+        detail::PumpNow();
+    }
+}
+}  // namespace
+
+TimeOfDay DosGetTime() {
+    detail::Service();
+    uint64_t ns = NsSinceMidnight();
+    uint64_t centis = ns / 10'000'000ull;
+    TimeOfDay t;
+    t.hundredths = static_cast<uint16_t>(centis % 100);
+    uint64_t secs = centis / 100;
+    t.second = static_cast<uint16_t>(secs % 60);
+    t.minute = static_cast<uint16_t>((secs / 60) % 60);
+    t.hour = static_cast<uint16_t>(secs / 3600);
+    return t;
+}
+
+uint16_t BiosTicks() {
+    detail::Service();
+    double seconds = static_cast<double>(NsSinceMidnight()) / 1e9;
+    return static_cast<uint16_t>(static_cast<uint64_t>(seconds * kTicksPerSecond) & 0xFFFF);
+}
+
+uint64_t PcMillis() { return detail::PcNanos() / 1'000'000ull; }
+
+void Delay(uint32_t milliseconds) {
+    uint64_t host_start = detail::CurrentHost().MonotonicNs();
+    WaitHostUntil(host_start + detail::PcToHostNs(static_cast<uint64_t>(milliseconds) * 1'000'000ull));
+}
+
+void Idle() {
+    Host& host = detail::CurrentHost();
+    // Until the next BIOS tick: the door's clocks cannot change before then.
+    double seconds = static_cast<double>(NsSinceMidnight()) / 1e9;
+    double next_tick = (std::floor(seconds * kTicksPerSecond) + 1.0) / kTicksPerSecond;
+    uint64_t pc_wait_ns = static_cast<uint64_t>((next_tick - seconds) * 1e9) + 1;
+    uint64_t deadline = host.MonotonicNs() + detail::PcToHostNs(pc_wait_ns);
+    host.Present();
+    host.WaitUntil(std::min(deadline, detail::NextDeviceDeadlineNs()));
+    detail::PumpNow();
+    detail::Service();
+}
+
+}  // namespace pc

@@ -1,0 +1,22 @@
+// The host back-end of the virtual PC: the real machine behind it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace pc::host {
+
+// Boots the machine on the host from the environment (host settings), runs
+// the program body, and ends the process with its exit code, giving the
+// terminal and the lines back on every path.
+[[noreturn]] void Run(int argc, char** argv, void (*program)());
+
+// Descriptors that Idle and Delay sleep on: the sysop's terminal and the
+// caller's lines register theirs so that input wakes the machine at once.
+void WatchFd(int fd, bool for_writing = false);
+void UnwatchFd(int fd);
+
+// Host monotonic time in nanoseconds.
+uint64_t MonotonicNs();
+
+}  // namespace pc::host

@@ -1,0 +1,230 @@
+// The machine: start-up, the command line, the exit-procedure chain, the I/O
+// bus with the 8259 interrupt controller and the vector table, and the touch
+// point where interrupts and pending ends are delivered.
+#include "platform/machine.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <exception>
+#include <vector>
+
+namespace pc {
+namespace {
+
+struct PortRange {
+    uint16_t first;
+    uint16_t count;
+    PortDevice* device;
+};
+
+struct Pic8259 {
+    uint8_t mask = 0xB8;        // as a PC BIOS leaves it: timer, keyboard, cascade on
+    uint8_t in_service = 0;
+    uint8_t lines = 0;          // current IRQ line levels
+};
+
+struct Machine {
+    std::unique_ptr<Host> host;
+    std::vector<std::string> args;
+    std::vector<ExitProc> exit_procs;
+    std::vector<PortRange> ports;
+    std::vector<PortDevice*> devices;
+    InterruptHandler vectors[256] = {};
+    Pic8259 pic;
+    bool interrupts_enabled = true;
+    bool in_service = false;
+    bool halting = false;
+    uint64_t last_pump_ns = 0;
+};
+
+Machine* machine = nullptr;
+std::atomic<int> pending_halt{-1};
+
+void RunExitProcs() {
+    while (machine && !machine->exit_procs.empty()) {
+        ExitProc proc = machine->exit_procs.back();
+        machine->exit_procs.pop_back();
+        proc();
+    }
+}
+
+// Lowest-numbered unmasked IRQ whose line is up and that is not blocked by an
+// interrupt of equal or higher priority still in service; -1 for none.
+int PendingIrq() {
+    const Pic8259& pic = machine->pic;
+    uint8_t requests = static_cast<uint8_t>(pic.lines & ~pic.mask);
+    for (int irq = 0; irq < 8; ++irq) {
+        uint8_t bit = static_cast<uint8_t>(1u << irq);
+        if (pic.in_service & bit) return -1;
+        if (requests & bit) return irq;
+    }
+    return -1;
+}
+
+void DeliverInterrupts() {
+    // The UART keeps its line up while data waits, so after the handler's end
+    // of interrupt a still-raised line is delivered again (level semantics),
+    // which also keeps a byte that arrived during the handler from being lost.
+    for (int guard = 0; guard < 64; ++guard) {
+        if (!machine->interrupts_enabled) return;
+        int irq = PendingIrq();
+        if (irq < 0) return;
+        uint8_t vector = static_cast<uint8_t>(8 + irq);
+        InterruptHandler handler = machine->vectors[vector];
+        machine->pic.in_service |= static_cast<uint8_t>(1u << irq);
+        if (!handler) {
+            machine->pic.in_service &= static_cast<uint8_t>(~(1u << irq));
+            machine->pic.mask |= static_cast<uint8_t>(1u << irq);  // nobody home: mask it
+            continue;
+        }
+        machine->interrupts_enabled = false;  // the CPU clears IF on entry
+        handler();
+        machine->interrupts_enabled = true;   // IRET restores it
+    }
+}
+
+struct PicDevice : PortDevice {
+    uint8_t In(uint16_t port) override { return port == 0x21 ? machine->pic.mask : machine->pic.in_service; }
+    void Out(uint16_t port, uint8_t value) override {
+        if (port == 0x21) {
+            machine->pic.mask = value;
+        } else if (value == 0x20) {  // non-specific end of interrupt: highest in service
+            for (int irq = 0; irq < 8; ++irq) {
+                uint8_t bit = static_cast<uint8_t>(1u << irq);
+                if (machine->pic.in_service & bit) {
+                    machine->pic.in_service &= static_cast<uint8_t>(~bit);
+                    break;
+                }
+            }
+        }
+    }
+};
+PicDevice pic_device;
+
+}  // namespace
+
+namespace detail {
+
+void Boot(std::unique_ptr<Host> host, const BootOptions& options) {
+    delete machine;
+    machine = new Machine;
+    machine->host = std::move(host);
+    for (int i = 0; i < options.argc; ++i) machine->args.emplace_back(options.argv[i]);
+    pending_halt.store(-1);
+    RegisterPorts(0x20, 2, &pic_device);
+    void ConsoleBoot(const BootOptions&);
+    void ClockBoot(const BootOptions&);
+    void KeyboardBoot();
+    ConsoleBoot(options);
+    ClockBoot(options);
+    KeyboardBoot();
+}
+
+Host& CurrentHost() { return *machine->host; }
+bool Booted() { return machine != nullptr; }
+
+void RegisterPorts(uint16_t first_port, uint16_t count, PortDevice* device) {
+    machine->ports.push_back({first_port, count, device});
+    for (PortDevice* d : machine->devices)
+        if (d == device) return;
+    machine->devices.push_back(device);
+}
+
+void UnregisterPorts(PortDevice* device) {
+    std::erase_if(machine->ports, [&](const PortRange& r) { return r.device == device; });
+    std::erase(machine->devices, device);
+}
+
+void SetIrqLine(int irq, bool level) {
+    uint8_t bit = static_cast<uint8_t>(1u << irq);
+    if (level)
+        machine->pic.lines |= bit;
+    else
+        machine->pic.lines &= static_cast<uint8_t>(~bit);
+}
+
+void Service() {
+    if (!machine || machine->in_service) return;
+    machine->in_service = true;
+    int halt_code = pending_halt.load(std::memory_order_relaxed);
+    if (halt_code >= 0 && !machine->halting) {
+        pending_halt.store(-1);
+        machine->in_service = false;
+        Halt(halt_code);
+    }
+    uint64_t now = machine->host->MonotonicNs();
+    if (now - machine->last_pump_ns >= 1'000'000) {  // the terminal is looked at once a millisecond
+        machine->last_pump_ns = now;
+        machine->host->PumpKeys();
+        machine->host->Present();
+    }
+    for (PortDevice* device : machine->devices) device->Service();
+    machine->in_service = false;
+    DeliverInterrupts();
+}
+
+void PumpNow() {
+    machine->last_pump_ns = machine->host->MonotonicNs();
+    machine->host->PumpKeys();
+}
+
+uint64_t NextDeviceDeadlineNs() {
+    uint64_t deadline = UINT64_MAX;
+    for (PortDevice* device : machine->devices) deadline = std::min(deadline, device->NextDeadlineNs());
+    return deadline;
+}
+
+void RequestHalt(int exit_code) { pending_halt.store(exit_code, std::memory_order_relaxed); }
+
+void ShutdownDevices() {
+    if (!machine) return;
+    for (PortDevice* device : machine->devices) device->Shutdown();
+}
+
+}  // namespace detail
+
+int ParamCount() { return machine ? static_cast<int>(machine->args.size()) - 1 : 0; }
+
+std::string ParamStr(int index) {
+    if (!machine || index < 0 || index >= static_cast<int>(machine->args.size())) return {};
+    return machine->args[static_cast<std::size_t>(index)];
+}
+
+void AddExitProc(ExitProc proc) { machine->exit_procs.push_back(proc); }
+
+void Halt(int exit_code) {
+    if (machine && !machine->halting) {
+        machine->halting = true;
+        RunExitProcs();
+        machine->host->Present();
+    }
+    throw Halted{exit_code};
+}
+
+uint8_t PortIn(uint16_t port) {
+    detail::Service();
+    for (const auto& r : machine->ports)
+        if (port >= r.first && port < r.first + r.count) return r.device->In(port);
+    return 0xFF;  // nothing on the bus
+}
+
+void PortOut(uint16_t port, uint8_t value) {
+    for (const auto& r : machine->ports)
+        if (port >= r.first && port < r.first + r.count) {
+            r.device->Out(port, value);
+            break;
+        }
+    detail::Service();
+}
+
+void DisableInterrupts() { machine->interrupts_enabled = false; }
+
+void EnableInterrupts() {
+    machine->interrupts_enabled = true;
+    detail::Service();
+}
+
+InterruptHandler GetIntVec(uint8_t vector) { return machine->vectors[vector]; }
+void SetIntVec(uint8_t vector, InterruptHandler handler) { machine->vectors[vector] = handler; }
+
+}  // namespace pc

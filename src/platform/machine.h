@@ -1,0 +1,122 @@
+// Inside the virtual PC: how its devices and its host back-end meet.
+// Only src/platform/ includes this header.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/pc.h"
+
+namespace pc {
+
+// What a host back-end provides to the machine. The host back-end
+// (src/platform/host/) and the test back-end (src/platform/test/) each
+// implement it once; the machine owns exactly one.
+class Host {
+public:
+    virtual ~Host() = default;
+
+    // Host time in nanoseconds on a monotonic clock (unscaled).
+    virtual uint64_t MonotonicNs() = 0;
+    // Wall-clock seconds since local midnight at the moment the machine
+    // started, with its fraction in nanoseconds (unscaled, read once).
+    virtual void WallClockAtBoot(uint32_t& seconds_since_midnight, uint32_t& fraction_ns) = 0;
+    // Sleeps until input may be waiting (a key, a caller's byte: anything a
+    // registered wait source reports) or until the deadline on the host's
+    // monotonic clock. The test back-end advances its virtual clock instead.
+    virtual void WaitUntil(uint64_t deadline_ns) = 0;
+
+    // Moves any keys the sysop has typed into the machine's keyboard buffer
+    // (through pc::detail::KbdPush). Cheap when nothing waits.
+    virtual void PumpKeys() = 0;
+    // Draws the video memory and the cursor on the sysop's terminal (only
+    // what changed). Called often; the back-end limits its own rate.
+    virtual void Present() = 0;
+    // Plain-line output before the screen is taken over (CP437 bytes).
+    virtual void PlainWrite(const uint8_t* bytes, std::size_t count) = 0;
+    // The door takes the sysop's screen over (alternate screen, raw keys).
+    virtual void TakeOver() = 0;
+    // Gives the sysop's terminal back as it was found. Safe to call twice.
+    virtual void Restore() = 0;
+    // Keyboard shift state bits other than those the machine tracks itself.
+    virtual uint8_t ShiftState() = 0;
+    // A short beep for BEL on the console.
+    virtual void Beep() = 0;
+    // Runs a program with the sysop's terminal handed to it; returns its
+    // DOS-style result (0, or an error code when it could not be started).
+    virtual uint16_t RunProgram(const std::string& program, const std::string& command_tail) = 0;
+    // The environment variable (the test back-end keeps its own).
+    virtual std::string GetEnv(const std::string& name) = 0;
+};
+
+// A device on the I/O bus. The machine routes each port to the device that
+// registered it.
+struct PortDevice {
+    virtual ~PortDevice() = default;
+    virtual uint8_t In(uint16_t port) = 0;
+    virtual void Out(uint16_t port, uint8_t value) = 0;
+    // Called at every touch point: look at the host side (cheaply) and raise
+    // interrupt requests through detail::RaiseIrq.
+    virtual void Service() {}
+    // Earliest host deadline (ns) at which this device needs Service again
+    // even if nothing arrives (pacing, batching); UINT64_MAX for none.
+    virtual uint64_t NextDeadlineNs() { return UINT64_MAX; }
+    // Gives the host side back (restore terminal settings, flush).
+    virtual void Shutdown() {}
+};
+
+namespace detail {
+
+// Machine set-up by a back-end, before the program's code runs.
+struct BootOptions {
+    int argc = 0;
+    char** argv = nullptr;
+    uint8_t video_mode = 3;
+    double timescale = 1.0;
+    int screen_rows = kScreenRows;  // halvex-render asks for more
+};
+void Boot(std::unique_ptr<Host> host, const BootOptions& options);
+Host& CurrentHost();
+bool Booted();
+
+// Devices register their port ranges here.
+void RegisterPorts(uint16_t first_port, uint16_t count, PortDevice* device);
+void UnregisterPorts(PortDevice* device);
+
+// The 8259's input lines: a device raises or lowers its IRQ line level.
+void SetIrqLine(int irq, bool level);
+
+// Touch point: services the devices, delivers a pending interrupt if the
+// interrupt flag is set, and acts on a pending end (signal) at a safe point.
+void Service();
+
+// A signal asked the program to end with this code; Service acts on it.
+// Async-signal-safe.
+void RequestHalt(int exit_code);
+
+// Gives every device's host side back (end of the program).
+void ShutdownDevices();
+
+// Keyboard buffer (BIOS words: scan code high, character low).
+void KbdPush(uint8_t character, uint8_t scan_code);
+
+// Screen geometry of the console model (rows may exceed 25 for the renderer).
+int ScreenRows();
+uint8_t* ScreenCells();   // ScreenRows() * 160 bytes
+struct CursorState {
+    int x = 1, y = 1;     // screen coordinates, counted from 1
+    uint16_t shape = 0x0607;
+};
+CursorState Cursor();
+bool TakenOver();
+
+// Host time scaled to the PC clock.
+uint64_t PcNanos();
+// Converts a PC-time duration to host nanoseconds.
+uint64_t PcToHostNs(uint64_t pc_ns);
+uint64_t HostToPcNs(uint64_t host_ns);
+
+}  // namespace detail
+}  // namespace pc

@@ -1,0 +1,187 @@
+// The virtual PC: the one interface through which the door reaches DOS, the
+// BIOS and the PC's hardware. Door code (everything outside src/platform/)
+// includes this header and nothing of the host.
+//
+// The machine is single-threaded. "Interrupts" (the serial receive IRQ, the
+// signals that end the door) are delivered at the points where the door
+// touches the platform: port reads and writes, the tick count, the keyboard
+// test, delays and Idle. Console output never delivers anything, so drawing
+// stays a plain memory operation.
+//
+// Two kinds of back-end sit behind this interface: the host back-end
+// (src/platform/host/, the sysop's terminal, real lines, real sound) and the
+// test back-end (src/platform/test/, a virtual clock, scripted keys and
+// in-memory lines). A binary links exactly one of them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace pc {
+
+// ---------------------------------------------------------------------------
+// Program: command line, exit code and the exit-procedure chain.
+
+int ParamCount();                  // number of command-line words after the program name
+std::string ParamStr(int index);   // word 1..ParamCount(); "" outside
+
+using ExitProc = void (*)();
+// Installs a procedure to run when the program ends. Procedures run in reverse
+// order of installation, each exactly once, whatever ends the program.
+void AddExitProc(ExitProc proc);
+
+// Ends the program with the exit code: runs the exit procedures, gives the
+// host terminal and lines back, and leaves. Never returns (the test back-end
+// unwinds to its runner with pc::Halted instead of leaving the process).
+[[noreturn]] void Halt(int exit_code);
+
+// Thrown by Halt so that the program's entry (or a test) sees the end with its
+// code after the exit procedures have run. Door code never catches it.
+struct Halted {
+    int exit_code;
+};
+
+// ---------------------------------------------------------------------------
+// Video memory and the local text console.
+
+constexpr uint16_t kColorVideoSegment = 0xB800;
+constexpr uint16_t kMonoVideoSegment = 0xB000;
+constexpr int kScreenColumns = 80;
+constexpr int kScreenRows = 25;
+constexpr std::size_t kScreenBytes = kScreenColumns * kScreenRows * 2;  // 4000
+
+// The BIOS video mode the console was in when the program started: 3 (colour
+// text) or 7 (monochrome text), after HALVEX_VIDEOMODE.
+uint8_t VideoModeAtStart();
+
+// The text screen's memory at that segment, character byte then attribute byte
+// per cell, 160 bytes a row. Only the segment of the current mode (B000h in
+// mode 7, else B800h) has memory; any other segment gives nullptr.
+uint8_t* VideoMemory(uint16_t segment);
+
+// The console's current text attribute (Crt's TextAttr): every character the
+// console writes takes it.
+extern uint8_t TextAttr;
+
+// Output window, in screen coordinates counted from 1. Ignored when invalid.
+// Sets the cursor to the window's top-left corner.
+void ConWindow(int x1, int y1, int x2, int y2);
+// Cursor position relative to the window; a target outside it is ignored.
+void ConGotoXY(int x, int y);
+int ConWhereX();
+int ConWhereY();
+void ConClrScr();   // the window blank in TextAttr, cursor to (1,1)
+void ConClrEol();   // from the cursor to the window's right edge, cursor unchanged
+// One byte: CR, LF, BEL and BS act; every other byte shows its CP437 glyph at
+// the cursor in TextAttr; wrap at the window's right edge (no deferred wrap)
+// and scroll inside the window.
+void ConWriteChar(uint8_t ch);
+void ConWriteText(const char* text);  // ConWriteChar for each byte, then nothing else
+// Until the door takes the screen over, what the console writes also goes to
+// the sysop's terminal as plain lines (or to standard error without a
+// console), so set-up messages land in the terminal's scrollback.
+void ConTakeOver();
+// Line input with echo and backspace editing at the console (the local logon).
+std::string ConReadLine();
+
+// BIOS video 03h / 01h: the cursor shape (start scan line high byte, end scan
+// line low byte; bit 5 of the start line hides the cursor).
+uint16_t BiosGetCursorShape();
+void BiosSetCursorShape(uint16_t shape);
+
+// ---------------------------------------------------------------------------
+// Keyboard (BIOS int 16h semantics).
+
+bool KbdKeyPressed();       // a key waits; never waits itself
+// Waits for a key: its character, or 0 for an extended key, whose scan code
+// the next call returns.
+uint8_t KbdReadKey();
+constexpr uint8_t kShiftNumLock = 0x20;
+uint8_t KbdShiftState();    // BIOS keyboard 02h: bit 5 = Num Lock
+
+// ---------------------------------------------------------------------------
+// Clock. The PC's clock runs HALVEX_TIMESCALE times faster than the host's.
+
+struct TimeOfDay {
+    uint16_t hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+TimeOfDay DosGetTime();     // DOS int 21h function 2Ch
+uint16_t BiosTicks();       // the word at 0040:006Ch, ~18.2 per second
+uint64_t PcMillis();        // PC milliseconds since the machine started
+void Delay(uint32_t milliseconds);
+// The door has polled and found nothing to do: sleep in the host until a key
+// or a caller's byte may have arrived, or until the next clock tick is due.
+// Keeps an idle door off the CPU; never needed for correctness.
+void Idle();
+
+// ---------------------------------------------------------------------------
+// I/O ports, interrupt flag and the vector table.
+
+uint8_t PortIn(uint16_t port);
+void PortOut(uint16_t port, uint8_t value);
+void DisableInterrupts();   // CLI
+void EnableInterrupts();    // STI
+
+using InterruptHandler = void (*)();
+InterruptHandler GetIntVec(uint8_t vector);
+void SetIntVec(uint8_t vector, InterruptHandler handler);
+
+// ---------------------------------------------------------------------------
+// DOS file services. Every call returns a DOS error code, 0 for success
+// (2 file not found, 3 path not found, 4 too many open files, 5 access
+// denied, 6 invalid handle, 32 sharing violation, 33 lock violation; a DOS
+// critical error n is reported as 150 + n, so a general failure is 162).
+// Names are DOS paths: a drive letter maps through HALVEX_DRIVE_<letter>,
+// "\" and "/" both separate, and each name is matched without regard to case.
+
+namespace dos {
+constexpr uint16_t kOk = 0;
+constexpr uint16_t kFileNotFound = 2;
+constexpr uint16_t kPathNotFound = 3;
+constexpr uint16_t kTooManyOpenFiles = 4;
+constexpr uint16_t kAccessDenied = 5;
+constexpr uint16_t kInvalidHandle = 6;
+constexpr uint16_t kSharingViolation = 32;
+constexpr uint16_t kLockViolation = 33;
+constexpr uint16_t kCriticalErrorBase = 150;
+}  // namespace dos
+
+// Open mode byte of function 3Dh: bits 0-2 access (0 read, 1 write, 2 both),
+// bits 4-6 sharing (00h compatibility, 10h deny all, 20h deny write,
+// 30h deny read, 40h deny none).
+uint16_t DosOpen(const std::string& name, uint8_t mode, uint16_t& handle);      // 3Dh
+uint16_t DosCreate(const std::string& name, uint8_t attributes, uint16_t& handle);  // 3Ch
+uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& bytes_read);  // 3Fh
+uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t& bytes_written);  // 40h
+// 42h: method 0 from the start, 1 from the current position, 2 from the end.
+uint16_t DosSeek(uint16_t handle, int32_t distance, uint8_t method, uint32_t& new_position);
+uint16_t DosClose(uint16_t handle);  // 3Eh
+uint16_t DosLockRegion(uint16_t handle, uint32_t offset, uint32_t length);    // 5Ch/00h
+uint16_t DosUnlockRegion(uint16_t handle, uint32_t offset, uint32_t length);  // 5Ch/01h
+
+struct DosSearchRec {
+    std::string name;        // the name as the directory has it
+    uint8_t attributes = 0;
+    uint32_t size = 0;
+};
+constexpr uint8_t kAttrReadOnly = 0x01, kAttrHidden = 0x02, kAttrSystem = 0x04,
+                  kAttrVolume = 0x08, kAttrDirectory = 0x10, kAttrArchive = 0x20;
+// 4Eh: find the first entry matching name (wildcards * and ? in the last
+// component) whose attributes are allowed by the mask (mask 0: normal files).
+uint16_t DosFindFirst(const std::string& name, uint8_t attribute_mask, DosSearchRec& found);
+
+uint8_t DosGetDrive();                 // 19h: 0 = A:
+void DosSetDrive(uint8_t drive);       // 0Eh
+// 47h: the current directory of a drive (0 = default, 1 = A:) as "X:\PATH".
+uint16_t DosGetCurDir(uint8_t drive, std::string& path);
+uint16_t DosChDir(const std::string& path);  // 3Bh
+// Environment variable; empty when unset.
+std::string DosGetEnv(const std::string& name);
+// 4Bh: runs a program with its command tail and waits for it. The sysop's
+// terminal is given back to the program meanwhile.
+uint16_t DosExec(const std::string& program, const std::string& command_tail);
+// Multiplex 2Fh function 1000h: is file sharing (SHARE) loaded (HALVEX_SHARE).
+bool ShareLoaded();
+
+}  // namespace pc

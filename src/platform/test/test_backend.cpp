@@ -1,0 +1,136 @@
+#include "platform/test/test_backend.h"
+
+#include <algorithm>
+
+#include "platform/machine.h"
+
+namespace pc::test {
+namespace {
+
+struct TimedKey {
+    uint64_t at_ns;
+    uint8_t character;
+    uint8_t scan;
+};
+
+struct TestState {
+    Options options;
+    uint64_t now_ns = 1'000'000'000ull;
+    std::deque<TimedKey> keys;         // ordered by time
+    std::vector<uint64_t> wakes;
+    std::string plain;
+    int beeps = 0;
+    bool taken_over = false;
+    std::function<uint16_t(const std::string&, const std::string&)> runner;
+};
+TestState* state = nullptr;
+
+class TestHost : public Host {
+public:
+    uint64_t MonotonicNs() override {
+        state->now_ns += state->options.touch_advance_ns;
+        return state->now_ns;
+    }
+    void WallClockAtBoot(uint32_t& seconds, uint32_t& fraction_ns) override {
+        seconds = state->options.start_seconds_since_midnight;
+        fraction_ns = 0;
+    }
+    void WaitUntil(uint64_t deadline_ns) override {
+        uint64_t target = deadline_ns;
+        for (const TimedKey& k : state->keys) target = std::min(target, std::max(k.at_ns, state->now_ns));
+        for (uint64_t w : state->wakes) target = std::min(target, std::max(w, state->now_ns));
+        std::erase_if(state->wakes, [&](uint64_t w) { return w <= target; });
+        if (target == UINT64_MAX) target = state->now_ns + 1'000'000'000ull;
+        state->now_ns = std::max(state->now_ns, target);
+    }
+    void PumpKeys() override {
+        while (!state->keys.empty() && state->keys.front().at_ns <= state->now_ns) {
+            detail::KbdPush(state->keys.front().character, state->keys.front().scan);
+            state->keys.pop_front();
+        }
+    }
+    void Present() override {}
+    void PlainWrite(const uint8_t* bytes, std::size_t count) override {
+        state->plain.append(reinterpret_cast<const char*>(bytes), count);
+    }
+    void TakeOver() override { state->taken_over = true; }
+    void Restore() override {}
+    uint8_t ShiftState() override { return state->options.shift_state; }
+    void Beep() override { ++state->beeps; }
+    uint16_t RunProgram(const std::string& program, const std::string& tail) override {
+        if (program.empty()) return 2;
+        return state->runner ? state->runner(program, tail) : 2;
+    }
+    std::string GetEnv(const std::string& name) override {
+        auto it = state->options.env.find(name);
+        return it == state->options.env.end() ? std::string() : it->second;
+    }
+};
+
+uint64_t BootNs = 0;
+
+}  // namespace
+
+void Boot(const Options& options) {
+    delete state;
+    state = new TestState;
+    state->options = options;
+    std::vector<char*> argv;
+    for (auto& a : state->options.args) argv.push_back(a.data());
+    detail::BootOptions boot;
+    boot.argc = static_cast<int>(argv.size());
+    boot.argv = argv.data();
+    boot.video_mode = options.video_mode;
+    boot.screen_rows = options.screen_rows;
+    boot.timescale = 1.0;
+    BootNs = state->now_ns;
+    detail::Boot(std::make_unique<TestHost>(), boot);
+}
+
+int Run(const std::function<void()>& program) {
+    try {
+        program();
+        Halt(0);
+    } catch (const Halted& h) {
+        return h.exit_code;
+    }
+}
+
+uint64_t NowNs() { return state->now_ns; }
+void AdvanceMs(uint64_t ms) { state->now_ns += ms * 1'000'000ull; }
+
+void PushKey(uint8_t character, uint8_t scan_code) {
+    state->keys.push_back({0, character, scan_code});
+    std::stable_sort(state->keys.begin(), state->keys.end(),
+                     [](const TimedKey& a, const TimedKey& b) { return a.at_ns < b.at_ns; });
+}
+
+void PushKeyAt(uint64_t at_ms, uint8_t character, uint8_t scan_code) {
+    state->keys.push_back({BootNs + at_ms * 1'000'000ull, character, scan_code});
+    std::stable_sort(state->keys.begin(), state->keys.end(),
+                     [](const TimedKey& a, const TimedKey& b) { return a.at_ns < b.at_ns; });
+}
+
+void PushKeys(const std::string& text) {
+    for (char c : text) PushKey(static_cast<uint8_t>(c));
+}
+
+void SetShiftState(uint8_t s) { state->options.shift_state = s; }
+
+std::string ScreenRow(int y) {
+    std::string row;
+    const uint8_t* cells = detail::ScreenCells() + (y - 1) * 160;
+    for (int x = 0; x < 80; ++x) row.push_back(static_cast<char>(cells[x * 2]));
+    return row;
+}
+
+uint8_t ScreenAttr(int x, int y) { return detail::ScreenCells()[((y - 1) * 80 + (x - 1)) * 2 + 1]; }
+std::string PlainOutput() { return state->plain; }
+bool TakenOver() { return state->taken_over; }
+void SetProgramRunner(std::function<uint16_t(const std::string&, const std::string&)> runner) {
+    state->runner = std::move(runner);
+}
+int Beeps() { return state->beeps; }
+void ScheduleWake(uint64_t at_ns) { state->wakes.push_back(at_ns); }
+
+}  // namespace pc::test

@@ -1,0 +1,65 @@
+// The test back-end of the virtual PC: a virtual clock that advances only
+// when the door waits, scripted keys, a recorded screen, and in-memory
+// caller lines. Door tests never sleep in real time.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/pc.h"
+
+namespace pc::test {
+
+struct Options {
+    std::vector<std::string> args = {"halvex-viewer"};   // argv, program name first
+    uint8_t video_mode = 3;
+    int screen_rows = 25;
+    // PC time of day at boot, seconds since midnight.
+    uint32_t start_seconds_since_midnight = 12 * 3600;
+    uint8_t shift_state = 0;                // kShiftNumLock for Num Lock on
+    std::map<std::string, std::string> env; // the environment the door sees
+    // Each touch point (port access, tick read, key test) moves the virtual
+    // clock on by this much, so that no polling loop can stall virtual time.
+    uint64_t touch_advance_ns = 1000;
+};
+
+// Starts a fresh machine on the test back-end.
+void Boot(const Options& options = {});
+// Runs a program body on the booted machine and returns its exit code: the
+// code given to pc::Halt, or 0 when the body returns (after the exit
+// procedures have run, as for a normal end).
+int Run(const std::function<void()>& program);
+
+// Virtual clock.
+uint64_t NowNs();
+void AdvanceMs(uint64_t milliseconds);
+
+// A local key: character, or 0 with a scan code for an extended key. With
+// at_ms, the key appears when the PC clock reaches that many milliseconds
+// since boot; without, it is typed now.
+void PushKey(uint8_t character, uint8_t scan_code = 0);
+void PushKeyAt(uint64_t at_ms, uint8_t character, uint8_t scan_code = 0);
+void PushKeys(const std::string& text);
+void SetShiftState(uint8_t state);
+
+// The screen: row y (1-25) as CP437 bytes, 80 of them; the cell's attribute.
+std::string ScreenRow(int y);
+uint8_t ScreenAttr(int x, int y);
+std::string PlainOutput();       // what reached the terminal before take-over
+bool TakenOver();
+
+// Programs run by DosExec: the test decides what they do.
+void SetProgramRunner(std::function<uint16_t(const std::string&, const std::string&)> runner);
+
+// Number of beeps (BEL) so far.
+int Beeps();
+
+// Host hooks that other platform parts of the test back-end use (the
+// in-memory line, the speaker log) to schedule their own wake-ups.
+void ScheduleWake(uint64_t at_ns);
+
+}  // namespace pc::test
