@@ -118,6 +118,8 @@ void Boot(std::unique_ptr<Host> host, const BootOptions& options) {
     ConsoleBoot(options);
     ClockBoot(options);
     KeyboardBoot();
+    UartsBoot();
+    SpeakerBoot();
 }
 
 Host& CurrentHost() { return *machine->host; }

@@ -96,6 +96,11 @@ void Service();
 // Async-signal-safe.
 void RequestHalt(int exit_code);
 
+// Device modules set themselves up at boot: the four UARTs (with the lines
+// their back-end gives them) and the timer/speaker.
+void UartsBoot();
+void SpeakerBoot();
+
 // Gives every device's host side back (end of the program).
 void ShutdownDevices();
 

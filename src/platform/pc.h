@@ -184,4 +184,16 @@ uint16_t DosExec(const std::string& program, const std::string& command_tail);
 // Multiplex 2Fh function 1000h: is file sharing (SHARE) loaded (HALVEX_SHARE).
 bool ShareLoaded();
 
+// ---------------------------------------------------------------------------
+// The wiring of the serial ports to the host (host settings: HALVEX_COMn).
+
+// Connects COMn (1-4) to a line given in the host settings' line syntax
+// ("fd:5,raw", "/dev/ttyS0", "tcp:HOST:PORT", ...), replacing what the
+// environment said. Takes effect when the port is next opened.
+void SetComLine(int com_number, const std::string& line);
+// Whether the environment names a line for COMn (HALVEX_COMn is set).
+bool ComLineConfigured(int com_number);
+// Whether the host descriptor is an open socket the door inherited.
+bool HostDescriptorIsSocket(int descriptor);
+
 }  // namespace pc
