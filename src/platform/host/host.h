@@ -11,6 +11,13 @@ namespace pc::host {
 // terminal and the lines back on every path.
 [[noreturn]] void Run(int argc, char** argv, void (*program)());
 
+// The same with choices that a tool rather than the door makes.
+struct RunOptions {
+    int screen_rows = 25;        // halvex-render asks for up to 1000
+    bool headless = false;       // no sysop terminal whatever HALVEX_CONSOLE says
+};
+[[noreturn]] void Run(int argc, char** argv, void (*program)(), const RunOptions& options);
+
 // Descriptors that Idle and Delay sleep on: the sysop's terminal and the
 // caller's lines register theirs so that input wakes the machine at once.
 void WatchFd(int fd, bool for_writing = false);

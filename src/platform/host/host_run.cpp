@@ -75,8 +75,11 @@ void UnwatchFd(int fd) {
     std::erase_if(watched, [&](const Watched& w) { return w.fd == fd; });
 }
 
-void Run(int argc, char** argv, void (*program)()) {
+void Run(int argc, char** argv, void (*program)()) { Run(argc, argv, program, RunOptions{}); }
+
+void Run(int argc, char** argv, void (*program)(), const RunOptions& run_options) {
     detail::BootOptions options;
+    options.screen_rows = run_options.screen_rows;
     options.argc = argc;
     options.argv = argv;
     const char* scale = getenv("HALVEX_TIMESCALE");
