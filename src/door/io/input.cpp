@@ -1,7 +1,134 @@
-// STUB: replaced by the key input work.
+// Key input from both sides, with the door's limits and the sysop's keys.
+//
+// Every wait for the caller happens in DoorReadKey. One wait draws the status
+// area, tests the carrier once, and then polls the console's keyboard and the
+// caller's receive ring; while nothing arrives it counts idle periods of just
+// over a minute and checks the caller's time. A pass that finds nothing hands
+// the processor back through pc::Idle, which sleeps until input may have come
+// or the next clock tick, so the loop behaves as a tight poll without
+// spinning a core.
+//
+// Times of day are whole seconds since midnight; an interval whose end reads
+// smaller than its start has crossed midnight.
 #include "door/io/input.h"
 
-uint8_t DoorReadKey() { return 27; }
-uint8_t LocalReadKey() { return 0; }
-int16_t MinutesOn() { return 0; }
-int16_t TimeLeft() { return 60; }
+#include <algorithm>
+#include <limits>
+
+#include "door/console/chat.h"
+#include "door/console/shell.h"
+#include "door/console/status.h"
+#include "door/io/dual_output.h"
+#include "door/io/serial.h"
+#include "door/session/session.h"
+#include "platform/pc.h"
+
+namespace {
+
+constexpr int32_t kSecondsPerDay = 86400;
+constexpr int32_t kIdlePeriodSeconds = 60;   // a period ends when more than this has passed
+constexpr uint16_t kIdlePeriodsToEnd = 3;
+constexpr uint32_t kEndingPauseMs = 1000;
+constexpr int kDoorExitCode = 0;
+
+// Extended codes of the sysop's keys (the second read after a 0).
+constexpr uint8_t kKeyAltD = 0x20;
+constexpr uint8_t kKeyF6 = 0x40;
+constexpr uint8_t kKeyF7 = 0x41;
+constexpr uint8_t kKeyF9 = 0x43;
+constexpr uint8_t kKeyF10 = 0x44;
+constexpr uint8_t kKeyHome = 0x47;
+constexpr int16_t kMinutesPerSysopKey = 5;
+
+int32_t SecondsSinceMidnight() {
+    pc::TimeOfDay t = pc::DosGetTime();
+    return t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+int32_t SecondsBetween(int32_t start, int32_t end) { return end >= start ? end - start : end + kSecondsPerDay - start; }
+
+// Minute counts are 16-bit; a sum that leaves that range stays at its edge,
+// so that giving time to a caller near the top never wraps the count round
+// to a large negative one (which would end the door for time).
+int16_t ClampMinutes(int32_t minutes) {
+    return static_cast<int16_t>(std::clamp<int32_t>(minutes, std::numeric_limits<int16_t>::min(),
+                                                    std::numeric_limits<int16_t>::max()));
+}
+
+[[noreturn]] void EndForLimit(const char* message) {
+    DoorSetColor(14, 0);
+    DoorWriteLn("");
+    DoorWriteLn(message);
+    pc::Delay(kEndingPauseMs);
+    pc::Halt(kDoorExitCode);
+}
+
+void SysopKey(uint8_t extended_code) {
+    switch (extended_code) {
+        case kKeyAltD:
+            ShellToDos();
+            break;
+        case kKeyF6:
+            DoorSession.MinutesLeft = ClampMinutes(DoorSession.MinutesLeft - kMinutesPerSysopKey);
+            DrawStatusLine(false);
+            break;
+        case kKeyF7:
+            DoorSession.MinutesLeft = ClampMinutes(DoorSession.MinutesLeft + kMinutesPerSysopKey);
+            DrawStatusLine(false);
+            break;
+        case kKeyF9:
+            pc::Halt(kDoorExitCode);
+        case kKeyF10:
+            if (!ChatActive) ChatMode();
+            break;
+        case kKeyHome:
+            StatusHelpShown = !StatusHelpShown;
+            DrawStatusLine(true);
+            break;
+        default:
+            break;  // every other extended key does nothing
+    }
+}
+
+bool CallerByteReady() { return RemoteSession() && ComCharReady(); }
+
+}  // namespace
+
+int16_t MinutesOn() {
+    const StartTimeOfDay& st = DoorSession.StartTime;
+    int32_t start = st.Hour * 3600 + st.Minute * 60 + st.Second;
+    return static_cast<int16_t>(SecondsBetween(start, SecondsSinceMidnight()) / 60);
+}
+
+int16_t TimeLeft() { return ClampMinutes(int32_t{DoorSession.MinutesLeft} - MinutesOn()); }
+
+uint8_t LocalReadKey() {
+    uint8_t c = pc::KbdReadKey();
+    if (c != 0) return c;
+    SysopKey(pc::KbdReadKey());
+    return 0;
+}
+
+uint8_t DoorReadKey() {
+    for (;;) {  // one wait; a sysop key starts a fresh one
+        int32_t mark = SecondsSinceMidnight();
+        DrawStatusLine(false);
+        uint16_t periods = 0;
+        if (RemoteSession() && !CarrierDetected()) pc::Halt(kDoorExitCode);
+
+        while (!pc::KbdKeyPressed() && !CallerByteReady()) {
+            if (SecondsBetween(mark, SecondsSinceMidnight()) > kIdlePeriodSeconds) {
+                DrawStatusLine(false);
+                mark = SecondsSinceMidnight();
+                if (++periods == kIdlePeriodsToEnd) EndForLimit("Keyboard input time has expired!");
+            }
+            if (TimeLeft() < 1) EndForLimit("Sorry, your time has expired!");
+            pc::Idle();
+        }
+
+        // Asked again so that the console wins when both sides have a key.
+        if (!pc::KbdKeyPressed()) return ComReadChar();
+        uint8_t k = LocalReadKey();
+        if (k != 0) return k;
+    }
+}
