@@ -1,3 +1,191 @@
-// halvex-render: runs a file's bytes through the door's local ANSI emulation
-// and prints the resulting window. STUB: replaced by the emulation work.
-int main() { return 0; }
+// halvex-render [--rows N] [--json] FILE|-
+//
+// Runs the bytes of FILE (or standard input for "-"), exactly as they are,
+// through the door's own local ANSI interpreter onto an 80 x N console window
+// (N 1-1000, default 23: the door's window), starting cleared with the cursor
+// at (1, 1) and attribute 07h, and prints the window:
+//   default  N lines of UTF-8, CP437 glyphs as Unicode, trailing blanks cut;
+//   --json   {"cursor":{"x":X,"y":Y},"attr":A,"rows":[[[C,A],...],...]}.
+// Exit code 0; 2 with a one-line message on standard error when the file
+// cannot be read or the command line is wrong; 1 when the output cannot be
+// written.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "door/cp437.h"
+#include "door/io/local_ansi.h"
+#include "platform/host/host.h"
+#include "platform/pc.h"
+
+namespace {
+
+constexpr int kDefaultRows = 23;
+constexpr int kMaxRows = 1000;
+constexpr std::size_t kReadChunkBytes = 1 << 20;
+constexpr int kExitUnreadable = 2;
+constexpr int kExitUnwritable = 1;
+
+struct RenderArgs {
+    int rows = kDefaultRows;
+    bool json = false;
+    std::string file;
+};
+RenderArgs args;
+
+[[noreturn]] void UsageError(const std::string& why) {
+    std::fprintf(stderr, "halvex-render: %s (usage: halvex-render [--rows N] [--json] FILE|-)\n", why.c_str());
+    std::exit(kExitUnreadable);
+}
+
+bool ParseRows(const char* text, int& rows) {
+    char* end = nullptr;
+    errno = 0;
+    long value = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < 1 || value > kMaxRows) return false;
+    rows = static_cast<int>(value);
+    return true;
+}
+
+void ParseArgs(int argc, char** argv) {
+    bool have_file = false;
+    bool options_done = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string word = argv[i];
+        if (options_done) {
+            if (have_file) UsageError("more than one file named");
+            args.file = word;
+            have_file = true;
+        } else if (word == "--") {
+            options_done = true;
+        } else if (word == "--json") {
+            args.json = true;
+        } else if (word == "--rows" || word.rfind("--rows=", 0) == 0) {
+            const char* value = nullptr;
+            if (word == "--rows") {
+                if (i + 1 >= argc) UsageError("--rows needs a number");
+                value = argv[++i];
+            } else {
+                value = argv[i] + 7;
+            }
+            if (!ParseRows(value, args.rows)) UsageError(std::string("--rows must be 1-1000, not '") + value + "'");
+        } else if (word.size() > 1 && word[0] == '-' && !have_file) {
+            UsageError("unknown option '" + word + "'");
+        } else if (!have_file) {
+            args.file = word;
+            have_file = true;
+        } else {
+            UsageError("more than one file named");
+        }
+    }
+    if (!have_file) UsageError("no file named");
+}
+
+// UTF-8 forms of the 256 glyphs, worked out once.
+struct GlyphUtf8 {
+    char bytes[256][4] = {};
+    uint8_t length[256] = {};
+    constexpr GlyphUtf8() {
+        for (int b = 0; b < 256; ++b) length[b] = static_cast<uint8_t>(EncodeUtf8(Cp437ToUnicode[b], bytes[b]));
+    }
+};
+constexpr GlyphUtf8 kGlyphUtf8{};
+
+void AppendNumber(std::string& out, unsigned value) {
+    char digits[12];
+    int n = std::snprintf(digits, sizeof digits, "%u", value);
+    out.append(digits, static_cast<std::size_t>(n));
+}
+
+// A cell whose glyph is a plain blank (space, or NUL which the PC draws
+// blank) counts as trailing blank; FFh is a no-break space and is kept.
+constexpr bool IsBlankGlyph(uint8_t c) { return c == ' ' || c == 0; }
+
+std::string TextScreen(const uint8_t* cells) {
+    std::string out;
+    out.reserve(static_cast<std::size_t>(args.rows) * (pc::kScreenColumns * 3 + 1));
+    for (int y = 0; y < args.rows; ++y) {
+        const uint8_t* row = cells + static_cast<std::size_t>(y) * pc::kScreenColumns * 2;
+        int last = pc::kScreenColumns;
+        while (last > 0 && IsBlankGlyph(row[(last - 1) * 2])) --last;
+        for (int x = 0; x < last; ++x) {
+            uint8_t c = row[x * 2];
+            out.append(kGlyphUtf8.bytes[c], kGlyphUtf8.length[c]);
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+std::string JsonScreen(const uint8_t* cells) {
+    std::string out;
+    out.reserve(static_cast<std::size_t>(args.rows) * pc::kScreenColumns * 10 + 64);
+    out += "{\"cursor\":{\"x\":";
+    AppendNumber(out, static_cast<unsigned>(pc::ConWhereX()));
+    out += ",\"y\":";
+    AppendNumber(out, static_cast<unsigned>(pc::ConWhereY()));
+    out += "},\"attr\":";
+    AppendNumber(out, pc::TextAttr);
+    out += ",\"rows\":[";
+    for (int y = 0; y < args.rows; ++y) {
+        if (y) out += ',';
+        out += '[';
+        const uint8_t* row = cells + static_cast<std::size_t>(y) * pc::kScreenColumns * 2;
+        for (int x = 0; x < pc::kScreenColumns; ++x) {
+            if (x) out += ',';
+            out += '[';
+            AppendNumber(out, row[x * 2]);
+            out += ',';
+            AppendNumber(out, row[x * 2 + 1]);
+            out += ']';
+        }
+        out += ']';
+    }
+    out += "]}\n";
+    return out;
+}
+
+[[noreturn]] void Unreadable(const char* why) {
+    std::fprintf(stderr, "halvex-render: cannot read %s: %s\n",
+                 args.file == "-" ? "standard input" : args.file.c_str(), why);
+    pc::Halt(kExitUnreadable);
+}
+
+void RenderProgram() {
+    // Nothing goes to the terminal as plain lines: the window is the output.
+    pc::ConTakeOver();
+    pc::ConWindow(1, 1, pc::kScreenColumns, args.rows);
+    pc::TextAttr = 0x07;
+    pc::ConClrScr();
+
+    FILE* in = args.file == "-" ? stdin : std::fopen(args.file.c_str(), "rb");
+    if (!in) Unreadable(std::strerror(errno));
+    std::vector<uint8_t> chunk(kReadChunkBytes);
+    for (;;) {
+        std::size_t got = std::fread(chunk.data(), 1, chunk.size(), in);
+        if (got > 0) LocalWriteBytes(chunk.data(), got);
+        if (got < chunk.size()) {
+            if (std::ferror(in)) Unreadable(std::strerror(errno));
+            break;
+        }
+    }
+    if (in != stdin) std::fclose(in);
+
+    uint16_t segment = pc::VideoModeAtStart() == 7 ? pc::kMonoVideoSegment : pc::kColorVideoSegment;
+    const uint8_t* cells = pc::VideoMemory(segment);
+    std::string out = args.json ? JsonScreen(cells) : TextScreen(cells);
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "halvex-render: cannot write the output: %s\n", std::strerror(errno));
+        pc::Halt(kExitUnwritable);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ParseArgs(argc, argv);
+    pc::host::Run(argc, argv, RenderProgram, pc::host::RunOptions{args.rows, /*headless=*/true});
+}

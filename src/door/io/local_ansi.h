@@ -1,17 +1,34 @@
 // The door's own small ANSI interpreter onto the local console window.
+//
+// It takes a fixed subset (cursor moves, cursor position, save and restore,
+// clear window, clear to end of line, colours) and drops everything else.
+// It works byte by byte and keeps its state between calls, so a sequence may
+// arrive split over several writes. It changes the screen only through the
+// console's operations (pc::ConWriteChar, pc::ConGotoXY, ...), so it can
+// never draw outside the console's window.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "door/string255.h"
 
+// The escape sequence collected so far; its length is the interpreter's state:
+// 0 text, 1 ESC seen, 2 ESC [ seen, 3 or more parameter characters seen.
+// Characters past the 255th are not stored; the sequence still ends at its
+// final byte.
 extern String255 EscBuffer;
+// The cursor saved by ESC[s, in window coordinates. Before the first ESC[s
+// they hold (1, 1), so ESC[u homes the cursor.
 extern int16_t SavedCursorX;
 extern int16_t SavedCursorY;
 
+// Feeds the bytes of text, first to last, to LocalAnsiChar.
 void LocalWrite(const String255& text);
 // The same for a run of bytes of any length (halvex-render feeds whole files).
 void LocalWriteBytes(const uint8_t* bytes, std::size_t count);
+// The interpreter: one byte in, effects on the console and on EscBuffer.
 void LocalAnsiChar(uint8_t b);
-// Leading decimal digits of text as a 16-bit number (wrapping); text keeps the rest.
+// Leading decimal digits of text as a 16-bit number (wrapping modulo 65536,
+// 0 when text does not start with a digit); text keeps the rest.
 uint16_t TakeNumber(String255& text);
