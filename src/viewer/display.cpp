@@ -1,6 +1,157 @@
-// STUB: replaced by the viewer work.
+// The display of one ANSI file: read it whole under a lock, close it, then
+// send it line by line to both sides. Music lines are not shown as text: the
+// music goes to the caller in a wrapping of its own and plays on the local
+// speaker while the sysop's Num Lock is on.
 #include "viewer/display.h"
 
-void ViewAnsiFile(const String255&) {}
-bool NumLockOn() { return false; }
-void ParkCursor() {}
+#include <string_view>
+
+#include "door/io/dual_output.h"
+#include "door/io/input.h"
+#include "door/session/session.h"
+#include "platform/pc.h"
+#include "sharefile/fileexists.h"
+#include "sharefile/sharetext.h"
+#include "viewer/furniture.h"
+#include "viewer/music.h"
+#include "viewer/viewer.h"
+
+namespace {
+
+constexpr std::string_view kMusicIntroducer = "\x1B[M";
+constexpr char kMusicTerminator = 0x0E;
+constexpr uint16_t kReadOnly = 0x00;
+constexpr uint16_t kDenyNone = 0x40;
+
+// The two file errors that end the door are the sysop's business: one line on
+// the local console only, nothing to the caller.
+[[noreturn]] void LocalFileError(const char* what, const String255& file_name) {
+    pc::ConWriteText(what);
+    for (std::size_t i = 0; i < file_name.len; ++i) pc::ConWriteChar(file_name[i]);
+    pc::ConWriteText("\r\n");
+    pc::Halt(0);
+}
+
+void FileErrorScreen(const String255& file_name) {
+    DoorSetColor(0, 0);
+    DoorClrScr();
+    DoorSetColor(12, 0);
+    CenterText(5, "FILE ERROR!");
+    DoorSetColor(2, 0);
+    CenterText(7, String255("Please inform the SysOp of ") + DoorSession.BbsName);
+    DoorSetColor(2, 0);
+    CenterText(8, "that the file");
+    DoorSetColor(15, 0);
+    CenterText(9, file_name);
+    DoorSetColor(2, 0);
+    CenterText(10, "is somehow misnamed or has been erased.");
+    DoorSetColor(9, 0);
+    CenterText(18, "Press <any key> to return to Selection Menu");
+    ParkCursor();
+    LastKey = DoorReadKey();
+    DoorSetColor(0, 0);
+    DoorClrScr();
+}
+
+}  // namespace
+
+bool AnsiLines::Full() const {
+    return lines.size() >= kMaxAnsiLines || text.size() + 255 > kMaxAnsiTextBytes;
+}
+
+String255 AnsiLines::Line(std::size_t i) const {
+    String255 s;
+    s.Assign(text.data() + lines[i].first, lines[i].second);
+    return s;
+}
+
+bool AppendAnsiLine(AnsiLines& store, const String255& line) {
+    if (store.Full()) return false;
+    uint8_t len = line.len;
+    if (len > 0 && line[0] == '@') len = 0;
+    store.lines.emplace_back(static_cast<uint32_t>(store.text.size()), len);
+    store.text.append(reinterpret_cast<const char*>(line.ch), len);
+    return true;
+}
+
+AnsiLineCut CutAnsiLine(const String255& line, bool& in_music) {
+    std::string_view text = line.view();
+    AnsiLineCut cut;
+    std::size_t intro = text.find(kMusicIntroducer);
+    if (!in_music) in_music = intro != std::string_view::npos;
+    if (in_music) {
+        std::string_view music = intro != std::string_view::npos ? text.substr(intro + kMusicIntroducer.size()) : text;
+        std::size_t end = music.find(kMusicTerminator);
+        if (end != std::string_view::npos) music = music.substr(0, end);
+        cut.kind = AnsiLineCut::Kind::Music;
+        cut.music = String255(music);
+        in_music = text.find(kMusicTerminator) == std::string_view::npos;
+    } else if (!text.empty()) {
+        cut.kind = AnsiLineCut::Kind::Text;
+    }
+    return cut;
+}
+
+bool NumLockOn() { return (pc::KbdShiftState() & pc::kShiftNumLock) != 0; }
+
+void ParkCursor() {
+    if (DoorSession.AnsiEnabled) DoorGotoXY(1, 23);
+}
+
+void SendAnsiLines(const AnsiLines& store) {
+    bool in_music = false;
+    for (std::size_t i = 0; i < store.Count(); ++i) {
+        String255 line = store.Line(i);
+        AnsiLineCut cut = CutAnsiLine(line, in_music);
+        switch (cut.kind) {
+            case AnsiLineCut::Kind::Music:
+                if (NumLockOn()) PlayMusic(cut.music);
+                ParkCursor();
+                // Three writes rather than one joined text: the wrapping and
+                // a long music text together exceed 255 characters, and the
+                // terminator and the reset must never be cut off.
+                DoorWrite("\x1B[0;5;30m\x1B[M");
+                DoorWrite(cut.music);
+                DoorWrite("\x0E\x1B[0m");
+                break;
+            case AnsiLineCut::Kind::Text:
+                DoorWriteLn(line);
+                break;
+            case AnsiLineCut::Kind::Skip:
+                break;
+        }
+    }
+}
+
+void ViewAnsiFile(const String255& file_name) {
+    if (!FileExists(file_name)) {
+        FileErrorScreen(file_name);
+        return;
+    }
+    DoorClrScr();
+    DoorWriteLn("Reading ANSI file...");
+    TextFileRecord file;
+    if (!OpenSharedText(file, file_name, kReadOnly, kDenyNone)) LocalFileError("Error opening file: ", file_name);
+    if (LockWholeFile(file) != 0) {
+        TextClose(file);
+        LocalFileError("Read Error: ", file_name);
+    }
+    // The whole file is read before anything is sent, so the lock is held
+    // only while reading and never during the slow output to the caller.
+    AnsiLines store;
+    do {
+        if (!AppendAnsiLine(store, TextReadLine(file))) break;
+    } while (!TextEof(file));
+    UnlockWholeFile(file);
+    TextClose(file);
+
+    DoorClrScr();
+    SendAnsiLines(store);
+    store = AnsiLines();
+
+    DoorSetColor(15, 3);
+    CenterText(23, "Press <any key> to return to Selection Menu");
+    LastKey = DoorReadKey();
+    DoorSetColor(0, 0);
+    DoorClrScr();
+}

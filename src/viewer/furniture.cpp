@@ -1,10 +1,147 @@
-// STUB: replaced by the viewer work.
+// The viewer's small screens and drawing routines: the ANSI prompt, the menu
+// header, centred text and frames. Everything goes through the dual output,
+// so the caller and the local screen see the same bytes.
 #include "viewer/furniture.h"
+
+#include <cstring>
+
+#include "door/io/dual_output.h"
+#include "door/io/input.h"
+#include "door/session/session.h"
+#include "viewer/viewer.h"
 
 const char* const FrameSets[6] = {"\xDA\xBF\xC4\xB3\xC0\xD9", "\xC9\xBB\xCD\xBA\xC8\xBC",
                                   "\xD5\xB8\xCD\xB3\xD4\xBE", "\xD6\xB7\xC4\xBA\xD3\xBD",
                                   "\xDB\xDB\xDB\xDB\xDB\xDB", "\xFE\xFE\xFE\xFE\xFE\xFE"};
-bool AnsiPrompt() { return true; }
-void DrawHeader(const String255&) {}
-void CenterText(int16_t, const String255&) {}
-void DrawBox(const char*, int16_t, int16_t, int16_t, int16_t, int16_t, int16_t) {}
+
+// Row 2 of every menu screen.
+const char* const HeaderNotice = "All art remains the property of its artists";
+
+namespace {
+
+constexpr uint8_t kKeyEnter = 0x0D;
+constexpr uint8_t kKeyEsc = 0x1B;
+
+// A frame set shorter than six characters draws blanks for the missing ones
+// instead of reading past its end.
+char FrameChar(const char* set, int index) {
+    if (set == nullptr) return ' ';
+    std::size_t len = strnlen(set, 6);
+    return index < static_cast<int>(len) ? set[index] : ' ';
+}
+
+}  // namespace
+
+bool AnsiPrompt() {
+    if (DoorSession.AnsiEnabled) return true;
+    DoorClrScr();
+    for (int i = 0; i < 6; ++i) DoorWriteLn("");
+    DoorWriteLn(String255("                        This door requires ANSI graphics, ") +
+                DoorSession.FirstName + String255("."));
+    DoorWriteLn("                        In order to enter this door it will be");
+    DoorWriteLn("                        necessary for ANSI to be activated.");
+    DoorWriteLn("");
+    DoorWriteLn("            Press: ");
+    DoorWriteLn("                Y   or <ENTER>  turn on ANSI and continue into the door.");
+    DoorWriteLn("                N   or  <ESC>   leave ANSI inactive and return");
+    DoorWriteLn(String255("                                to ") + DoorSession.BbsName + String255("."));
+    DoorWriteLn("");
+    DoorWrite("              Activate ANSI? (Y/n) ");
+    for (;;) {
+        LastKey = DoorReadKey();
+        if (LastKey == 'n') LastKey = 'N';
+        if (LastKey == 'y') LastKey = 'Y';
+        if (LastKey == kKeyEnter) LastKey = 'Y';
+        if (LastKey == kKeyEsc) LastKey = 'N';
+        if (LastKey == 'Y') {
+            DoorSession.AnsiEnabled = 1;
+            break;
+        }
+        if (LastKey == 'N') {
+            DoorSession.AnsiEnabled = 0;
+            break;
+        }
+    }
+    DoorWriteLn(LastKey == 'Y' ? "Y" : "N");
+    return DoorSession.AnsiEnabled != 0;
+}
+
+void DrawHeader(const String255& title) {
+    DoorSetColor(0, 0);
+    DoorClrScr();
+    DoorSetColor(11, 0);
+    CenterText(1, title);
+    DoorSetColor(5, 0);
+    CenterText(2, HeaderNotice);
+    DoorSetColor(14, 0);
+    DoorWriteLn("");
+    DoorSetColor(7, 0);
+    DoorWriteLn("");
+}
+
+// A text longer than 81 characters would need a column left of the screen.
+// It is put in column 1 and cut to the 80 characters that fit on its row, so
+// that it never runs over the rows below it (a file name on the error screen
+// would otherwise overwrite the next message, and a long board name the
+// footer). Without ANSI the text is written whole and the caller's terminal
+// wraps it.
+void CenterText(int16_t row, const String255& text) {
+    int half = static_cast<int>(text.len) / 2;
+    if (DoorSession.AnsiEnabled) {
+        if (text.len > 81) {
+            DoorGotoXY(1, row);
+            String255 cut;
+            cut.Assign(reinterpret_cast<const char*>(text.ch), 80);
+            DoorWrite(cut);
+            return;
+        }
+        DoorGotoXY(static_cast<int16_t>(41 - half), row);
+        DoorWrite(text);
+    } else {
+        int blanks = 40 - half;
+        for (int i = 0; i < blanks; ++i) DoorWrite(" ");
+        DoorWriteLn(text);
+    }
+}
+
+namespace {
+// A frame edge: its corner, the line, the other corner. Written in pieces so
+// that no width is cut at 255 characters.
+void WriteFrameEdge(char left, char fill, int inner, char right) {
+    String255 piece;
+    piece += left;
+    for (int i = 0; i < inner; ++i) {
+        if (piece.len == 255) {
+            DoorWrite(piece);
+            piece = String255();
+        }
+        piece += fill;
+    }
+    if (piece.len == 255) {
+        DoorWrite(piece);
+        piece = String255();
+    }
+    piece += right;
+    DoorWrite(piece);
+}
+}  // namespace
+
+void DrawBox(const char* set, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t fg, int16_t bg) {
+    int16_t saved_fg = DoorGetFore();
+    int16_t saved_bg = DoorGetBack();
+    DoorSetColor(fg, bg);
+    int inner = x2 - x1 - 1;
+    DoorGotoXY(x1, y1);
+    WriteFrameEdge(FrameChar(set, 0), FrameChar(set, 2), inner, FrameChar(set, 1));
+    String255 side;
+    side += FrameChar(set, 3);
+    for (int row = y1 + 1; row <= y2 - 1; ++row) {
+        DoorGotoXY(x1, static_cast<int16_t>(row));
+        DoorWrite(side);
+        DoorGotoXY(x2, static_cast<int16_t>(row));
+        DoorWrite(side);
+    }
+    DoorGotoXY(x1, y2);
+    WriteFrameEdge(FrameChar(set, 4), FrameChar(set, 2), inner, FrameChar(set, 5));
+    DoorSetColor(saved_fg, saved_bg);
+}

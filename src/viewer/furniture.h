@@ -6,6 +6,7 @@
 #include "door/string255.h"
 
 extern const char* const FrameSets[6];   // six characters each, CP437
+extern const char* const HeaderNotice;   // row 2 of every menu screen
 
 bool AnsiPrompt();
 void DrawHeader(const String255& title);

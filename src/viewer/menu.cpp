@@ -1,6 +1,265 @@
-// STUB: replaced by the viewer work.
+// The selection menu: reads a list file, keeps the entries the caller may
+// see, shows their descriptions eleven to a page in a frame, moves a pair of
+// arrows with "2" and "8", and returns the name behind the chosen entry.
 #include "viewer/menu.h"
 
-String255 SelectFromList(const String255&, const String255&) { return {}; }
-ListLine ParseListLine(const String255&) { return {}; }
-bool ListFileFound(const String255&) { return false; }
+#include <string>
+#include <vector>
+
+#include "door/io/dual_output.h"
+#include "door/io/input.h"
+#include "door/session/session.h"
+#include "platform/pc.h"
+#include "viewer/furniture.h"
+
+namespace {
+
+constexpr uint8_t kKeyNone = 255;
+constexpr uint8_t kKeyEnter = 0x0D;
+constexpr uint8_t kKeyEsc = 0x1B;
+constexpr uint8_t kKeyDown = '2';
+constexpr uint8_t kKeyUp = '8';
+constexpr int16_t kFirstRow = 10;
+constexpr int16_t kLastRow = 20;
+constexpr int16_t kMarkerColumn = 67;
+constexpr uint16_t kReadChunkBytes = 4096;
+
+// Entries live in one array in file order; the neighbours of an entry are the
+// elements beside it, so moving, paging and drawing a page never walk the
+// list from its start.
+struct MenuEntry {
+    String255 Name;
+    std::string Description;
+    int16_t Level = 0;
+};
+
+void DrawMenuFrame(const String255& title) {
+    DoorSetColor(10, 0);
+    CenterText(8, title);
+    DrawBox(FrameSets[2], 15, 9, 66, 21, 1, 0);
+    DoorSetColor(13, 0);
+    CenterText(22, "<2>-Down  <8>-Up  <ENTER>-Select  <ESC>-Exit");
+}
+
+void DrawSelectionArrows(int16_t row) {
+    DoorGotoXY(12, row);
+    DoorWrite("\xC4\xC4>");
+    DoorGotoXY(67, row);
+    DoorWrite("<\xC4\xC4");
+}
+
+void EraseSelectionArrows(int16_t row) {
+    DoorGotoXY(12, row);
+    DoorWrite("   ");
+    DoorGotoXY(67, row);
+    DoorWrite("   ");
+}
+
+void ShowMarker(int16_t row, char arrow) {
+    DoorGotoXY(kMarkerColumn, row);
+    DoorSetColor(0, 7);
+    DoorWrite(String255(std::string_view(&arrow, 1)));
+    DoorSetColor(15, 0);
+}
+
+void HideMarker(int16_t row) {
+    DoorGotoXY(kMarkerColumn, row);
+    DoorSetColor(0, 0);
+    DoorWrite(" ");
+    DoorSetColor(15, 0);
+}
+
+void ShowUpMarker() { ShowMarker(9, '\x18'); }
+void HideUpMarker() { HideMarker(9); }
+void ShowDownMarker() { ShowMarker(21, '\x19'); }
+void HideDownMarker() { HideMarker(21); }
+
+void ClearArea(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+    int width = x2 - x1 + 1;
+    if (width > 77) width = 77;
+    String255 blanks;
+    for (int i = 0; i < width; ++i) blanks += ' ';
+    for (int16_t row = y1; row <= y2; ++row) {
+        DoorGotoXY(x1, row);
+        DoorWrite(blanks);
+    }
+}
+
+void UpdateMarkers(int page, int page_count) {
+    if (page > 1) ShowUpMarker(); else HideUpMarker();
+    if (page < page_count) ShowDownMarker(); else HideDownMarker();
+}
+
+// The descriptions of one page, from entry first, on rows 10 onwards.
+void ListPage(const std::vector<MenuEntry>& entries, std::size_t first) {
+    std::size_t rows = entries.size() - first;
+    if (rows > static_cast<std::size_t>(kMenuRowsPerPage)) rows = kMenuRowsPerPage;
+    for (std::size_t i = 0; i < rows; ++i)
+        CenterText(static_cast<int16_t>(kFirstRow + i), String255(entries[first + i].Description));
+}
+
+void NoFilesToView() {
+    DoorSetColor(15, 4);
+    CenterText(10, "                 No files to view                 ");
+    DoorSetColor(2, 0);
+    CenterText(18, "Press <any key> to return to");
+    DoorSetColor(11, 0);
+    CenterText(19, DoorSession.BbsName);
+    DoorSetColor(0, 0);
+    for (;;) {
+        uint8_t key = DoorReadKey();
+        if (key != kKeyNone || DoorSession.MinutesLeft == 1) break;
+    }
+    DoorSetColor(7, 0);
+}
+
+// Reads the list file with the plain open (no sharing mode, no lock, no
+// retry). A file that the directory lists but that cannot be opened (held
+// exclusively by another program, no read permission) gives false, and the
+// caller gets the "No files to view" screen as for a missing list. A read
+// error ends the reading: the entries read so far are listed.
+bool ReadListFile(const String255& file_name, std::vector<MenuEntry>& entries) {
+    uint16_t handle = 0;
+    if (pc::DosOpen(file_name.str(), 0x00, handle) != pc::dos::kOk) return false;
+    TextLineSplitter splitter;
+    auto take = [&](const String255& line) {
+        if (line.empty() || entries.size() >= kMaxMenuEntries) return;
+        ListLine parsed = ParseListLine(line);
+        if (DoorSession.SecurityLevel < parsed.Level) return;
+        entries.push_back(MenuEntry{parsed.Name, parsed.Description.str(), parsed.Level});
+    };
+    uint8_t buffer[kReadChunkBytes];
+    for (;;) {
+        uint16_t got = 0;
+        if (pc::DosRead(handle, buffer, kReadChunkBytes, got) != pc::dos::kOk || got == 0) {
+            splitter.Finish(take);
+            break;
+        }
+        if (!splitter.Feed(buffer, got, take)) break;
+    }
+    pc::DosClose(handle);
+    return true;
+}
+
+}  // namespace
+
+int16_t ParseListLevel(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    int base = 10;
+    if (i < text.size() && text[i] == '$') {
+        base = 16;
+        ++i;
+    }
+    if (i == text.size()) return 0;
+    // Saturates far beyond the 16-bit range, so any run of digits is safe.
+    constexpr int64_t kCeiling = 1'000'000;
+    int64_t value = 0;
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        int digit = -1;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (digit < 0) return 0;
+        value = value * base + digit;
+        if (value > kCeiling) value = kCeiling;
+    }
+    if (negative) value = -value;
+    if (value > INT16_MAX) return INT16_MAX;
+    if (value < INT16_MIN) return INT16_MIN;
+    return static_cast<int16_t>(value);
+}
+
+ListLine ParseListLine(const String255& line) {
+    std::string_view text = line.view();
+    ListLine result;
+    std::size_t first = text.find(',');
+    if (first == std::string_view::npos) {
+        result.Level = ParseListLevel(text);
+        return result;
+    }
+    result.Name = String255(text.substr(0, first));
+    std::string_view rest = text.substr(first + 1);
+    std::size_t second = rest.find(',');
+    if (second == std::string_view::npos) {
+        result.Level = ParseListLevel(rest);
+        return result;
+    }
+    result.Description = String255(rest.substr(0, std::min(second, kMenuDescriptionChars)));
+    result.Level = ParseListLevel(rest.substr(second + 1));
+    return result;
+}
+
+bool ListFileFound(const String255& name) {
+    pc::DosSearchRec found;
+    return pc::DosFindFirst(name.str(), 0, found) == pc::dos::kOk;
+}
+
+String255 SelectFromList(const String255& file_name, const String255& title) {
+    String255 result;
+    DrawMenuFrame(title);
+    std::vector<MenuEntry> entries;
+    if (!ListFileFound(file_name) || !ReadListFile(file_name, entries) || entries.empty()) {
+        NoFilesToView();
+        return result;
+    }
+    const std::size_t count = entries.size();
+    const int page_count = static_cast<int>((count + kMenuRowsPerPage - 1) / kMenuRowsPerPage);
+    int page = 1;
+    DoorSetColor(15, 0);
+    ListPage(entries, 0);
+    if (page_count > 1) ShowDownMarker();
+    int16_t sel_row = kFirstRow;
+    std::size_t current = 0;
+    DrawSelectionArrows(sel_row);
+
+    uint8_t key = kKeyNone;
+    for (;;) {
+        key = DoorReadKey();
+        if (key == kKeyNone) continue;
+        if (key == kKeyDown && current + 1 < count) {
+            if (sel_row < kLastRow) {
+                EraseSelectionArrows(sel_row);
+                ++sel_row;
+                ++current;
+                DrawSelectionArrows(sel_row);
+            } else if (page + 1 <= page_count) {
+                ClearArea(16, kFirstRow, 65, kLastRow);
+                ++page;
+                UpdateMarkers(page, page_count);
+                EraseSelectionArrows(kLastRow);
+                sel_row = kFirstRow;
+                ++current;
+                DrawSelectionArrows(sel_row);
+                ListPage(entries, current);
+            }
+        } else if (key == kKeyUp && current > 0) {
+            if (sel_row > kFirstRow) {
+                EraseSelectionArrows(sel_row);
+                --sel_row;
+                --current;
+                DrawSelectionArrows(sel_row);
+            } else {
+                EraseSelectionArrows(kFirstRow);
+                ClearArea(16, kFirstRow, 65, kLastRow);
+                std::size_t remembered = current - 1;
+                std::size_t first = current - kMenuRowsPerPage;
+                sel_row = kLastRow;
+                --page;
+                ListPage(entries, first);
+                DrawSelectionArrows(kLastRow);
+                current = remembered;
+                UpdateMarkers(page, page_count);
+            }
+        }
+        if (key == kKeyEnter || key == kKeyEsc || DoorSession.MinutesLeft == 1) break;
+    }
+    if (key == kKeyEnter) result = entries[current].Name;
+    return result;
+}

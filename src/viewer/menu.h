@@ -1,16 +1,79 @@
-// The selection menu over list files.
+// The selection menu over list files (CATEGORY.DAT and the category lists).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "door/string255.h"
 
 struct ListLine {
     String255 Name;
-    String255 Description;
+    String255 Description;   // at most 50 characters
     int16_t Level = 0;
 };
 
 String255 SelectFromList(const String255& file_name, const String255& title);
 ListLine ParseListLine(const String255& line);
 bool ListFileFound(const String255& name);
+
+// The level field: blanks first, an optional sign, then decimal digits or "$"
+// and hexadecimal digits, nothing else; anything that is not such a number
+// reads as 0. A number beyond the 16-bit range is held at -32768 or 32767.
+int16_t ParseListLevel(std::string_view text);
+
+constexpr std::size_t kMenuDescriptionChars = 50;
+constexpr int kMenuRowsPerPage = 11;
+// A list with more visible entries than this shows the first ones only, so
+// that a runaway list file cannot take the door's memory.
+constexpr std::size_t kMaxMenuEntries = 65535;
+
+// The DOS text-line rules that list files are read by, fed in pieces: a line
+// ends at CR and an LF right after it is skipped, an LF alone belongs to the
+// line, Ctrl-Z or the end of the data ends the file, and only the first 255
+// characters of a line are kept (the rest up to its CR is skipped). A file
+// yields the lines that a loop of "while not end of file: read line" gives:
+// no line at all for empty data, none after a final CR.
+struct TextLineSplitter {
+    enum class State : uint8_t { Collect, Skip, AfterCr, Ended };
+    State state = State::Collect;
+    String255 line;
+
+    // Splits bytes, calling on_line(const String255&) for every line that is
+    // complete. Returns false once a Ctrl-Z has ended the file.
+    template <typename OnLine>
+    bool Feed(const uint8_t* bytes, std::size_t count, OnLine&& on_line) {
+        for (std::size_t i = 0; i < count && state != State::Ended; ++i) {
+            uint8_t b = bytes[i];
+            if (state == State::AfterCr) {
+                state = State::Collect;
+                if (b == 0x0A) continue;
+            }
+            if (b == 0x1A) {
+                Finish(on_line);
+                state = State::Ended;
+                break;
+            }
+            if (b == 0x0D) {
+                on_line(static_cast<const String255&>(line));
+                line = String255();
+                state = State::AfterCr;
+                continue;
+            }
+            if (state == State::Collect) {
+                line += static_cast<char>(b);
+                if (line.len == 255) state = State::Skip;
+            }
+        }
+        return state != State::Ended;
+    }
+
+    // The end of the data: a line that has begun is a line.
+    template <typename OnLine>
+    void Finish(OnLine&& on_line) {
+        if ((state == State::Collect && line.len > 0) || state == State::Skip)
+            on_line(static_cast<const String255&>(line));
+        line = String255();
+        state = State::Ended;
+    }
+};
