@@ -1,0 +1,341 @@
+// DOS file handles on host descriptors: open with access and sharing modes,
+// read, write, seek, close, and region locks.
+//
+// Sharing modes and region locks are open-file-description locks
+// (F_OFD_SETLK), so they belong to one DOS handle, not to the process: two
+// opens of one file in this process behave as two DOS handles, and every
+// other door process sees them.
+//
+// Sharing modes. Each handle holds shared locks on marker bytes far above
+// any offset a DOS program can reach (2^62 and up): one byte for "has read
+// access", one for "has write access", one for "denies read", one for
+// "denies write". An open takes its own markers first and then tests the
+// opposite markers of every other handle; it fails when its access meets
+// another's denial or its denial meets another's access. Two opens racing
+// each other can at worst both fail (and retry), never both succeed.
+// Compatibility mode counts as deny write for a read-only open and as deny
+// read/write otherwise; unlike DOS it does not tell handles of one process
+// from handles of another. A sharing conflict on open gives DOS error 5
+// (access denied), as DOS's open call reports it.
+//
+// Region locks. DOS locks are exclusive. A descriptor opened for reading
+// only cannot hold an exclusive host lock, so a DOS lock is a shared host
+// lock on the region followed by a test that no other handle holds any lock
+// overlapping it (rolled back on conflict): two handles never both hold an
+// overlapping region. A conflict gives 33 (lock violation). Reads and writes
+// into a region that another handle has locked fail with 33, as under SHARE.
+//
+// Host descriptors are opened read/write where the host allows it for a
+// write-only DOS handle (locks need read access on the host); the DOS access
+// mode is enforced here. Files that are not regular files (directories,
+// FIFOs, devices) are refused with access denied, so no open can block.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/dos_internal.h"
+#include "platform/machine.h"
+
+namespace pc {
+namespace dosfs {
+void EnsureBooted();
+namespace {
+
+constexpr uint16_t kFirstHandle = 5;    // 0-4 are DOS's standard devices
+constexpr uint16_t kHandleLimit = 255;  // handles 5-254
+constexpr uint16_t kInvalidFunction = 1;
+constexpr uint16_t kInvalidAccessCode = 12;
+
+constexpr off_t kMarkerBase = off_t{1} << 62;
+constexpr off_t kMarkerReadAccess = kMarkerBase + 0;
+constexpr off_t kMarkerWriteAccess = kMarkerBase + 1;
+constexpr off_t kMarkerDenyRead = kMarkerBase + 2;
+constexpr off_t kMarkerDenyWrite = kMarkerBase + 3;
+
+struct Region {
+    uint64_t offset = 0;
+    uint64_t length = 0;
+};
+
+struct OpenFile {
+    int fd = -1;
+    bool can_read = false;       // DOS access
+    bool can_write = false;
+    bool host_readable = false;  // the descriptor may take shared locks
+    std::vector<Region> locks;
+};
+
+OpenFile* files[kHandleLimit] = {};
+
+OpenFile* Find(uint16_t handle) {
+    if (handle < kFirstHandle || handle >= kHandleLimit) return nullptr;
+    return files[handle];
+}
+
+bool SetLock(int fd, short type, off_t start, off_t length) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = length;
+    return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// Whether a handle other than this descriptor's holds a lock overlapping the range.
+bool OtherHolds(int fd, off_t start, off_t length) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = length;
+    if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
+    return fl.l_type != F_UNLCK;
+}
+
+bool ShareConflict(const OpenFile& f, uint8_t sharing) {
+    bool deny_read = false, deny_write = false;
+    switch (sharing) {
+        case 0: deny_write = true; deny_read = f.can_write; break;  // compatibility
+        case 1: deny_read = deny_write = true; break;
+        case 2: deny_write = true; break;
+        case 3: deny_read = true; break;
+        default: break;                                               // deny none
+    }
+    if (f.host_readable) {
+        if (f.can_read) SetLock(f.fd, F_RDLCK, kMarkerReadAccess, 1);
+        if (f.can_write) SetLock(f.fd, F_RDLCK, kMarkerWriteAccess, 1);
+        if (deny_read) SetLock(f.fd, F_RDLCK, kMarkerDenyRead, 1);
+        if (deny_write) SetLock(f.fd, F_RDLCK, kMarkerDenyWrite, 1);
+    }
+    return (f.can_read && OtherHolds(f.fd, kMarkerDenyRead, 1)) ||
+           (f.can_write && OtherHolds(f.fd, kMarkerDenyWrite, 1)) ||
+           (deny_read && OtherHolds(f.fd, kMarkerReadAccess, 1)) ||
+           (deny_write && OtherHolds(f.fd, kMarkerWriteAccess, 1));
+}
+
+bool HasWildcard(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
+
+int FreeHandle() {
+    for (uint16_t h = kFirstHandle; h < kHandleLimit; ++h)
+        if (!files[h]) return h;
+    return -1;
+}
+
+// Checks the descriptor is a regular file, takes the sharing markers and
+// gives it a handle; closes it on any failure.
+uint16_t Adopt(int fd, bool can_read, bool can_write, bool host_readable, uint8_t sharing, uint16_t& handle) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return dos::kAccessDenied;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    auto* f = new OpenFile;
+    f->fd = fd;
+    f->can_read = can_read;
+    f->can_write = can_write;
+    f->host_readable = host_readable;
+    if (ShareLoaded() && ShareConflict(*f, sharing)) {
+        close(fd);
+        delete f;
+        return dos::kAccessDenied;
+    }
+    int h = FreeHandle();
+    if (h < 0) {
+        close(fd);
+        delete f;
+        return dos::kTooManyOpenFiles;
+    }
+    files[h] = f;
+    handle = static_cast<uint16_t>(h);
+    return dos::kOk;
+}
+
+int OpenHost(const std::string& path, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Whether another handle has locked part of the count bytes at the file position.
+bool RegionBlocked(const OpenFile& f, uint16_t count) {
+    if (count == 0 || !ShareLoaded()) return false;
+    off_t pos = lseek(f.fd, 0, SEEK_CUR);
+    if (pos < 0) return false;
+    return OtherHolds(f.fd, pos, count);
+}
+
+}  // namespace
+
+void ResetFiles() {
+    for (auto& f : files) {
+        if (f) close(f->fd);
+        delete f;
+        f = nullptr;
+    }
+}
+
+}  // namespace dosfs
+
+using dosfs::files;
+
+uint16_t DosOpen(const std::string& name, uint8_t mode, uint16_t& handle) {
+    dosfs::EnsureBooted();
+    uint8_t access = mode & 0x07;
+    uint8_t sharing = static_cast<uint8_t>((mode >> 4) & 0x07);
+    if (access > 2 || sharing > 4) return dosfs::kInvalidAccessCode;
+    if (name.empty() || dosfs::HasWildcard(name)) return dos::kFileNotFound;
+    dosfs::HostName host;
+    if (uint16_t rc = dosfs::Resolve(name, host)) return rc;
+    if (!host.exists) return dos::kFileNotFound;
+    bool can_read = access != 1, can_write = access != 0;
+    int fd = -1;
+    bool host_readable = can_read;
+    if (access == 0) {
+        fd = dosfs::OpenHost(host.path, O_RDONLY);
+    } else if (access == 2) {
+        fd = dosfs::OpenHost(host.path, O_RDWR);
+    } else {
+        fd = dosfs::OpenHost(host.path, O_RDWR);
+        host_readable = fd >= 0;
+        if (fd < 0 && errno == EACCES) fd = dosfs::OpenHost(host.path, O_WRONLY);
+    }
+    if (fd < 0) return dosfs::FromErrno(errno, dosfs::Call::Open);
+    return dosfs::Adopt(fd, can_read, can_write, host_readable, sharing, handle);
+}
+
+uint16_t DosCreate(const std::string& name, uint8_t attributes, uint16_t& handle) {
+    dosfs::EnsureBooted();
+    if (name.empty() || dosfs::HasWildcard(name)) return dos::kPathNotFound;
+    dosfs::HostName host;
+    if (uint16_t rc = dosfs::Resolve(name, host)) return rc;
+    mode_t mode = (attributes & kAttrReadOnly) ? 0444 : 0666;
+    int fd = dosfs::OpenHost(host.path, O_RDWR | O_CREAT, mode);
+    if (fd < 0) return dosfs::FromErrno(errno, dosfs::Call::Open);
+    // Truncated only once the sharing test has passed, so that a file another
+    // handle denies writing to is never emptied.
+    if (uint16_t rc = dosfs::Adopt(fd, true, true, true, 0, handle)) return rc;
+    if (ftruncate(files[handle]->fd, 0) != 0) {
+        uint16_t rc = dosfs::FromErrno(errno, dosfs::Call::Write);
+        DosClose(handle);
+        return rc;
+    }
+    return dos::kOk;
+}
+
+uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& bytes_read) {
+    bytes_read = 0;
+    dosfs::OpenFile* f = dosfs::Find(handle);
+    if (!f) return dos::kInvalidHandle;
+    if (!f->can_read) return dos::kAccessDenied;
+    if (dosfs::RegionBlocked(*f, count)) return dos::kLockViolation;
+    ssize_t n;
+    do {
+        n = read(f->fd, buffer, count);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return dosfs::FromErrno(errno, dosfs::Call::Read);
+    bytes_read = static_cast<uint16_t>(n);
+    return dos::kOk;
+}
+
+uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t& bytes_written) {
+    bytes_written = 0;
+    dosfs::OpenFile* f = dosfs::Find(handle);
+    if (!f) return dos::kInvalidHandle;
+    if (!f->can_write) return dos::kAccessDenied;
+    if (count == 0) {
+        // A write of no bytes cuts (or extends) the file at the position.
+        off_t pos = lseek(f->fd, 0, SEEK_CUR);
+        if (pos < 0 || ftruncate(f->fd, pos) != 0) return dosfs::FromErrno(errno, dosfs::Call::Write);
+        return dos::kOk;
+    }
+    if (dosfs::RegionBlocked(*f, count)) return dos::kLockViolation;
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = write(f->fd, p + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            // A full disk is a short count, as DOS gives it; the caller sees
+            // fewer bytes written than asked.
+            if (errno == ENOSPC || errno == EDQUOT) break;
+            bytes_written = static_cast<uint16_t>(done);
+            return dosfs::FromErrno(errno, dosfs::Call::Write);
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    bytes_written = static_cast<uint16_t>(done);
+    return dos::kOk;
+}
+
+uint16_t DosSeek(uint16_t handle, int32_t distance, uint8_t method, uint32_t& new_position) {
+    dosfs::OpenFile* f = dosfs::Find(handle);
+    if (!f) return dos::kInvalidHandle;
+    if (method > 2) return dosfs::kInvalidFunction;
+    off_t base = 0;
+    if (method == 1) base = lseek(f->fd, 0, SEEK_CUR);
+    if (method == 2) base = lseek(f->fd, 0, SEEK_END);
+    if (base < 0) return dosfs::FromErrno(errno, dosfs::Call::Other);
+    // The DOS file pointer is 32 bits wide: a position before the start wraps
+    // round to a large one, where reads find no data.
+    uint32_t target = static_cast<uint32_t>(static_cast<int64_t>(base) + distance);
+    if (lseek(f->fd, static_cast<off_t>(target), SEEK_SET) < 0) return dosfs::FromErrno(errno, dosfs::Call::Other);
+    new_position = target;
+    return dos::kOk;
+}
+
+uint16_t DosClose(uint16_t handle) {
+    dosfs::OpenFile* f = dosfs::Find(handle);
+    if (!f) return dos::kInvalidHandle;
+    int rc = close(f->fd);  // releases the handle's locks and sharing markers
+    int err = errno;
+    delete f;
+    files[handle] = nullptr;
+    if (rc != 0 && err != EINTR) return dosfs::FromErrno(err, dosfs::Call::Other);
+    return dos::kOk;
+}
+
+uint16_t DosLockRegion(uint16_t handle, uint32_t offset, uint32_t length) {
+    dosfs::OpenFile* f = dosfs::Find(handle);
+    if (!f) return dos::kInvalidHandle;
+    if (!ShareLoaded()) return dosfs::kInvalidFunction;  // no SHARE, no locking
+    if (length == 0) return dos::kOk;
+    uint64_t end = uint64_t{offset} + length;
+    for (const dosfs::Region& r : f->locks)
+        if (offset < r.offset + r.length && r.offset < end) return dos::kLockViolation;
+    short type = f->host_readable ? F_RDLCK : F_WRLCK;
+    if (!dosfs::SetLock(f->fd, type, static_cast<off_t>(offset), static_cast<off_t>(length))) {
+        if (errno == EAGAIN || errno == EACCES) return dos::kLockViolation;
+        return dosfs::FromErrno(errno, dosfs::Call::Other);
+    }
+    if (type == F_RDLCK && dosfs::OtherHolds(f->fd, static_cast<off_t>(offset), static_cast<off_t>(length))) {
+        dosfs::SetLock(f->fd, F_UNLCK, static_cast<off_t>(offset), static_cast<off_t>(length));
+        return dos::kLockViolation;
+    }
+    f->locks.push_back({offset, length});
+    return dos::kOk;
+}
+
+uint16_t DosUnlockRegion(uint16_t handle, uint32_t offset, uint32_t length) {
+    dosfs::OpenFile* f = dosfs::Find(handle);
+    if (!f) return dos::kInvalidHandle;
+    if (!ShareLoaded()) return dosfs::kInvalidFunction;
+    if (length == 0) return dos::kOk;
+    for (auto it = f->locks.begin(); it != f->locks.end(); ++it) {
+        if (it->offset == offset && it->length == length) {
+            dosfs::SetLock(f->fd, F_UNLCK, static_cast<off_t>(offset), static_cast<off_t>(length));
+            f->locks.erase(it);
+            return dos::kOk;
+        }
+    }
+    return dos::kLockViolation;  // DOS unlocks only a region locked before, exactly
+}
+
+}  // namespace pc

@@ -1,0 +1,286 @@
+// DOS names on the host: drive letters, the door's own current drive and
+// directories, and the case-insensitive lookup of each name.
+//
+// A drive letter X maps to the host directory HALVEX_DRIVE_X (default "/").
+// "\" and "/" both separate names; "." is dropped and ".." goes up one level
+// but never above the drive's root, so no DOS name reaches outside its drive
+// through "..". Each name is looked up in its directory as given first; when
+// that fails the directory is scanned for names equal to it without regard to
+// case (A-Z against a-z). When a directory holds several such names (DOOR.SYS
+// and door.sys), the one that sorts first byte by byte wins, which puts the
+// upper-case spelling first; the same name is chosen every time.
+//
+// The door keeps its own current drive and a current directory per drive, as
+// DOS does; the process's working directory is only read once, to start the
+// current directory of C: where the door was started (when that lies inside
+// C:'s root).
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/dos_internal.h"
+#include "platform/machine.h"
+
+namespace pc {
+namespace dosfs {
+namespace {
+
+constexpr uint8_t kDriveCount = 26;
+constexpr uint8_t kStartDrive = 2;  // C:
+
+struct Directories {
+    const Host* booted_host = nullptr;
+    uint8_t current_drive = kStartDrive;
+    // Per drive: the names from the root to the current directory, spelled as
+    // the host has them.
+    std::vector<std::string> current[kDriveCount];
+};
+Directories dirs;
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool EqualNoCase(const char* a, const std::string& b) {
+    std::size_t i = 0;
+    for (; a[i] != '\0'; ++i) {
+        if (i >= b.size() || LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+    }
+    return i == b.size();
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+    return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+std::vector<std::string> SplitHostPath(const std::string& path) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : path) {
+        if (c == '/') {
+            if (!part.empty()) parts.push_back(part);
+            part.clear();
+        } else {
+            part.push_back(c);
+        }
+    }
+    if (!part.empty()) parts.push_back(part);
+    return parts;
+}
+
+// The start directory of C: from the process's working directory.
+void StartDirectories() {
+    for (auto& d : dirs.current) d.clear();
+    dirs.current_drive = kStartDrive;
+    char buffer[4096];
+    if (!getcwd(buffer, sizeof buffer)) return;
+    std::string cwd = buffer;
+    std::string root = DriveRoot(kStartDrive);
+    if (root == "/") {
+        dirs.current[kStartDrive] = SplitHostPath(cwd);
+    } else if (cwd == root) {
+        dirs.current[kStartDrive].clear();
+    } else if (cwd.size() > root.size() && cwd.compare(0, root.size(), root) == 0 && cwd[root.size()] == '/') {
+        dirs.current[kStartDrive] = SplitHostPath(cwd.substr(root.size()));
+    }
+}
+
+// The name of `name` in the host directory `dir`: as given when it exists,
+// else the case-insensitive match that sorts first; empty when none.
+std::string Lookup(const std::string& dir, const std::string& name) {
+    struct stat st {};
+    if (fstatat(AT_FDCWD, Join(dir, name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return {};
+    std::string best;
+    while (dirent* e = readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        if (!EqualNoCase(e->d_name, name)) continue;
+        if (best.empty() || std::strcmp(e->d_name, best.c_str()) < 0) best = e->d_name;
+    }
+    closedir(d);
+    return best;
+}
+
+bool IsDirectory(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+struct Parsed {
+    uint8_t drive = kStartDrive;
+    std::vector<std::string> names;   // from the drive's root
+};
+
+// Splits a DOS name into its drive and the names from that drive's root.
+bool Parse(const std::string& dos_name, Parsed& out) {
+    std::size_t at = 0;
+    out.drive = dirs.current_drive;
+    if (dos_name.size() >= 2 && dos_name[1] == ':') {
+        char letter = dos_name[0];
+        if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
+        if (letter < 'A' || letter > 'Z') return false;
+        out.drive = static_cast<uint8_t>(letter - 'A');
+        at = 2;
+    }
+    if (at < dos_name.size() && IsSeparator(dos_name[at]))
+        out.names.clear();
+    else
+        out.names = dirs.current[out.drive];
+    std::string part;
+    auto flush = [&]() {
+        if (part.empty() || part == ".") {
+        } else if (part == "..") {
+            if (!out.names.empty()) out.names.pop_back();
+        } else {
+            out.names.push_back(part);
+        }
+        part.clear();
+    };
+    for (; at < dos_name.size(); ++at) {
+        char c = dos_name[at];
+        if (IsSeparator(c))
+            flush();
+        else
+            part.push_back(c);
+    }
+    flush();
+    return true;
+}
+
+}  // namespace
+
+void EnsureBooted();
+
+std::string DriveRoot(uint8_t drive) {
+    std::string name = "HALVEX_DRIVE_";
+    name.push_back(static_cast<char>('A' + (drive % kDriveCount)));
+    std::string root = detail::Booted() ? detail::CurrentHost().GetEnv(name) : std::string();
+    if (root.empty()) return "/";
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    return root;
+}
+
+void ResetDirectories() { StartDirectories(); }
+
+// Resolves each name in turn; the names walked are kept for DosChDir.
+uint16_t ResolveNames(const std::string& dos_name, HostName& out, Parsed& parsed) {
+    EnsureBooted();
+    if (dos_name.find('\0') != std::string::npos) return dos::kPathNotFound;
+    if (!Parse(dos_name, parsed)) return dos::kPathNotFound;
+    std::string host = DriveRoot(parsed.drive);
+    out.exists = true;
+    for (std::size_t i = 0; i < parsed.names.size(); ++i) {
+        bool last = i + 1 == parsed.names.size();
+        std::string actual = Lookup(host, parsed.names[i]);
+        if (actual.empty()) {
+            if (!last) return dos::kPathNotFound;
+            out.exists = false;
+            host = Join(host, parsed.names[i]);
+            break;
+        }
+        parsed.names[i] = actual;
+        host = Join(host, actual);
+        if (!last && !IsDirectory(host)) return dos::kPathNotFound;
+    }
+    out.path = host;
+    return 0;
+}
+
+uint16_t Resolve(const std::string& dos_name, HostName& out) {
+    Parsed parsed;
+    return ResolveNames(dos_name, out, parsed);
+}
+
+uint16_t FromErrno(int error_number, Call call) {
+    switch (error_number) {
+        case ENOENT: return dos::kFileNotFound;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP: return dos::kPathNotFound;
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+        case ETXTBSY:
+        case EEXIST: return dos::kAccessDenied;
+        case EROFS: return call == Call::Write ? dos::kCriticalErrorBase + 0x00 : dos::kAccessDenied;
+        case EMFILE:
+        case ENFILE: return dos::kTooManyOpenFiles;
+        case EBADF: return dos::kInvalidHandle;
+        case ENOMEM: return 8;  // insufficient memory
+        case EAGAIN: return dos::kLockViolation;
+        case ENXIO:
+        case ENODEV:
+        case ENOMEDIUM: return dos::kCriticalErrorBase + 0x02;  // drive not ready
+        case EIO:
+            if (call == Call::Read) return dos::kCriticalErrorBase + 0x0B;   // read fault
+            if (call == Call::Write) return dos::kCriticalErrorBase + 0x0A;  // write fault
+            return dos::kCriticalErrorBase + 0x0C;
+        default: return dos::kCriticalErrorBase + 0x0C;  // general failure
+    }
+}
+
+}  // namespace dosfs
+
+uint8_t DosGetDrive() {
+    dosfs::EnsureBooted();
+    return dosfs::dirs.current_drive;
+}
+
+void DosSetDrive(uint8_t drive) {
+    dosfs::EnsureBooted();
+    if (drive < dosfs::kDriveCount) dosfs::dirs.current_drive = drive;
+}
+
+uint16_t DosGetCurDir(uint8_t drive, std::string& path) {
+    dosfs::EnsureBooted();
+    if (drive > dosfs::kDriveCount) return 15;  // invalid drive
+    uint8_t d = drive == 0 ? dosfs::dirs.current_drive : static_cast<uint8_t>(drive - 1);
+    path = std::string(1, static_cast<char>('A' + d)) + ":\\";
+    const auto& names = dosfs::dirs.current[d];
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i) path += '\\';
+        path += names[i];
+    }
+    return 0;
+}
+
+uint16_t DosChDir(const std::string& path) {
+    if (path.empty()) return dos::kPathNotFound;
+    dosfs::HostName host;
+    dosfs::Parsed parsed;
+    uint16_t rc = dosfs::ResolveNames(path, host, parsed);
+    if (rc) return rc;
+    if (!host.exists || !dosfs::IsDirectory(host.path)) return dos::kPathNotFound;
+    dosfs::dirs.current[parsed.drive] = parsed.names;
+    return 0;
+}
+
+namespace detail {
+std::string HostCurrentDirectory() {
+    dosfs::EnsureBooted();
+    std::string host = dosfs::DriveRoot(dosfs::dirs.current_drive);
+    for (const auto& name : dosfs::dirs.current[dosfs::dirs.current_drive]) host = dosfs::Join(host, name);
+    return host;
+}
+}  // namespace detail
+
+namespace dosfs {
+// A machine booted afresh (a new host object) starts with no open files and
+// the start directories, as a program freshly loaded by DOS would.
+void EnsureBooted() {
+    if (!detail::Booted()) return;
+    const Host* host = &detail::CurrentHost();
+    if (host == dirs.booted_host) return;
+    dirs.booted_host = host;
+    ResetFiles();
+    ResetDirectories();
+}
+}  // namespace dosfs
+
+}  // namespace pc
