@@ -6,6 +6,18 @@
 
 #include "door/string255.h"
 
+// DOS open-mode bits for OpenSharedText's access and sharing arguments.
+constexpr uint16_t kShareAccessRead = 0x00;
+constexpr uint16_t kShareAccessWrite = 0x01;
+constexpr uint16_t kShareAccessReadWrite = 0x02;
+constexpr uint16_t kShareCompatibility = 0x00;
+constexpr uint16_t kShareDenyAll = 0x10;
+constexpr uint16_t kShareDenyWrite = 0x20;
+constexpr uint16_t kShareDenyRead = 0x30;
+constexpr uint16_t kShareDenyNone = 0x40;
+// The region LockWholeFile covers: from 0, one less than 10^9 bytes.
+constexpr uint32_t kWholeFileLockLength = 999'999'999;
+
 struct TextFileRecord;
 using TextDriverEntry = uint16_t (*)(TextFileRecord& file);
 
@@ -22,7 +34,9 @@ struct TextFileRecord {
     TextDriverEntry InOutEntry = nullptr;
     TextDriverEntry FlushEntry = nullptr;
     TextDriverEntry CloseEntry = nullptr;
-    char Name[80] = {};
+    // The name, zero-terminated. Room for every String255, so a long path is
+    // never cut into the name of another file.
+    char Name[256] = {};
     uint8_t Buffer[128] = {};
     uint16_t PendingError = 0;   // the text layer's I/O result, 0 = none
 };
@@ -44,7 +58,9 @@ uint16_t SharedTextFlush(TextFileRecord& file);
 uint16_t SharedTextClose(TextFileRecord& file);
 uint16_t SharedTextSeekEnd(TextFileRecord& file);
 
-// The text layer's line reading on an open record.
+// The text layer on a record: open for reading through its open entry
+// (the layer's reset), read a line, test for end of file, close.
+uint16_t TextReset(TextFileRecord& file);
 String255 TextReadLine(TextFileRecord& file);
 bool TextEof(TextFileRecord& file);
 uint16_t TextClose(TextFileRecord& file);
