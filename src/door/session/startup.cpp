@@ -1,5 +1,57 @@
-// STUB: replaced by the session set-up work.
+// The door's start-up and shut-down. DoorExitProc is installed before
+// anything else happens, so every end of the program from then on (set-up
+// errors included) passes through it exactly once: the machine runs each
+// exit procedure once, and a guard here keeps a second call from doing
+// anything should one ever come.
 #include "door/session/startup.h"
 
-void DoorInit() {}
-void DoorExitProc() {}
+#include "door/console/status.h"
+#include "door/io/dual_output.h"
+#include "door/io/serial.h"
+#include "door/session/config.h"
+#include "door/session/session.h"
+#include "platform/pc.h"
+
+namespace {
+constexpr uint8_t kMonochromeTextMode = 7;
+constexpr uint8_t kLightGreyOnBlack = 7;
+bool exit_proc_ran = false;
+}  // namespace
+
+void DoorInit() {
+    exit_proc_ran = false;
+    pc::AddExitProc(DoorExitProc);
+    if (pc::VideoModeAtStart() == kMonochromeTextMode) DoorSession.VideoSegment = pc::kMonoVideoSegment;
+
+    ReadDoorConfig();
+
+    const String255& name = DoorSession.UserName;
+    std::size_t blank = name.view().find(' ');
+    DoorSession.FirstName = String255(name.view().substr(0, blank));
+
+    ComOpen(DoorSession.ComPort);
+    ComSetParams(DoorSession.LockedBaud != 0 ? DoorSession.LockedBaud : DoorSession.BaudRate, 8, 0, 1);
+
+    pc::TimeOfDay now = pc::DosGetTime();
+    DoorSession.StartTime = {now.hour, now.minute, now.second};
+
+    // The console writes video memory through the host, which has no
+    // retrace to wait for: there is no snow avoidance to turn off.
+    CurrentAttr = kLightGreyOnBlack;
+    // The set-up lines stay in the sysop terminal's scrollback: the screen is
+    // taken over only now that the session is up.
+    pc::ConTakeOver();
+    pc::ConClrScr();
+    pc::ConWindow(1, 1, pc::kScreenColumns, 23);
+    DrawStatusLine(true);
+}
+
+void DoorExitProc() {
+    if (exit_proc_ran) return;
+    exit_proc_ran = true;
+    DoorSetColor(7, 0);
+    ComClose();
+    CurrentAttr = kLightGreyOnBlack;
+    pc::ConWindow(1, 24, pc::kScreenColumns, pc::kScreenRows);
+    pc::ConClrScr();
+}
