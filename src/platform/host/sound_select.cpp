@@ -1,0 +1,50 @@
+// HALVEX_SOUND: which host sink the speaker drives.
+#include <string>
+
+#include "platform/host/sound_host.h"
+#include "platform/machine.h"
+
+extern "C" const int halvex_speaker_sink_anchor = 1;
+
+namespace pc::host {
+
+std::unique_ptr<detail::SpeakerSink> MakeSoundFor(const std::string& setting, std::string& message) {
+    message.clear();
+    std::string error;
+    std::unique_ptr<detail::SpeakerSink> sink;
+    if (setting.empty() || setting == "auto") {
+        sink = MakeAudioSound(error);
+        if (!sink) sink = MakePcSpeakerSound(error);
+        return sink;
+    }
+    if (setting == "none") return nullptr;
+    if (setting == "audio") {
+        sink = MakeAudioSound(error);
+    } else if (setting == "pcspkr") {
+        sink = MakePcSpeakerSound(error);
+    } else if (setting.rfind("wav:", 0) == 0 && setting.size() > 4) {
+        sink = MakeWavSound(setting.substr(4), error);
+    } else if (setting.rfind("log:", 0) == 0 && setting.size() > 4) {
+        sink = MakeLogSound(setting.substr(4), error);
+    } else {
+        error = "unknown value \"" + setting + "\" (auto, none, audio, pcspkr, wav:PATH or log:PATH)";
+    }
+    if (!sink) message = "HALVEX_SOUND: " + error + "; the speaker is silent";
+    return sink;
+}
+
+}  // namespace pc::host
+
+namespace pc::detail {
+
+std::unique_ptr<SpeakerSink> MakeSpeakerSink() {
+    std::string message;
+    std::unique_ptr<SpeakerSink> sink = host::MakeSoundFor(CurrentHost().GetEnv("HALVEX_SOUND"), message);
+    if (!message.empty()) {
+        message += "\r\n";
+        CurrentHost().PlainWrite(reinterpret_cast<const uint8_t*>(message.data()), message.size());
+    }
+    return sink;
+}
+
+}  // namespace pc::detail

@@ -1,0 +1,231 @@
+// Timer channel 2 of the 8254 and the speaker gate of port 61h.
+//
+// The speaker sounds while port 61h has both its timer-2 gate (bit 0) and
+// its speaker data enable (bit 1) set and channel 2 runs a periodic mode (2
+// or 3) with a loaded count. Every write that changes what sounds becomes one
+// change for the sink, stamped with the PC clock.
+//
+// A new control word for channel 2 does not silence the speaker by itself:
+// the change is taken when the count that follows has been loaded, so that
+// reprogramming a sounding tone (one note running into the next) gives one
+// change from the old frequency to the new, not a stop and a start a few
+// microseconds apart.
+#include "platform/speaker.h"
+
+#include <cmath>
+
+#include "platform/machine.h"
+
+namespace pc::detail {
+namespace {
+
+constexpr uint16_t kCounterPort = 0x42;
+constexpr uint16_t kControlPort = 0x43;
+constexpr uint16_t kGatePort = 0x61;
+constexpr uint8_t kGateBit = 0x01;
+constexpr uint8_t kDataBit = 0x02;
+constexpr uint8_t kRefreshBit = 0x10;
+constexpr uint8_t kOut2Bit = 0x20;
+// What a PC BIOS leaves in channel 2 after its start-up beep.
+constexpr uint32_t kBiosBeepCount = 1331;
+
+enum class Access : uint8_t { Latch = 0, Low = 1, High = 2, LowHigh = 3 };
+
+struct Channel2 {
+    Access access = Access::LowHigh;
+    uint8_t mode = 3;
+    bool bcd = false;
+    bool loaded = true;          // a count is in force
+    uint32_t divisor = kBiosBeepCount;
+    bool high_byte_next = false; // LowHigh: the low byte has been written
+    uint8_t low_byte = 0;
+    bool latched = false;
+    uint16_t latch = 0;
+    bool read_high_next = false;
+};
+
+uint32_t CountToDivisor(uint16_t count, bool bcd) {
+    if (!bcd) return count == 0 ? 65536u : count;
+    uint32_t value = 0;
+    for (int shift = 12; shift >= 0; shift -= 4) value = value * 10 + ((count >> shift) & 0x0F) % 10;
+    return value == 0 ? 10000u : value;
+}
+
+class SpeakerDevice : public PortDevice {
+public:
+    void Boot() {
+        ch2_ = Channel2{};
+        port61_ = 0;
+        refresh_ = false;
+        emitted_ = 0;
+        sink_.reset();
+        sink_ = MakeSpeakerSink();
+        ticks_ = sink_ && sink_->WantsTicks();
+    }
+
+    uint8_t In(uint16_t port) override {
+        if (port == kGatePort) {
+            refresh_ = !refresh_;   // the refresh toggle that timing loops watch
+            uint8_t value = static_cast<uint8_t>(port61_ & 0x0F);
+            if (refresh_) value |= kRefreshBit;
+            if (Out2()) value |= kOut2Bit;
+            return value;
+        }
+        if (port == kCounterPort) return ReadCounter();
+        return 0xFF;  // the control register cannot be read
+    }
+
+    void Out(uint16_t port, uint8_t value) override {
+        if (port == kGatePort) {
+            port61_ = value;
+        } else if (port == kControlPort) {
+            WriteControl(value);
+        } else {
+            WriteCounter(value);
+        }
+        Update();
+    }
+
+    void Service() override {
+        if (ticks_ && emitted_ != 0) sink_->Tick(PcNanos());
+    }
+
+    void Shutdown() override {
+        if (!sink_) return;
+        sink_->Shutdown(PcNanos());
+        emitted_ = 0;
+    }
+
+    uint32_t Sounding() const { return emitted_; }
+
+private:
+    void WriteControl(uint8_t value) {
+        if ((value >> 6) != 2) return;  // channels 0 and 1, and the read-back command
+        auto access = static_cast<Access>((value >> 4) & 3);
+        if (access == Access::Latch) {
+            if (!ch2_.latched) {
+                ch2_.latch = CurrentCount();
+                ch2_.latched = true;
+                ch2_.read_high_next = false;
+            }
+            return;
+        }
+        ch2_.access = access;
+        ch2_.mode = static_cast<uint8_t>((value >> 1) & 7);
+        if (ch2_.mode >= 6) ch2_.mode = static_cast<uint8_t>(ch2_.mode - 4);  // 6, 7 are 2, 3
+        ch2_.bcd = (value & 1) != 0;
+        ch2_.high_byte_next = false;
+        ch2_.latched = false;
+        ch2_.read_high_next = false;
+        pending_count_ = true;
+    }
+
+    void WriteCounter(uint8_t value) {
+        switch (ch2_.access) {
+        case Access::Low:
+            Load(value);
+            break;
+        case Access::High:
+            Load(static_cast<uint16_t>(value << 8));
+            break;
+        default:
+            if (!ch2_.high_byte_next) {
+                ch2_.low_byte = value;
+                ch2_.high_byte_next = true;
+            } else {
+                ch2_.high_byte_next = false;
+                Load(static_cast<uint16_t>(value << 8 | ch2_.low_byte));
+            }
+            break;
+        }
+    }
+
+    void Load(uint16_t count) {
+        ch2_.divisor = CountToDivisor(count, ch2_.bcd);
+        ch2_.loaded = true;
+        pending_count_ = false;
+        count_start_ns_ = PcNanos();
+    }
+
+    // The counter as it runs: mode 3 counts down by two, twice per period.
+    uint16_t CurrentCount() const {
+        if (!ch2_.loaded) return 0;
+        double clocks = static_cast<double>(PcNanos() - count_start_ns_) * kPitHz / 1e9;
+        double period = static_cast<double>(ch2_.divisor);
+        double step = ch2_.mode == 3 ? 2.0 : 1.0;
+        double into = std::fmod(clocks * step, period);
+        return static_cast<uint16_t>(static_cast<uint32_t>(period - into) & 0xFFFF);
+    }
+
+    uint8_t ReadCounter() {
+        uint16_t count = ch2_.latched ? ch2_.latch : CurrentCount();
+        uint8_t byte = 0;
+        switch (ch2_.access) {
+        case Access::High:
+            byte = static_cast<uint8_t>(count >> 8);
+            ch2_.latched = false;
+            break;
+        case Access::Low:
+            byte = static_cast<uint8_t>(count & 0xFF);
+            ch2_.latched = false;
+            break;
+        default:
+            byte = static_cast<uint8_t>(ch2_.read_high_next ? count >> 8 : count & 0xFF);
+            if (ch2_.read_high_next) ch2_.latched = false;
+            ch2_.read_high_next = !ch2_.read_high_next;
+            break;
+        }
+        return byte;
+    }
+
+    // Channel 2's output line: high while the gate is low (modes 2, 3),
+    // else the square wave's level.
+    bool Out2() const {
+        if (!(port61_ & kGateBit) || !ch2_.loaded || (ch2_.mode != 2 && ch2_.mode != 3)) return true;
+        double clocks = static_cast<double>(PcNanos() - count_start_ns_) * kPitHz / 1e9;
+        double period = static_cast<double>(ch2_.divisor);
+        return std::fmod(clocks, period) < period / 2;
+    }
+
+    uint32_t Wanted() const {
+        if ((port61_ & (kGateBit | kDataBit)) != (kGateBit | kDataBit)) return 0;
+        if (!ch2_.loaded || (ch2_.mode != 2 && ch2_.mode != 3)) return 0;
+        return ch2_.divisor;
+    }
+
+    void Update() {
+        if (pending_count_ && (port61_ & (kGateBit | kDataBit)) == (kGateBit | kDataBit)) return;
+        uint32_t wanted = Wanted();
+        if (wanted == emitted_) return;
+        emitted_ = wanted;
+        if (sink_) sink_->Change(PcNanos(), wanted);
+    }
+
+    Channel2 ch2_;
+    uint8_t port61_ = 0;
+    bool refresh_ = false;
+    bool pending_count_ = false;
+    uint64_t count_start_ns_ = 0;
+    uint32_t emitted_ = 0;
+    bool ticks_ = false;
+    std::unique_ptr<SpeakerSink> sink_;
+};
+
+SpeakerDevice speaker;
+
+}  // namespace
+
+uint32_t SpeakerDivisorHz(uint32_t divisor) {
+    if (divisor == 0) return 0;
+    return static_cast<uint32_t>(std::lround(kPitHz / static_cast<double>(divisor)));
+}
+
+uint32_t SpeakerDivisorNow() { return speaker.Sounding(); }
+
+void SpeakerBoot() {
+    speaker.Boot();
+    RegisterPorts(kCounterPort, 2, &speaker);
+    RegisterPorts(kGatePort, 1, &speaker);
+}
+
+}  // namespace pc::detail

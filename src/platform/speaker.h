@@ -1,0 +1,49 @@
+// The PC speaker as the machine models it: timer channel 2 (ports 42h, 43h)
+// and the speaker gate (port 61h) turned into "a tone of this divisor from
+// this moment" / "silence from this moment" changes, which the device hands
+// to a sink that its back-end chooses (the host's sound output, a WAV file,
+// a log, or the test back-end's recorder).
+// Only src/platform/ includes this header.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace pc::detail {
+
+// The 8254's input clock: 14.31818 MHz / 12.
+constexpr double kPitHz = 1193182.0;
+
+// The tone a divisor gives (1..65536; the 8254 reads a count of 0 as 65536),
+// rounded to whole hertz: what the speaker log and the test recorder report.
+uint32_t SpeakerDivisorHz(uint32_t divisor);
+
+// Where the speaker's changes go. A change carries the PC clock (ns since the
+// machine started, already scaled by HALVEX_TIMESCALE) and the divisor of the
+// tone that sounds from then on, 0 for silence. Changes arrive in time order
+// and only when the sound actually changes.
+class SpeakerSink {
+public:
+    virtual ~SpeakerSink() = default;
+    virtual void Change(uint64_t pc_ns, uint32_t divisor) = 0;
+    // Sinks that write what sounds as time passes (a WAV file) ask for a call
+    // at the machine's touch points while a tone lasts.
+    virtual bool WantsTicks() const { return false; }
+    virtual void Tick(uint64_t /*pc_ns*/) {}
+    // The program ends: silence, flush, give the host device back.
+    virtual void Shutdown(uint64_t /*pc_ns*/) {}
+};
+
+// The back-end's sink. Implemented once in each back-end library: the host's
+// follows HALVEX_SOUND, the test back-end's records the changes.
+std::unique_ptr<SpeakerSink> MakeSpeakerSink();
+
+// What the speaker does now (for the platform's own checks).
+uint32_t SpeakerDivisorNow();   // 0 when silent
+
+}  // namespace pc::detail
+
+// Each back-end defines this in the file of its MakeSpeakerSink; the build
+// names it as an undefined symbol so that the linker keeps that file even
+// though only the core (linked after the back-end) asks for the sink.
+extern "C" const int halvex_speaker_sink_anchor;

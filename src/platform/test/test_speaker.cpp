@@ -1,0 +1,42 @@
+#include "platform/test/test_speaker.h"
+
+#include "platform/speaker.h"
+
+extern "C" const int halvex_speaker_sink_anchor = 0;
+
+namespace pc::test {
+namespace {
+
+std::vector<SpeakerChange> changes;
+uint32_t sounding = 0;
+
+class RecordingSink : public detail::SpeakerSink {
+public:
+    void Change(uint64_t pc_ns, uint32_t divisor) override {
+        sounding = detail::SpeakerDivisorHz(divisor);
+        changes.push_back({pc_ns / 1'000'000ull, sounding});
+    }
+    void Shutdown(uint64_t pc_ns) override {
+        if (sounding != 0) Change(pc_ns, 0);
+    }
+};
+
+}  // namespace
+
+std::vector<SpeakerChange> SpeakerChanges() { return changes; }
+void ClearSpeakerChanges() { changes.clear(); }
+uint32_t SpeakerFrequency() { return sounding; }
+uint32_t SpeakerHzFor(uint32_t requested_hz) {
+    if (requested_hz <= 18) return 0;
+    return detail::SpeakerDivisorHz(1193181u / requested_hz);
+}
+
+}  // namespace pc::test
+
+namespace pc::detail {
+std::unique_ptr<SpeakerSink> MakeSpeakerSink() {
+    test::ClearSpeakerChanges();
+    test::sounding = 0;
+    return std::make_unique<test::RecordingSink>();
+}
+}  // namespace pc::detail
