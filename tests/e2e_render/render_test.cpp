@@ -1,0 +1,230 @@
+// halvex-render end to end: the real binary on files and standard input.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadAll(int fd) {
+    std::string data;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        data.append(buf, static_cast<std::size_t>(n));
+    }
+    return data;
+}
+
+// Runs halvex-render with the words, feeding input on its standard input.
+// Output is collected into files, so a large output cannot block the child.
+Result Render(const std::vector<std::string>& words, const std::string& input = "") {
+    fs::path dir = fs::temp_directory_path() / ("halvex_render_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    fs::path in_path = dir / "stdin", out_path = dir / "stdout", err_path = dir / "stderr";
+    std::ofstream(in_path, std::ios::binary) << input;
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open(in_path.c_str(), O_RDONLY);
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char*> argv;
+        std::string bin = HALVEX_RENDER_BIN;
+        argv.push_back(bin.data());
+        std::vector<std::string> copy = words;
+        for (std::string& w : copy) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        execv(bin.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Result r;
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    int out = open(out_path.c_str(), O_RDONLY);
+    r.out = ReadAll(out);
+    close(out);
+    int err = open(err_path.c_str(), O_RDONLY);
+    r.err = ReadAll(err);
+    close(err);
+    fs::remove_all(dir);
+    return r;
+}
+
+class RenderFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("halvex_render_files_" + std::to_string(getpid()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string File(const std::string& name, const std::string& bytes) {
+        fs::path p = dir_ / name;
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p.string();
+    }
+    fs::path dir_;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            lines.push_back(text.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    EXPECT_EQ(start, text.size()) << "the output ends with a newline";
+    return lines;
+}
+
+// The --json form of a screen: every cell a blank in 07h unless listed.
+struct Cell {
+    int x, y;
+    int c, a;
+};
+std::string ExpectedJson(int rows, int cx, int cy, int attr, const std::vector<Cell>& cells) {
+    std::vector<std::vector<std::pair<int, int>>> screen(rows, std::vector<std::pair<int, int>>(80, {32, 7}));
+    for (const Cell& c : cells) screen[c.y - 1][c.x - 1] = {c.c, c.a};
+    std::string s = "{\"cursor\":{\"x\":" + std::to_string(cx) + ",\"y\":" + std::to_string(cy) + "},\"attr\":" + std::to_string(attr) + ",\"rows\":[";
+    for (int y = 0; y < rows; ++y) {
+        s += y ? ",[" : "[";
+        for (int x = 0; x < 80; ++x) {
+            if (x) s += ',';
+            s += "[" + std::to_string(screen[y][x].first) + "," + std::to_string(screen[y][x].second) + "]";
+        }
+        s += "]";
+    }
+    return s + "]}";
+}
+
+std::string TrimNewline(std::string s) {
+    while (!s.empty() && (s.back() == '\n')) s.pop_back();
+    return s;
+}
+
+TEST_F(RenderFile, TextRowsAreUtf8WithTrailingBlanksCut) {
+    std::string art = "\x1b[1;33mHello\x1b[0m \xdb\xb0\xb1\xb2\r\n"
+                      "\xc9\xcd\xbb \x1bx \x03\x1e\xe1\r\n"
+                      "\x1b[44m      \r\n"
+                      "\x1b[5;10HX";
+    Result r = Render({File("art.ans", art)});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 23u);
+    EXPECT_EQ(lines[0], "Hello \u2588\u2591\u2592\u2593");
+    EXPECT_EQ(lines[1], "\u2554\u2550\u2557 \u2190x \u2665\u25b2\u00df");
+    EXPECT_EQ(lines[2], "");   // coloured blanks are still blanks
+    EXPECT_EQ(lines[4], "         X");
+    for (std::size_t i = 5; i < lines.size(); ++i) EXPECT_EQ(lines[i], "") << i;
+}
+
+TEST_F(RenderFile, JsonGivesCursorAttributeAndEveryCell) {
+    Result r = Render({"--json", "--rows", "3", File("a.ans", "AB\x1b[1;44m\x1b[2;80HZ\x1b[3;2H\xdb")});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(TrimNewline(r.out), ExpectedJson(3, 3, 3, 0x1F, {{1, 1, 'A', 7}, {2, 1, 'B', 7}, {80, 2, 'Z', 0x1F}, {2, 3, 0xDB, 0x1F}}));
+}
+
+TEST_F(RenderFile, JsonOfAnEmptyFileIsTheClearedWindow) {
+    Result r = Render({File("empty.ans", ""), "--json"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(TrimNewline(r.out), ExpectedJson(23, 1, 1, 7, {}));
+}
+
+TEST_F(RenderFile, RowsSetTheWindowHeight) {
+    struct Row {
+        std::vector<std::string> words;
+        std::string art;
+        std::vector<std::string> lines;
+    };
+    std::string six = "1\r\n2\r\n3\r\n4\r\n5\r\n6";
+    std::vector<std::string> thousand(1000, "");
+    thousand[998] = std::string(79, ' ') + "Z";   // the last cell wraps and scrolls one row
+    std::vector<std::string> default_rows(23, "");
+    default_rows[22] = "6X";
+    default_rows[21] = "5";
+    default_rows[20] = "4";
+    default_rows[19] = "3";
+    default_rows[18] = "2";
+    default_rows[17] = "1";
+    const Row rows[] = {
+        {{"--rows", "5"}, six, {"2", "3", "4", "5", "6"}},
+        {{"--rows=1"}, six, {"6"}},
+        {{"--rows", "1000"}, "\x1b[1000;80HZ", thousand},
+        {{}, "\x1b[18;1H" + six + "\x1b[24;1HX", default_rows},   // row 24 lies outside the door's window
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> words = row.words;
+        words.push_back(File("r.ans", row.art));
+        Result r = Render(words);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(Lines(r.out), row.lines) << (row.words.empty() ? "default" : row.words[0]);
+    }
+}
+
+TEST_F(RenderFile, DashReadsStandardInput) {
+    std::string art = "\x1b[2;3Hin\x1b[1;31m";
+    Result text = Render({"-", "--rows", "2"}, art);
+    EXPECT_EQ(text.exit_code, 0) << text.err;
+    EXPECT_EQ(text.out, "\n  in\n");
+    Result json = Render({"--json", "--rows", "2", "-"}, art);
+    EXPECT_EQ(TrimNewline(json.out), ExpectedJson(2, 5, 2, 0x0C, {{3, 2, 'i', 7}, {4, 2, 'n', 7}}));
+}
+
+TEST_F(RenderFile, BytesAreTakenExactlyAsTheyAre) {
+    // NUL ignored, CR without LF, and a sequence left open at the end.
+    Result r = Render({"--json", "--rows", "1", File("raw.ans", std::string("A\0B\rC\x1b[1;3", 10))});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(TrimNewline(r.out), ExpectedJson(1, 2, 1, 7, {{1, 1, 'C', 7}, {2, 1, 'B', 7}}));
+}
+
+TEST_F(RenderFile, UnreadableFilesAndBadWordsExitTwoWithOneLine) {
+    std::string missing = (dir_ / "no-such.ans").string();
+    struct Row {
+        std::vector<std::string> words;
+        std::string mentions;
+    };
+    const Row rows[] = {
+        {{missing}, missing},
+        {{"--json", dir_.string()}, dir_.string()},   // a directory reads as an error
+        {{"--rows", "0", missing}, "--rows"},
+        {{"--rows", "1001", missing}, "--rows"},
+        {{"--rows", "x", missing}, "--rows"},
+        {{"--rows"}, "--rows"},
+        {{}, "file"},
+        {{"--colour", missing}, "--colour"},
+    };
+    for (const Row& row : rows) {
+        Result r = Render(row.words);
+        std::string what = row.words.empty() ? "(none)" : row.words[0];
+        EXPECT_EQ(r.exit_code, 2) << what;
+        EXPECT_EQ(r.out, "") << what;
+        ASSERT_FALSE(r.err.empty()) << what;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+        EXPECT_NE(r.err.find(row.mentions), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace
