@@ -123,6 +123,22 @@ void SendAnsiLines(const AnsiLines& store) {
     }
 }
 
+void ReadAnsiFile(const String255& file_name, AnsiLines& store) {
+    TextFileRecord file;
+    if (!OpenSharedText(file, file_name, kReadOnly, kDenyNone)) LocalFileError("Error opening file: ", file_name);
+    if (LockWholeFile(file) != 0) {
+        TextClose(file);
+        LocalFileError("Read Error: ", file_name);
+    }
+    // At least one line, even from an empty file; a read error ends the
+    // reading like the end of the file, and what was read is shown.
+    do {
+        if (!AppendAnsiLine(store, TextReadLine(file))) break;
+    } while (!TextEof(file));
+    UnlockWholeFile(file);
+    TextClose(file);
+}
+
 void ViewAnsiFile(const String255& file_name) {
     if (!FileExists(file_name)) {
         FileErrorScreen(file_name);
@@ -130,21 +146,10 @@ void ViewAnsiFile(const String255& file_name) {
     }
     DoorClrScr();
     DoorWriteLn("Reading ANSI file...");
-    TextFileRecord file;
-    if (!OpenSharedText(file, file_name, kReadOnly, kDenyNone)) LocalFileError("Error opening file: ", file_name);
-    if (LockWholeFile(file) != 0) {
-        TextClose(file);
-        LocalFileError("Read Error: ", file_name);
-    }
     // The whole file is read before anything is sent, so the lock is held
     // only while reading and never during the slow output to the caller.
     AnsiLines store;
-    do {
-        if (!AppendAnsiLine(store, TextReadLine(file))) break;
-    } while (!TextEof(file));
-    UnlockWholeFile(file);
-    TextClose(file);
-
+    ReadAnsiFile(file_name, store);
     DoorClrScr();
     SendAnsiLines(store);
     store = AnsiLines();

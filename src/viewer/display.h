@@ -40,6 +40,12 @@ struct AnsiLineCut {
 // InMusic carries a music sequence that runs over several lines.
 AnsiLineCut CutAnsiLine(const String255& line, bool& in_music);
 
+// Opens the file for reading with deny none, locks it whole, reads every
+// line into the store, unlocks and closes it. A file that cannot be opened or
+// locked (after the retries of the share layer) ends the door with a line on
+// the local console.
+void ReadAnsiFile(const String255& file_name, AnsiLines& store);
+
 // Sends the lines to both sides: text lines with DoorWriteLn, music wrapped
 // in ESC[0;5;30m ESC[M ... 0Eh ESC[0m and played while Num Lock is on.
 void SendAnsiLines(const AnsiLines& store);

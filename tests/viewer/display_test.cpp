@@ -1,0 +1,273 @@
+// The display of one ANSI file: which lines are shown, which are music, what
+// the music plays, and the error screen for a missing file.
+#include <gtest/gtest.h>
+
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "door/io/dual_output.h"
+#include "door/session/session.h"
+#include "platform/pc.h"
+#include "platform/test/test_backend.h"
+#include "platform/test/test_speaker.h"
+#include "viewer/display.h"
+#include "viewer/music.h"
+#include "viewer/viewer.h"
+#include "viewer_fixture.h"
+
+namespace {
+
+using namespace viewer_test;
+
+constexpr const char* kIntro = "\x1b[M";
+
+// A tone: the frequency the speaker sounds and for how long (the last change
+// of a run, which never ends, has length 0).
+struct Tone {
+    uint32_t hz;
+    uint64_t ms;
+    bool operator==(const Tone&) const = default;
+};
+
+std::vector<Tone> Tones() {
+    std::vector<pc::test::SpeakerChange> changes = pc::test::SpeakerChanges();
+    std::vector<Tone> tones;
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        uint64_t ms = i + 1 < changes.size() ? changes[i + 1].ms - changes[i].ms : 0;
+        tones.push_back({changes[i].frequency, ms});
+    }
+    return tones;
+}
+
+uint32_t Hz(uint32_t requested) { return pc::test::SpeakerHzFor(requested); }
+
+std::ostream& operator<<(std::ostream& os, const Tone& t) { return os << t.hz << "Hz/" << t.ms << "ms"; }
+
+void ResetMusic() { Music = MusicSettings{}; }
+
+// The rows of the window that show something, in order, trimmed. A cell
+// drawn in the same colour on itself (the music, black on black) shows
+// nothing.
+std::vector<std::string> VisibleRows() {
+    std::vector<std::string> rows;
+    for (int y = 1; y <= 23; ++y) {
+        std::string row = pc::test::ScreenRow(y);
+        for (int x = 1; x <= 80; ++x) {
+            uint8_t a = pc::test::ScreenAttr(x, y);
+            if ((a & 0x0F) == ((a >> 4) & 0x07)) row[x - 1] = ' ';
+        }
+        row = Trimmed(row);
+        if (!row.empty()) rows.push_back(row);
+    }
+    return rows;
+}
+
+struct QuirkCase {
+    const char* what;
+    std::string file;                 // the file's bytes
+    // The rows that show something afterwards. The local screen draws music
+    // as text in black on black from column 1 of row 23, with the 0Eh, so a
+    // line after music starts behind it.
+    std::vector<std::string> rows;
+    std::vector<Tone> tones;          // with Num Lock on
+};
+
+// C in octave 3 at the start settings: 438 ms of 523 Hz, then silence.
+const std::vector<Tone> kNoteC = {{Hz(523), 438}, {0, 0}};
+
+TEST(ViewAnsiFile, ShowsTextLinesAndPlaysMusicLines) {
+    const std::string x300(300, 'x');
+    const QuirkCase cases[] = {
+        {"an empty file", "", {}, {}},
+        {"blank lines only", "\r\n\r\n\r\n", {}, {}},
+        {"blank lines inside move later lines up", "one\r\n\r\n\r\ntwo\r\nthree", {"one", "two", "three"}, {}},
+        {"lines starting with @ are never shown", "@hidden\r\n@\x1b[MC\x0e\r\nshown\r\n", {"shown"}, {}},
+        {"text around music is dropped", "before\x1b[MC\x0e" "after\r\nnext\r\n", {"  next"}, kNoteC},
+        {"a sequence over three lines", "\x1b[MT120C\r\nL4\r\nP4\x0e tail\r\nafter\r\n", {"   after"}, kNoteC},
+        // Text lines become music: "no text" plays N (entry 1), O (octave
+        // 0), T and E of octave 0; the last line's C is in octave 0 too.
+        {"an unterminated sequence turns the rest into music", "\x1b[MC\r\n\r\nno text\r\nC\r\n", {},
+         {{Hz(523), 438}, {0, 62}, {Hz(65), 438}, {0, 62}, {Hz(82), 438}, {0, 62}, {Hz(65), 438}, {0, 0}}},
+        {"music starting with B plays a note B", "\x1b[MB\x0e\r\n", {}, {{Hz(988), 438}, {0, 0}}},
+        {"an introducer on a later music line starts the music text", "\x1b[MC\r\nxx\x1b[MD\x0e\r\n", {},
+         {{Hz(523), 438}, {0, 62}, {Hz(587), 438}, {0, 0}}},
+        {"a 0Eh without an introducer is text", "ab\x0e" "cd\r\n", {"ab\x0e" "cd"}, {}},
+        {"Ctrl-Z ends the file", "shown\r\n\x1a" "lost\r\n", {"shown"}, {}},
+        {"a line of 300 characters is cut to 255", x300 + "\r\nend",
+         {std::string(80, 'x'), std::string(80, 'x'), std::string(80, 'x'), std::string(15, 'x'), "end"}, {}},
+        {"LF alone stays in the line", "a\nb\r\n", {"a", " b"}, {}},
+    };
+    for (const QuirkCase& c : cases) {
+        Scratch dir;
+        dir.Write("PIC.ANS", c.file);
+        BootViewer({.shift_state = pc::kShiftNumLock});
+        ResetMusic();
+        pc::test::Run([] {
+            AnsiLines store;
+            ReadAnsiFile("PIC.ANS", store);
+            DoorClrScr();
+            SendAnsiLines(store);
+        });
+        EXPECT_EQ(VisibleRows(), c.rows) << c.what;
+        if (!c.rows.empty() && c.tones.empty()) EXPECT_EQ(Row(1), c.rows[0]) << c.what;
+        EXPECT_EQ(Tones(), c.tones) << c.what;
+    }
+}
+
+TEST(ViewAnsiFile, MusicIsSilentWithNumLockOff) {
+    Scratch dir;
+    dir.Write("PIC.ANS", "\x1b[MCDE\x0e\r\nshown\r\n");
+    BootViewer({.shift_state = 0});
+    ResetMusic();
+    pc::test::PushKeys(" ");
+    pc::test::Run([] { ViewAnsiFile("PIC.ANS"); });
+    EXPECT_EQ(Tones(), std::vector<Tone>{});
+}
+
+TEST(ViewAnsiFile, MusicSettingsCarryOverToTheNextFile) {
+    Scratch dir;
+    dir.Write("SLOW.ANS", "\x1b[MT60\x0e\r\n");
+    dir.Write("NOTE.ANS", "\x1b[MC\x0e\r\n");
+    BootViewer({.shift_state = pc::kShiftNumLock});
+    ResetMusic();
+    pc::test::PushKeys("  ");
+    pc::test::Run([] {
+        ViewAnsiFile("SLOW.ANS");
+        ViewAnsiFile("NOTE.ANS");
+    });
+    EXPECT_EQ(Tones(), (std::vector<Tone>{{Hz(523), 875}, {0, 0}}));   // T60 from the first file
+}
+
+TEST(ViewAnsiFile, EndsWithThePromptAndAClearedScreen) {
+    Scratch dir;
+    dir.Write("PIC.ANS", "picture\r\n");
+    BootViewer();
+    pc::test::PushKeys("q");
+    pc::test::Run([] {
+        ViewAnsiFile("PIC.ANS");
+        EXPECT_FALSE(pc::KbdKeyPressed());
+    });
+    EXPECT_EQ(LastKey, 'q');
+    EXPECT_EQ(Window(), std::string(23, '\n'));
+    EXPECT_EQ(pc::TextAttr, 0x00);
+}
+
+TEST(ViewAnsiFile, AMissingFileGivesTheErrorScreen) {
+    struct Case {
+        const char* what;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"missing", "NOPE.ANS"},
+        {"a directory", "ART"},
+        {"empty name", ""},
+        {"outside every directory", "..\\..\\..\\..\\NOPE.ANS"},
+    };
+    for (const Case& c : cases) {
+        Scratch dir;
+        dir.Mkdir("art");
+        BootViewer({.bbs_name = "Halvex Test BBS"});
+        // The first key comes after the screen is drawn; the screen is read
+        // while the door waits for it.
+        pc::test::PushKeyAt(5000, 'k');
+        std::string shown;
+        int code = pc::test::Run([&] {
+            ViewAnsiFile(String255(c.name));
+        });
+        EXPECT_EQ(code, 0) << c.what;
+        EXPECT_EQ(LastKey, 'k') << c.what;
+        EXPECT_EQ(Window(), std::string(23, '\n')) << c.what;   // cleared after the key
+    }
+}
+
+// F9 at the console ends the door at once inside the key wait, which leaves
+// the screen as it was while the door waited.
+constexpr uint8_t kF9 = 0x43;
+
+TEST(ViewAnsiFile, ErrorScreenNamesTheFileAndTheBoard) {
+    Scratch dir;
+    BootViewer({.bbs_name = "Halvex Test BBS"});
+    pc::test::PushKeyAt(1000, 0, kF9);
+    int code = pc::test::Run([] { ViewAnsiFile("ART\\MISSING.ANS"); });
+    EXPECT_EQ(code, 0);
+    struct Line {
+        int row;
+        std::string text;
+        uint8_t attr;
+    };
+    const Line lines[] = {
+        {5, "FILE ERROR!", 0x0C},
+        {7, "Please inform the SysOp of Halvex Test BBS", 0x02},
+        {8, "that the file", 0x02},
+        {9, "ART\\MISSING.ANS", 0x0F},
+        {10, "is somehow misnamed or has been erased.", 0x02},
+        {18, "Press <any key> to return to Selection Menu", 0x09},
+    };
+    for (const Line& l : lines) {
+        int column = 41 - static_cast<int>(l.text.size()) / 2;
+        EXPECT_EQ(Row(l.row), Spaces(column - 1) + l.text) << l.row;
+        EXPECT_EQ(pc::test::ScreenAttr(column, l.row), l.attr) << l.row;
+    }
+    for (int y : {1, 2, 3, 4, 6, 11, 17, 19, 22, 23}) EXPECT_EQ(Row(y), "") << y;
+    EXPECT_EQ(pc::ConWhereX(), 1);   // the cursor is parked on row 23
+    EXPECT_EQ(pc::ConWhereY(), 23);
+}
+
+TEST(ViewAnsiFile, PictureStaysUpWithThePromptOnRowTwentyThree) {
+    Scratch dir;
+    dir.Write("PIC.ANS", "\x1b[1;33mYellow\r\nplain\r\n");
+    BootViewer();
+    pc::test::PushKeyAt(1000, 0, kF9);
+    pc::test::Run([] { ViewAnsiFile("pic.ans"); });
+    EXPECT_EQ(Row(1), "Yellow");
+    EXPECT_EQ(pc::test::ScreenAttr(1, 1), 0x0E);
+    EXPECT_EQ(Row(2), "plain");
+    // DoorWriteLn puts the colour in force after the line back, so the file's
+    // own colour goes on into the next line.
+    EXPECT_EQ(pc::test::ScreenAttr(1, 2), 0x0E);
+    std::string prompt = "Press <any key> to return to Selection Menu";
+    EXPECT_EQ(Row(23), Spaces(19) + prompt);   // column 41 - 43 div 2
+    EXPECT_EQ(pc::test::ScreenAttr(20, 23), 0x3F);
+}
+
+// Another process holds a lock over the file: the door retries for a minute
+// (of the virtual clock), then ends with one line on its own screen.
+TEST(ViewAnsiFile, AFileLockedByAnotherProcessEndsTheDoorWithReadError) {
+    Scratch dir;
+    dir.Write("LOCKED.ANS", "secret\r\n");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        int fd = open("LOCKED.ANS", O_RDWR);
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 0;
+        lock.l_len = 999'999'999;   // the region a door locks; the rest stays free
+        fcntl(fd, F_SETLK, &lock);
+        char c = 1;
+        (void)!write(ready[1], &c, 1);
+        pause();
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    BootViewer();
+    int code = pc::test::Run([] { ViewAnsiFile("LOCKED.ANS"); });
+    uint64_t ended_ms = pc::PcMillis();
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Row(1), "Reading ANSI file...") << Window();
+    EXPECT_EQ(Row(2), "Read Error: LOCKED.ANS");
+    EXPECT_GE(ended_ms, 59'000u);
+    EXPECT_EQ(Window().find("secret"), std::string::npos);
+}
+
+}  // namespace

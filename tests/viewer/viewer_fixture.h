@@ -1,0 +1,118 @@
+// The viewer on the test back-end: a scratch directory of list and ANSI files
+// that the door's C: current directory points at, a session set up as the
+// door's start-up leaves it, and readers for the local screen.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "door/console/status.h"
+#include "door/session/session.h"
+#include "platform/pc.h"
+#include "platform/test/test_backend.h"
+
+namespace viewer_test {
+
+// A fresh directory per test, made the process's working directory before the
+// machine boots, so that the door's C: starts there.
+class Scratch {
+public:
+    Scratch() {
+        char pattern[] = "/tmp/halvex-viewer-test-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        old_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_);
+    }
+    ~Scratch() {
+        std::filesystem::current_path(old_);
+        std::error_code ec;
+        std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ec);
+        std::filesystem::remove_all(dir_, ec);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    void Write(const std::string& name, const std::string& bytes) const {
+        std::filesystem::path p = std::filesystem::path(dir_) / name;
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << bytes;
+    }
+    // Lines joined with CR LF, a CR LF after the last.
+    void WriteLines(const std::string& name, const std::vector<std::string>& lines) const {
+        std::string bytes;
+        for (const std::string& l : lines) bytes += l + "\r\n";
+        Write(name, bytes);
+    }
+    void Mkdir(const std::string& name) const { std::filesystem::create_directories(std::filesystem::path(dir_) / name); }
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+    const std::string& Dir() const { return dir_; }
+
+private:
+    std::string dir_;
+    std::filesystem::path old_;
+};
+
+struct Caller {
+    std::string first_name = "Jane";
+    std::string bbs_name = "Test Board";
+    int16_t security = 10;
+    int16_t minutes_left = 60;
+    bool ansi = true;
+    uint8_t shift_state = 0;
+    std::map<std::string, std::string> env;
+};
+
+inline void BootViewer(const Caller& c = {}) {
+    pc::test::Options options;
+    options.shift_state = c.shift_state;
+    options.env = c.env;
+    options.touch_advance_ns = 0;
+    pc::test::Boot(options);
+    DoorSession = DoorSessionRecord{};
+    StatusHelpShown = 0;
+    SavedCursorShape = 0xFFFF;
+    DoorSession.UserName = c.first_name + " Caller";
+    DoorSession.FirstName = c.first_name;
+    DoorSession.BbsName = c.bbs_name;
+    DoorSession.SecurityLevel = c.security;
+    DoorSession.MinutesLeft = c.minutes_left;
+    DoorSession.AnsiEnabled = c.ansi ? 1 : 0;
+    DoorSession.StartTime = {12, 0, 0};
+    pc::TextAttr = 0x07;
+    pc::ConClrScr();
+    pc::ConWindow(1, 1, 80, 23);
+    DrawStatusLine(true);
+}
+
+inline std::string Trimmed(std::string row) {
+    row.erase(row.find_last_not_of(' ') + 1);
+    return row;
+}
+
+inline std::string Row(int y) { return Trimmed(pc::test::ScreenRow(y)); }
+
+// Rows 1-23 trimmed, one per line.
+inline std::string Window() {
+    std::string text;
+    for (int y = 1; y <= 23; ++y) text += Row(y) + "\n";
+    return text;
+}
+
+// The column where text starts on row y, 0 when it is not there.
+inline int ColumnOf(int y, const std::string& text) {
+    std::size_t at = pc::test::ScreenRow(y).find(text);
+    return at == std::string::npos ? 0 : static_cast<int>(at) + 1;
+}
+
+inline std::string Spaces(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+
+}  // namespace viewer_test
