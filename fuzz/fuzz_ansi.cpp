@@ -4,7 +4,9 @@
 // watches the console's cells).
 //
 // The first byte of the input chooses how the rest is cut into writes, so the
-// fuzzer also explores sequences split across LocalWrite calls.
+// fuzzer also explores sequences split across LocalWrite calls. Every input
+// is also run byte by byte through LocalAnsiChar, and the two screens must be
+// identical: the bulk path's fast loops may not change what the bytes mean.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -49,27 +51,37 @@ void FreshDoorScreen() {
     std::memcpy(status_rows, Cells() + kWindowRows * kRowBytes, sizeof status_rows);
 }
 
-}  // namespace
+struct Outcome {
+    uint8_t cells[pc::kScreenRows * kRowBytes];
+    int x, y;
+    uint8_t attr;
+    String255 esc;
+    int16_t saved_x, saved_y;
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    if (size == 0) return 0;
-    FreshDoorScreen();
-    // 0: one bulk write; 1-254: pieces of that many bytes (String255 where
-    // they fit); 255: byte by byte through LocalAnsiChar.
-    uint8_t piece = data[0];
-    ++data;
-    --size;
+void Capture(Outcome& o) {
+    std::memcpy(o.cells, Cells(), sizeof o.cells);
+    o.x = pc::ConWhereX();
+    o.y = pc::ConWhereY();
+    o.attr = pc::TextAttr;
+    o.esc = EscBuffer;
+    o.saved_x = SavedCursorX;
+    o.saved_y = SavedCursorY;
+}
+
+bool Same(const Outcome& a, const Outcome& b) {
+    return std::memcmp(a.cells, b.cells, sizeof a.cells) == 0 && a.x == b.x && a.y == b.y && a.attr == b.attr &&
+           a.esc == b.esc && a.saved_x == b.saved_x && a.saved_y == b.saved_y;
+}
+
+Outcome by_byte, by_piece;
+
+// 0: one bulk write; 1-255: pieces of that many bytes (String255).
+void FeedInPieces(const uint8_t* data, std::size_t size, uint8_t piece) {
     if (piece == 0) {
         LocalWriteBytes(data, size);
         CheckInvariants();
-        return 0;
-    }
-    if (piece == 255) {
-        for (std::size_t i = 0; i < size; ++i) {
-            LocalAnsiChar(data[i]);
-            CheckInvariants();
-        }
-        return 0;
+        return;
     }
     for (std::size_t at = 0; at < size; at += piece) {
         std::size_t n = size - at < piece ? size - at : piece;
@@ -78,5 +90,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         LocalWrite(text);
         CheckInvariants();
     }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    uint8_t piece = data[0];
+    FreshDoorScreen();
+    for (std::size_t i = 1; i < size; ++i) {
+        LocalAnsiChar(data[i]);
+        CheckInvariants();
+    }
+    Capture(by_byte);
+    FreshDoorScreen();
+    FeedInPieces(data + 1, size - 1, piece);
+    Capture(by_piece);
+    Check(Same(by_byte, by_piece));
     return 0;
 }
+

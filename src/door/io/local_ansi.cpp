@@ -235,13 +235,28 @@ void LocalAnsiChar(uint8_t b) {
     }
 }
 
+// The same state switch as LocalAnsiChar, with the two common cases done in
+// tight loops: runs of text bytes in text state, and the digits and ";" of a
+// sequence's parameters.
 void LocalWriteBytes(const uint8_t* bytes, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        uint8_t b = bytes[i];
-        if (EscBuffer.len == 0 && kPlain.plain[b])
-            pc::ConWriteChar(b);
-        else
-            LocalAnsiChar(b);
+    const uint8_t* p = bytes;
+    const uint8_t* const end = bytes + count;
+    while (p < end) {
+        std::size_t state = EscBuffer.len;
+        if (state == 0) {
+            while (p < end && kPlain.plain[*p]) pc::ConWriteChar(*p++);
+            if (p < end) TextState(*p++);
+        } else if (state >= 3) {
+            std::size_t len = state;
+            while (p < end && (IsDigit(*p) || *p == ';')) {
+                if (len < kEscBufferCapacity) EscBuffer.ch[len++] = *p;
+                ++p;
+            }
+            EscBuffer.len = static_cast<uint8_t>(len);
+            if (p < end) CarryOut(*p++);
+        } else {
+            LocalAnsiChar(*p++);
+        }
     }
 }
 
