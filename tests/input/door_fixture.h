@@ -11,6 +11,7 @@
 #include "door/console/chat.h"
 #include "door/console/status.h"
 #include "door/io/input.h"
+#include "door/io/serial.h"
 #include "door/session/session.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
@@ -29,6 +30,7 @@ struct Session {
 };
 
 inline void BootDoor(const Session& s) {
+    if (PortOpen) ComClose();   // give the last test's port back before the new machine
     pc::test::Options options;
     options.start_seconds_since_midnight = s.boot_seconds;
     options.env = s.env;
@@ -44,6 +46,10 @@ inline void BootDoor(const Session& s) {
     int32_t start = (static_cast<int32_t>(s.boot_seconds) - s.started_seconds_ago + 86400) % 86400;
     DoorSession.StartTime = {static_cast<uint16_t>(start / 3600), static_cast<uint16_t>(start / 60 % 60),
                              static_cast<uint16_t>(start % 60)};
+    if (s.baud != 0) {
+        ComOpen(1);
+        ComSetParams(s.baud, 8, 0, 1);
+    }
     pc::TextAttr = 0x07;
     pc::ConClrScr();
     pc::ConWindow(1, 1, 80, 23);

@@ -283,6 +283,7 @@ INSTANTIATE_TEST_SUITE_P(Input, MinutesOnClock,
 
 TEST(Midnight, AWaitAcrossMidnightEndsForInactivityOnTime) {
     BootDoor({.boot_seconds = 86'370});   // 23:59:30
+    pc::test::PushKeyAt(600'000, 'z');    // a door that never ends returns this
     Outcome out = ReadKeys(1);
     ExpectEndedAt(out, 183'000, kEndingPauseMs);
     EXPECT_TRUE(ScreenShows(kIdleMessage)) << OutputWindowText();
