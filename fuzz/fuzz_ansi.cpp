@@ -37,6 +37,7 @@ void CheckInvariants() {
 
 void FreshDoorScreen() {
     pc::test::Boot();
+    pc::ConTakeOver();   // as the door has it: the bulk console path, no plain lines
     pc::ConWindow(1, 1, pc::kScreenColumns, pc::kScreenRows);
     pc::TextAttr = 0x70;
     pc::ConClrScr();

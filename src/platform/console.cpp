@@ -140,6 +140,40 @@ void ConWriteChar(uint8_t ch) {
     }
 }
 
+// ConWriteChar for each byte, done a row at a time: a run of glyphs is
+// stored straight into the row's cells, and only CR, LF, BEL and BS (or
+// output before the take-over, which also goes out as plain lines) take the
+// byte-by-byte path. halvex-render and the ANSI interpreter feed whole files.
+void ConWriteBytes(const uint8_t* bytes, std::size_t count) {
+    const uint8_t* end = bytes + count;
+    while (bytes < end) {
+        uint8_t ch = *bytes;
+        if (!con.taken_over || ch == 13 || ch == 10 || ch == 7 || ch == 8) {
+            ConWriteChar(ch);
+            ++bytes;
+            continue;
+        }
+        uint8_t* cell = Cell(con.cur_x, con.cur_y);
+        const uint8_t attr = TextAttr;
+        int x = con.cur_x;
+        while (bytes < end && x <= con.win_x2) {
+            ch = *bytes;
+            if (ch == 13 || ch == 10 || ch == 7 || ch == 8) break;
+            cell[0] = ch;
+            cell[1] = attr;
+            cell += 2;
+            ++x;
+            ++bytes;
+        }
+        if (x <= con.win_x2) {
+            con.cur_x = x;
+        } else {
+            con.cur_x = con.win_x1;
+            LineFeed();
+        }
+    }
+}
+
 void ConWriteText(const char* text) {
     while (*text) ConWriteChar(static_cast<uint8_t>(*text++));
 }

@@ -78,6 +78,8 @@ void ConClrEol();   // from the cursor to the window's right edge, cursor unchan
 // and scroll inside the window.
 void ConWriteChar(uint8_t ch);
 void ConWriteText(const char* text);  // ConWriteChar for each byte, then nothing else
+// ConWriteChar for each byte, a row of glyphs at a time (bulk output).
+void ConWriteBytes(const uint8_t* bytes, std::size_t count);
 // Until the door takes the screen over, what the console writes also goes to
 // the sysop's terminal as plain lines (or to standard error without a
 // console), so set-up messages land in the terminal's scrollback.

@@ -25,7 +25,7 @@ namespace {
 
 constexpr int kDefaultRows = 23;
 constexpr int kMaxRows = 1000;
-constexpr std::size_t kReadChunkBytes = 1 << 20;
+constexpr std::size_t kReadChunkBytes = 64 * 1024;
 constexpr int kExitUnreadable = 2;
 constexpr int kExitUnwritable = 1;
 

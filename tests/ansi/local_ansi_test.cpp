@@ -144,6 +144,7 @@ const std::string kStatus25 = "STATUS ROW 25";
 
 void FreshScreen() {
     pc::test::Boot();
+    pc::ConTakeOver();   // as the door has it: the bulk console path, no plain lines
     pc::ConWindow(1, 1, 80, 25);
     pc::TextAttr = 0x70;
     pc::ConGotoXY(1, 24);

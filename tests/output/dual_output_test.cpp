@@ -20,6 +20,7 @@ const std::string E = "\x1b";
 void FreshDoorScreen(bool ansi, int32_t baud = 0) {
     pc::test::Boot();
     DoorSession = DoorSessionRecord{};
+    pc::ConTakeOver();   // as the door has it: the bulk console path, no plain lines
     DoorSession.AnsiEnabled = ansi ? 1 : 0;
     DoorSession.BaudRate = baud;
     pc::ConWindow(1, 1, 80, 25);

@@ -244,7 +244,9 @@ void LocalWriteBytes(const uint8_t* bytes, std::size_t count) {
     while (p < end) {
         std::size_t state = EscBuffer.len;
         if (state == 0) {
-            while (p < end && kPlain.plain[*p]) pc::ConWriteChar(*p++);
+            const uint8_t* run = p;
+            while (p < end && kPlain.plain[*p]) ++p;
+            if (p > run) pc::ConWriteBytes(run, static_cast<std::size_t>(p - run));
             if (p < end) TextState(*p++);
         } else if (state >= 3) {
             std::size_t len = state;
