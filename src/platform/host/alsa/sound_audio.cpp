@@ -11,10 +11,7 @@
 // silence the stream stops and the thread sleeps until the next change.
 #include <alsa/asoundlib.h>
 
-#include <atomic>
-#include <cmath>
 #include <condition_variable>
-#include <cstdarg>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -22,15 +19,13 @@
 
 #include "platform/host/host.h"
 #include "platform/host/sound_host.h"
+#include "platform/host/sound_square.h"
 
 namespace pc::host {
 namespace {
 
 constexpr unsigned kRate = 44100;
 constexpr unsigned kLatencyUs = 20000;        // what we ask of the device buffer
-constexpr double kAmplitude = 0.25 * 32767.0;
-constexpr double kRampSeconds = 0.002;
-constexpr double kHighestTone = 20000.0;
 constexpr uint64_t kIdleStopNs = 500'000'000ull;
 
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
@@ -39,18 +34,6 @@ struct Event {
     uint64_t host_ns = 0;
     uint32_t divisor = 0;
 };
-
-double PolyBlep(double t, double dt) {
-    if (t < dt) {
-        t /= dt;
-        return t + t - t * t - 1.0;
-    }
-    if (t > 1.0 - dt) {
-        t = (t - 1.0) / dt;
-        return t * t + t + t + 1.0;
-    }
-    return 0.0;
-}
 
 class AudioSound : public detail::SpeakerSink {
 public:
@@ -121,35 +104,19 @@ private:
     // One period of the wave; true when all of it was silent.
     bool Generate(std::vector<int16_t>& frames) {
         const double sample_ns = 1e9 / kRate;
-        const double ramp_step = 1.0 / (kRampSeconds * kRate);
-        std::unique_lock<std::mutex> lock(mutex_);
         bool quiet = true;
-        for (std::size_t i = 0; i < frames.size(); ++i) {
-            uint64_t t = cursor_ns_ + static_cast<uint64_t>(static_cast<double>(i) * sample_ns);
-            while (!events_.empty() && events_.front().host_ns <= t) {
-                uint32_t divisor = events_.front().divisor;
-                events_.pop_front();
-                double hz = divisor ? detail::kPitHz / divisor : 0.0;
-                if (hz > kHighestTone) hz = 0.0;
-                target_ = hz > 0.0 ? 1.0 : 0.0;
-                if (hz > 0.0) {
-                    if (envelope_ == 0.0) phase_ = 0.0;
-                    hz_ = hz;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (std::size_t i = 0; i < frames.size(); ++i) {
+                uint64_t t = cursor_ns_ + static_cast<uint64_t>(static_cast<double>(i) * sample_ns);
+                while (!events_.empty() && events_.front().host_ns <= t) {
+                    voice_.Set(events_.front().divisor);
+                    events_.pop_front();
                 }
+                frames[i] = voice_.Next();
+                if (!voice_.Silent()) quiet = false;
             }
-            if (envelope_ < target_) envelope_ = std::min(target_, envelope_ + ramp_step);
-            if (envelope_ > target_) envelope_ = std::max(target_, envelope_ - ramp_step);
-            double value = 0.0;
-            if (envelope_ > 0.0) {
-                double dt = hz_ / kRate;
-                value = (phase_ < 0.5 ? 1.0 : -1.0) + PolyBlep(phase_, dt) - PolyBlep(std::fmod(phase_ + 0.5, 1.0), dt);
-                phase_ += dt;
-                if (phase_ >= 1.0) phase_ -= 1.0;
-                quiet = false;
-            }
-            frames[i] = static_cast<int16_t>(std::lround(value * envelope_ * kAmplitude));
         }
-        lock.unlock();
         cursor_ns_ += static_cast<uint64_t>(static_cast<double>(frames.size()) * sample_ns);
         Resync();
         return quiet;
@@ -188,10 +155,7 @@ private:
     bool stopping_ = false;
     // Feeder thread only.
     uint64_t cursor_ns_ = 0;    // host time (less the latency) of the next sample
-    double hz_ = 0.0;
-    double phase_ = 0.0;
-    double envelope_ = 0.0;
-    double target_ = 0.0;
+    SquareVoice voice_{kRate};
 };
 
 }  // namespace
