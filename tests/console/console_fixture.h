@@ -72,6 +72,16 @@ inline ::testing::AssertionResult SameCells(const std::vector<uint8_t>& expected
     return ::testing::AssertionSuccess();
 }
 
+// Types keys one millisecond apart, after those typed before, so that a long
+// run never overflows the 64-key keyboard buffer.
+struct Typist {
+    uint64_t at_ms = 10;
+    void Key(uint8_t character, uint8_t scan_code = 0) { pc::test::PushKeyAt(at_ms++, character, scan_code); }
+    void Keys(const std::string& text) {
+        for (char c : text) Key(static_cast<uint8_t>(c));
+    }
+};
+
 // Draws a screen of text in several colours through the dual output, as a
 // menu or a picture would have left it, and puts the cursor mid-screen.
 inline void DrawBusyScreen() {
