@@ -1,0 +1,128 @@
+// DoorInit from the command line to the first screen, and DoorExitProc on
+// the ends of the program.
+#include <gtest/gtest.h>
+
+#include "door/io/dual_output.h"
+#include "door/session/startup.h"
+#include "dos/temp_tree.h"
+#include "platform/test/test_line.h"
+#include "session/harness.h"
+
+namespace {
+
+std::string Blank() { return std::string(80, ' '); }
+
+struct Door {
+    TempTree tree;
+    std::map<std::string, std::string> env;
+    explicit Door(const std::string& door_sys, const std::string& locked = "0") {
+        tree.Write("door.cfg", "GAP\r\nD:\\node1\r\nHalvex BBS\r\n\r\n" + locked + "\r\n");
+        if (!door_sys.empty()) tree.Write("node1/DOOR.SYS", door_sys);
+        env["HALVEX_DRIVE_D"] = tree.root();
+    }
+};
+
+std::string DoorSys(const std::string& port, const std::string& rate, const std::string& name) {
+    return JoinLines({port, rate, "8", "1", "N", "Y", "Y", "Y", "Y", name, "City", "555", "555", "", "10", "1",
+                      "12/22/26", "1800", "30", "GR"},
+                     "\r\n");
+}
+
+TEST(DoorInit, LocalLogonBringsUpTheScreen) {
+    Door door("");
+    SetupOutcome out = RunSetup({"D:\\door.cfg", "LOCAL"}, door.env, [] {
+        pc::ConWriteText("left by the BBS");
+        DoorInit();
+        EXPECT_TRUE(pc::test::TakenOver());
+        EXPECT_EQ(pc::test::ScreenRow(1), Blank());  // the whole screen cleared
+        EXPECT_NE(pc::test::ScreenRow(24) + pc::test::ScreenRow(25), Blank() + Blank());  // status area drawn
+        EXPECT_EQ(pc::ConWhereX(), 1);
+        EXPECT_EQ(pc::ConWhereY(), 1);
+        for (int i = 0; i < 30; ++i) pc::ConWriteChar('\n');
+        EXPECT_EQ(pc::ConWhereY(), 23);  // the window ends at row 23
+        EXPECT_EQ(pc::TextAttr, 7);
+        EXPECT_EQ(DoorSession.StartTime.Hour, 12);
+        EXPECT_EQ(DoorSession.StartTime.Minute, 0);
+        EXPECT_EQ(DoorSession.FirstName, "Jo");
+        EXPECT_EQ(DoorSession.VideoSegment, 0xB800);
+        EXPECT_FALSE(pc::test::LineOpened(1));
+    }, "Jo Smith\r");
+    EXPECT_TRUE(out.returned);
+    EXPECT_EQ(out.exit_code, 0);
+    // What was written before the take-over stayed in the terminal's scrollback.
+    EXPECT_EQ(out.messages.substr(0, 15), "left by the BBS");
+    EXPECT_NE(out.messages.find(kSquare + " Please enter your name: Jo Smith"), std::string::npos);
+    EXPECT_EQ(pc::test::ScreenRow(24), Blank());  // DoorExitProc blanked the status rows
+    EXPECT_EQ(pc::test::ScreenRow(25), Blank());
+}
+
+TEST(DoorInit, FirstNameIsTheFirstWord) {
+    for (auto [name, first] : {std::pair<const char*, const char*>{"Dana Lee Whitfield", "Dana"}, {"Cher", "Cher"},
+                               {" Leading Blank", ""}}) {
+        Door door(DoorSys("COM0:", "0", name));
+        RunSetup({"D:\\door.cfg"}, door.env, DoorInit);
+        EXPECT_EQ(DoorSession.FirstName.str(), first) << name;
+    }
+}
+
+TEST(DoorInit, MonochromeConsoleUsesSegmentB000) {
+    Door door(DoorSys("COM0:", "0", "Mono User"));
+    pc::test::Options options;
+    options.args = {"halvex-viewer", "D:\\door.cfg"};
+    options.env = door.env;
+    options.video_mode = 7;
+    pc::test::Boot(options);
+    DoorSession = DoorSessionRecord{};
+    pc::test::Run(DoorInit);
+    EXPECT_EQ(DoorSession.VideoSegment, 0xB000);
+}
+
+TEST(DoorInit, RemoteSessionDrivesThePortAtTheLockedRate) {
+    for (auto [locked, expect_bps] : {std::pair<const char*, uint32_t>{"38400", 38400}, {"0", 2400}}) {
+        Door door(DoorSys("COM1:", "2400", "Dana Whitfield"), locked);
+        SetupOutcome out = RunSetup({"D:\\door.cfg"}, door.env, [&] {
+            DoorInit();
+            EXPECT_TRUE(pc::test::LineOpened(1));
+            EXPECT_EQ(pc::test::LineFormat(1).bits_per_second, expect_bps) << locked;
+            EXPECT_EQ(pc::test::LineFormat(1).data_bits, 8);
+            EXPECT_EQ(pc::test::LineFormat(1).parity, 'N');
+            EXPECT_EQ(DoorSession.BaudRate, 2400);  // the caller still counts as 2400
+        });
+        EXPECT_TRUE(out.returned) << out.messages;
+        EXPECT_TRUE(pc::test::Dtr(1));  // the call is not hung up
+    }
+}
+
+TEST(DoorExit, RunsOnceAndSendsTheColourResetOnce) {
+    Door door(DoorSys("COM1:", "2400", "Dana Whitfield"));
+    SetupOutcome out = RunSetup({"D:\\door.cfg"}, door.env, [] {
+        DoorInit();
+        pc::test::TakeCallerReceived(1);
+        pc::Halt(0);
+    });
+    EXPECT_EQ(out.exit_code, 0);
+    std::string reset = AnsiColorCode(7).str();
+    pc::Delay(50);  // lets the UART hand its last bytes to the line
+    std::string sent = pc::test::CallerReceived(1);
+    EXPECT_NE(sent.find(reset), std::string::npos);
+    DoorExitProc();  // a second call does nothing
+    pc::Delay(50);
+    EXPECT_EQ(pc::test::CallerReceived(1), sent);
+    EXPECT_EQ(pc::ConWhereX(), 1);
+    EXPECT_EQ(pc::ConWhereY(), 1);  // column 1, row 24: the top of the status window
+    EXPECT_EQ(pc::test::ScreenRow(24), Blank());
+    EXPECT_EQ(pc::test::ScreenAttr(1, 24), 7);
+}
+
+TEST(DoorExit, SetUpErrorLeavesThePortAloneAndBlanksTheStatusRows) {
+    Door door("");  // no DOOR.SYS
+    SetupOutcome out = RunSetup({"D:\\door.cfg"}, door.env, DoorInit);
+    EXPECT_EQ(out.exit_code, 0);
+    EXPECT_EQ(out.messages, Line(kSquare + " ERROR: D:\\NODE1\\DOOR.SYS not found!"));
+    EXPECT_FALSE(pc::test::TakenOver());
+    EXPECT_FALSE(pc::test::LineOpened(1));
+    EXPECT_EQ(pc::test::ScreenRow(24), Blank());
+    EXPECT_EQ(pc::test::ScreenAttr(80, 25), 7);
+}
+
+}  // namespace
