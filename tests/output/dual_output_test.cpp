@@ -2,14 +2,17 @@
 // the local screen shows for each operation with ANSI on and off.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "door/console/status.h"
 #include "door/io/dual_output.h"
 #include "door/io/local_ansi.h"
+#include "door/io/serial.h"
 #include "door/session/session.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
+#include "platform/test/test_line.h"
 
 namespace {
 
@@ -200,6 +203,99 @@ TEST(DoorWriteInt, WritesPlainDecimal) {
         DoorWriteInt(r.n);
         EXPECT_EQ(Trimmed(pc::test::ScreenRow(1)), r.text);
     }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// What reaches the caller's line: the same bytes as the local path, only in a
+// remote session, and nothing of the colour and cursor steps without ANSI.
+
+namespace {
+
+constexpr int kCom = 1;
+
+void RemoteDoorScreen(bool ansi, int32_t baud) {
+    if (PortOpen) ComClose();
+    FreshDoorScreen(ansi, baud);
+    DoorSession.ComPort = 1;
+    ComOpen(1);
+    ComSetParams(baud == 0 ? 2400 : baud, 8, 0, 1);
+}
+
+// What the caller has received once the UART has had time to send it all.
+std::string Received() {
+    pc::Delay(2000);
+    return pc::test::TakeCallerReceived(kCom);
+}
+
+struct LineCase {
+    const char* name;
+    bool ansi;
+    std::function<void()> act;
+    std::string sent;   // what the caller receives
+};
+
+const LineCase kLineCases[] = {
+    {"text goes out unchanged, escapes and all", true, [] { DoorWrite(String255(E + "[1;31mHi\xff" + std::string(1, '\0'))); }, E + "[1;31mHi\xff" + std::string(1, '\0')},
+    {"text goes out without ANSI too", false, [] { DoorWrite(String255(E + "[2JHi")); }, E + "[2JHi"},
+    {"colour", true, [] { DoorSetColor(14, 9); }, E + "[0;5;1;33;44m"},
+    {"no colour without ANSI", false, [] { DoorSetColor(14, 9); }, ""},
+    {"a line ends in grey and the colour comes back", true, [] { DoorWriteLn("Hi"); }, "Hi" + E + "[0;37;40m\r\n" + E + "[0;1;33;44m"},
+    {"an empty line", true, [] { DoorWriteLn(""); }, E + "[0;37;40m\r\n" + E + "[0;1;33;44m"},
+    {"a line without ANSI is text and CR LF", false, [] { DoorWriteLn("Hi"); }, "Hi\r\n"},
+    {"clear screen", true, [] { DoorClrScr(); }, E + "[2J"},
+    {"clear screen without ANSI is a form feed", false, [] { DoorClrScr(); }, "\x0c"},
+    {"cursor position is row then column", true, [] { DoorGotoXY(10, 5); }, E + "[5;10H"},
+    {"positions outside the local window still go out", true, [] { DoorGotoXY(0, 5); DoorGotoXY(10, 24); }, E + "[5;0H" + E + "[24;10H"},
+    {"no position without ANSI", false, [] { DoorGotoXY(10, 5); }, ""},
+    {"integers", true, [] { DoorWriteInt(-32768); DoorWriteInt(0); }, "-327680"},
+    {"local colour stays local", true, [] { LocalSetColor(4, 1); }, ""},
+};
+
+TEST(RemotePath, SendsExactlyTheseBytes) {
+    for (const LineCase& c : kLineCases) {
+        SCOPED_TRACE(c.name);
+        RemoteDoorScreen(c.ansi, 2400);
+        if (c.ansi) {
+            DoorSetColor(14, 1);   // the colour in force before each step
+            Received();
+        }
+        c.act();
+        EXPECT_EQ(Received(), c.sent);
+    }
+}
+
+TEST(RemotePath, ALocalSessionSendsNothingWithThePortOpen) {
+    for (const LineCase& c : kLineCases) {
+        SCOPED_TRACE(c.name);
+        RemoteDoorScreen(c.ansi, 0);
+        c.act();
+        EXPECT_EQ(Received(), "");
+    }
+}
+
+// The local screen is the same whether or not the caller is there.
+TEST(RemotePath, TheLocalScreenIsTheSameInBothKindsOfSession) {
+    for (const LineCase& c : kLineCases) {
+        SCOPED_TRACE(c.name);
+        std::string screens[2];
+        uint8_t attrs[2] = {};
+        for (int remote = 0; remote < 2; ++remote) {
+            RemoteDoorScreen(c.ansi, remote ? 2400 : 0);
+            c.act();
+            for (int y = 1; y <= 23; ++y) screens[remote] += pc::test::ScreenRow(y);
+            attrs[remote] = pc::TextAttr;
+        }
+        EXPECT_EQ(screens[0], screens[1]);
+        EXPECT_EQ(attrs[0], attrs[1]);
+    }
+}
+
+TEST(RemotePath, ARateWithZeroLow16BitsIsRemote) {
+    RemoteDoorScreen(true, 65536);
+    DoorWrite("x");
+    EXPECT_EQ(Received(), "x");
 }
 
 }  // namespace

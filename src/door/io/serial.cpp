@@ -1,23 +1,187 @@
-// STUB: replaced by the serial driver work.
+// The serial port driver, written against the UART's and the 8259's
+// registers. The receive interrupt handler is the ring's only writer and
+// ComReadChar its only reader; the main program masks interrupts only around
+// UART programming that the handler must not see half done.
 #include "door/io/serial.h"
 
 bool PortOpen = false;
 uint16_t PortBase = 0;
 uint16_t PortVector = 0;
+pc::InterruptHandler SavedPortVector = nullptr;
+uint8_t RxRing[RxRingSize] = {};
 volatile uint16_t RxHead = 0;
 volatile uint16_t RxTail = 0;
 bool CtsFlowControl = true;
 bool XonXoffFlowControl = true;
 volatile bool XoffReceived = false;
-void ComOpen(int16_t) {}
-void ComClose() {}
-void ComSetParams(int32_t, int16_t, int16_t, int16_t) {}
-void ComSetBaud(int32_t) {}
-void ComSetLineControl(int16_t, int16_t, int16_t) {}
-void ComSetFifo(int16_t) {}
-void ComSendChar(uint8_t) {}
-void ComSendString(const String255&) {}
-bool ComCharReady() { return false; }
-uint8_t ComReadChar() { return 255; }
-bool CarrierDetected() { return true; }
-void ComReceiveHandler() {}
+
+namespace {
+
+struct PortEntry {
+    uint16_t base;
+    uint16_t vector;
+};
+constexpr PortEntry kPortTable[4] = {{0x3F8, 0x0C}, {0x2F8, 0x0B}, {0x3E8, 0x0C}, {0x2E8, 0x0B}};
+
+// UART register offsets.
+constexpr uint16_t kRbr = 0, kThr = 0, kDivisorLow = 0, kIer = 1, kDivisorHigh = 1, kIir = 2,
+                   kFcr = 2, kLcr = 3, kMcr = 4, kLsr = 5, kMsr = 6;
+constexpr uint8_t kMcrDtrRtsOut2 = 0x0B;
+constexpr uint8_t kMsrCts = 0x10, kMsrDcd = 0x80;
+constexpr uint8_t kLsrDataReady = 0x01, kLsrThrEmpty = 0x20;
+constexpr uint8_t kIirReceivedData = 0x04;
+
+// The 8259.
+constexpr uint16_t kPicCommand = 0x20, kPicMask = 0x21;
+constexpr uint8_t kEndOfInterrupt = 0x20;
+
+constexpr uint8_t kXoff = 0x13, kXon = 0x11;
+
+uint8_t PicMaskBit() { return PortVector == 0x0B ? 0x08 : 0x10; }
+uint8_t Reg(uint16_t offset) { return pc::PortIn(static_cast<uint16_t>(PortBase + offset)); }
+void SetReg(uint16_t offset, uint8_t value) { pc::PortOut(static_cast<uint16_t>(PortBase + offset), value); }
+
+// One pass of a send wait found the condition still unmet: a tick change
+// costs one tick of the byte's budget. False when the budget is spent.
+bool SpendWait(uint16_t& last_tick, uint16_t& budget) {
+    uint16_t now = pc::BiosTicks();
+    if (now != last_tick) {
+        last_tick = now;
+        if (--budget == 0) return false;
+    }
+    pc::Idle();
+    return true;
+}
+
+}  // namespace
+
+void ComOpen(int16_t port) {
+    if (PortOpen || port < 1 || port > 4) return;
+    PortBase = kPortTable[port - 1].base;
+    PortVector = kPortTable[port - 1].vector;
+    pc::DisableInterrupts();
+    SavedPortVector = pc::GetIntVec(static_cast<uint8_t>(PortVector));
+    pc::SetIntVec(static_cast<uint8_t>(PortVector), ComReceiveHandler);
+    RxHead = 0;
+    RxTail = 0;
+    SetReg(kMcr, Reg(kMcr) | kMcrDtrRtsOut2);
+    SetReg(kIer, 0x01);
+    pc::PortOut(kPicMask, static_cast<uint8_t>(pc::PortIn(kPicMask) & ~PicMaskBit()));
+    pc::EnableInterrupts();
+    ComSetFifo(14);
+    PortOpen = true;
+}
+
+void ComClose() {
+    if (!PortOpen) return;
+    PortOpen = false;
+    ComSetFifo(0);
+    pc::DisableInterrupts();
+    pc::PortOut(kPicMask, static_cast<uint8_t>(pc::PortIn(kPicMask) | PicMaskBit()));
+    SetReg(kIer, 0x00);
+    SetReg(kMcr, Reg(kMcr) & 0xF7);
+    pc::SetIntVec(static_cast<uint8_t>(PortVector), SavedPortVector);
+    pc::EnableInterrupts();
+    SetReg(kMcr, Reg(kMcr) & 0xFD);   // DTR stays up: closing the port never hangs up the call
+}
+
+void ComSetFifo(int16_t level) {
+    uint8_t value = 0x00;
+    switch (level) {
+    case 1: value = 0x01; break;
+    case 4: value = 0x41; break;
+    case 8: value = 0x81; break;
+    case 14: value = 0xC1; break;
+    default: break;
+    }
+    SetReg(kFcr, value);
+}
+
+void ComSetParams(int32_t rate, int16_t data_bits, int16_t parity, int16_t stop_bits) {
+    if (!PortOpen) return;
+    ComSetBaud(rate);
+    ComSetLineControl(data_bits, parity, stop_bits);
+}
+
+void ComSetBaud(int32_t rate) {
+    if (rate == 0) return;
+    uint16_t divisor = static_cast<uint16_t>(static_cast<int32_t>(115200) / rate);   // the low 16 bits
+    pc::DisableInterrupts();
+    uint8_t lcr = Reg(kLcr);
+    SetReg(kLcr, lcr | 0x80);
+    SetReg(kDivisorLow, static_cast<uint8_t>(divisor & 0xFF));
+    SetReg(kDivisorHigh, static_cast<uint8_t>(divisor >> 8));
+    SetReg(kLcr, lcr);
+    pc::EnableInterrupts();
+}
+
+void ComSetLineControl(int16_t data_bits, int16_t parity, int16_t stop_bits) {
+    if (parity < 0 || parity > 2 || data_bits < 5 || data_bits > 8 || stop_bits < 1 || stop_bits > 2) return;
+    uint8_t value = static_cast<uint8_t>(data_bits - 5);
+    if (stop_bits != 1) value |= 0x04;
+    if (parity == 2) value |= 0x08;
+    if (parity == 1) value |= 0x18;
+    pc::DisableInterrupts();
+    SetReg(kLcr, value);
+    pc::EnableInterrupts();
+}
+
+void ComSendChar(uint8_t b) {
+    if (!PortOpen) return;   // a remote session on a port outside 1-4: nothing is sent
+    uint16_t last_tick = pc::BiosTicks();
+    uint16_t budget = SendTickBudget;
+    SetReg(kMcr, Reg(kMcr) | kMcrDtrRtsOut2);
+    if (CtsFlowControl) {
+        while (!(Reg(kMsr) & kMsrCts))
+            if (!SpendWait(last_tick, budget)) return;
+    }
+    if (XonXoffFlowControl) {
+        // No time limit here: the pause ends with XON, any other byte, or
+        // the loss of carrier.
+        while (XoffReceived && (Reg(kMsr) & kMsrDcd)) pc::Idle();
+    }
+    while (!(Reg(kLsr) & kLsrThrEmpty))
+        if (!SpendWait(last_tick, budget)) return;
+    pc::DisableInterrupts();
+    SetReg(kThr, b);
+    pc::EnableInterrupts();
+}
+
+void ComSendString(const String255& s) {
+    for (std::size_t i = 0; i < s.size(); ++i) ComSendChar(s[i]);
+}
+
+bool ComCharReady() { return RxHead != RxTail; }
+
+uint8_t ComReadChar() {
+    if (RxHead == RxTail) return 255;
+    uint8_t b = RxRing[RxHead];
+    RxHead = static_cast<uint16_t>((RxHead + 1) % RxRingSize);
+    return b;
+}
+
+bool CarrierDetected() {
+    if (!PortOpen) return true;   // no port to ask: the session is not ended by it
+    return (Reg(kMsr) & kMsrDcd) != 0;
+}
+
+void ComReceiveHandler() {
+    if ((Reg(kIir) & 0x07) == kIirReceivedData) {
+        do {
+            uint8_t c = Reg(kRbr);
+            if (XonXoffFlowControl && c == kXoff) {
+                XoffReceived = true;
+            } else if (XonXoffFlowControl && c == kXon) {
+                XoffReceived = false;
+            } else {
+                XoffReceived = false;
+                uint16_t next = static_cast<uint16_t>((RxTail + 1) % RxRingSize);
+                if (next != RxHead) {     // with 1023 unread the new byte is dropped
+                    RxRing[RxTail] = c;
+                    RxTail = next;
+                }
+            }
+        } while (Reg(kLsr) & kLsrDataReady);
+    }
+    pc::PortOut(kPicCommand, kEndOfInterrupt);
+}

@@ -1,10 +1,19 @@
 // The serial port driver: interrupt-driven reception into a 1024-byte ring,
 // polled transmission with CTS and XON/XOFF flow control.
+//
+// Two choices of the driver's own:
+// - A byte that arrives while 1023 bytes wait unread is dropped (and the
+//   bytes already in the ring are kept), so an overflow never makes the ring
+//   read as empty. It still ends an XOFF pause, as any other byte does.
+// - In a remote session whose port number is outside 1-4 the port stays
+//   closed; sending then sends nothing, nothing is ever received, and the
+//   carrier counts as present, and no I/O port is touched.
 #pragma once
 
 #include <cstdint>
 
 #include "door/string255.h"
+#include "platform/pc.h"
 
 constexpr uint16_t SendTickBudget = 2160;
 constexpr int RxRingSize = 1024;
@@ -12,6 +21,8 @@ constexpr int RxRingSize = 1024;
 extern bool PortOpen;
 extern uint16_t PortBase;
 extern uint16_t PortVector;
+extern pc::InterruptHandler SavedPortVector;
+extern uint8_t RxRing[RxRingSize];
 extern volatile uint16_t RxHead;
 extern volatile uint16_t RxTail;
 extern bool CtsFlowControl;

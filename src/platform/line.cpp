@@ -1,0 +1,223 @@
+#include "platform/line.h"
+
+#include <algorithm>
+
+#include "platform/line_memory.h"
+#include "platform/machine.h"
+
+namespace pc::line {
+namespace {
+Opener opener = nullptr;
+// The batch never grows without bound, even for a writer that ignores the
+// transmitter-empty bit.
+constexpr std::size_t kHardCapBytes = 1024 * 1024;
+constexpr uint64_t kBlockedRetryNs = 20'000'000;
+constexpr int kCloseFlushMs = 2000;
+}  // namespace
+
+void SetOpener(Opener o) { opener = o; }
+Opener CurrentOpener() { return opener ? opener : &OpenMemoryTransport; }
+
+Line::~Line() { Close(); }
+
+void Line::Attach(std::unique_ptr<Transport> transport, const Spec& spec) {
+    Close();
+    transport_ = std::move(transport);
+    spec_ = spec;
+    telnet_ = TelnetCodec{};
+    utf8_out_ = Utf8Encoder{};
+    utf8_in_ = Utf8Decoder{};
+    out_.clear();
+    out_.reserve(kBatchCapBytes + 16);
+    out_head_ = 0;
+    in_.clear();
+    in_head_ = 0;
+    closed_ = false;
+    watching_writable_ = false;
+    pace_ns_ = 0;
+    tx_end_ns_ = 0;
+    if (spec_.telnet) telnet_.Offer(out_);
+}
+
+void Line::Append(uint8_t byte) {
+    if (!spec_.utf8) {
+        if (spec_.telnet)
+            TelnetCodec::Encode(byte, out_);
+        else
+            out_.push_back(byte);
+        return;
+    }
+    decoded_.clear();
+    utf8_out_.Encode(byte, decoded_);
+    for (uint8_t b : decoded_) {
+        if (spec_.telnet)
+            TelnetCodec::Encode(b, out_);
+        else
+            out_.push_back(b);
+    }
+}
+
+Status Line::WriteByte(uint8_t byte, uint64_t now_ns) {
+    if (closed_ || !transport_) return Status::kClosed;
+    if (Pending() >= kHardCapBytes) return Status::kEmpty;
+    if (pace_ns_) tx_end_ns_ = std::max(now_ns, tx_end_ns_) + pace_ns_;
+    if (Pending() == 0) out_since_ns_ = now_ns;
+    Append(byte);
+    if (Pending() >= kFlushAtBytes || transport_->immediate_output) Flush();
+    return Status::kGood;
+}
+
+bool Line::ReadyForByte(uint64_t now_ns) const {
+    if (closed_ || !transport_) return true;
+    if (Pending() >= kBatchCapBytes) return false;
+    // The shift register holds one character and the holding register one
+    // more: the next may be written once the last has started to leave, so a
+    // late wake-up costs no line time.
+    return pace_ns_ == 0 || tx_end_ns_ <= now_ns + pace_ns_;
+}
+
+bool Line::TransmitterEmpty(uint64_t now_ns) const {
+    if (closed_ || !transport_) return true;
+    return Pending() == 0 && (pace_ns_ == 0 || tx_end_ns_ <= now_ns);
+}
+
+ModemLines Line::Modem() const {
+    if (!transport_) return ModemLines{false, false, false, false};
+    if (closed_) return ModemLines{true, false, false, false};   // CTS stays on so output drains
+    return transport_->Modem();
+}
+
+void Line::SetModemControl(bool dtr, bool rts) {
+    if (transport_ && !closed_) transport_->SetModemControl(dtr, rts);
+}
+
+void Line::SetFormat(const Format& format) {
+    if (!transport_) return;
+    uint64_t character_ns = format.CharacterNs();
+    pace_ns_ = spec_.pace && character_ns ? detail::PcToHostNs(character_ns) : 0;
+    if (!closed_) transport_->SetFormat(format);
+}
+
+void Line::MarkClosed() {
+    if (closed_) return;
+    closed_ = true;
+    out_.clear();
+    out_head_ = 0;
+    if (watching_writable_) transport_->WatchWritable(false);
+    watching_writable_ = false;
+    transport_->Unwatch();
+    if (spec_.hangup) detail::RequestHalt(0);
+}
+
+void Line::TakeInput(const uint8_t* bytes, std::size_t count) {
+    const uint8_t* data = bytes;
+    std::size_t size = count;
+    if (spec_.telnet) {
+        decoded_.clear();
+        std::size_t before = out_.size();
+        telnet_.Decode(bytes, count, decoded_, out_);
+        if (out_.size() != before) Flush();   // answers go out at once
+        data = decoded_.data();
+        size = decoded_.size();
+    }
+    if (spec_.utf8) {
+        for (std::size_t i = 0; i < size; ++i) utf8_in_.Decode(data[i], in_);
+    } else {
+        in_.insert(in_.end(), data, data + size);
+    }
+}
+
+void Line::Poll(uint64_t now_ns) {
+    if (!transport_ || closed_) return;
+    if (Pending() && (watching_writable_ || now_ns - out_since_ns_ >= kFlushDelayNs)) Flush();
+    if (closed_) return;
+    // New input is taken only when the UART has read the last, so a caller
+    // who types ahead waits in the host's buffer rather than in ours.
+    if (in_head_ >= in_.size()) {
+        in_.clear();
+        in_head_ = 0;
+        scratch_.resize(kReadChunkBytes);
+        std::size_t got = 0;
+        Status s = transport_->Receive(scratch_.data(), scratch_.size(), got);
+        if (s == Status::kGood) TakeInput(scratch_.data(), got);
+        if (s == Status::kClosed) {
+            MarkClosed();
+            return;
+        }
+    }
+    transport_->RefreshModem();
+}
+
+void Line::Flush() {
+    if (!transport_ || closed_) return;
+    while (Pending() > 0) {
+        std::size_t sent = 0;
+        Status s = transport_->Send(out_.data() + out_head_, Pending(), sent);
+        if (s == Status::kClosed) {
+            MarkClosed();
+            return;
+        }
+        if (sent == 0) break;
+        out_head_ += sent;
+    }
+    if (Pending() == 0) {
+        out_.clear();
+        out_head_ = 0;
+        if (watching_writable_) transport_->WatchWritable(false);
+        watching_writable_ = false;
+        return;
+    }
+    if (!watching_writable_) transport_->WatchWritable(true);
+    watching_writable_ = true;
+    if (out_head_ >= kFlushAtBytes) {
+        out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(out_head_));
+        out_head_ = 0;
+    }
+}
+
+uint64_t Line::NextDeadlineNs(uint64_t now_ns) {
+    if (!transport_) return UINT64_MAX;
+    if (Pending()) Flush();
+    // Bytes the transport holds are taken once the UART has read what came
+    // before them, so they wake nobody until then.
+    uint64_t deadline = InputWaiting() ? UINT64_MAX : transport_->NextEventNs();
+    if (closed_) return deadline;
+    if (Pending()) deadline = std::min(deadline, now_ns + kBlockedRetryNs);
+    if (pace_ns_ && tx_end_ns_ > now_ns + pace_ns_) deadline = std::min(deadline, tx_end_ns_ - pace_ns_);
+    return deadline;
+}
+
+void Line::PushFront(const uint8_t* bytes, std::size_t count) {
+    in_.insert(in_.begin() + static_cast<std::ptrdiff_t>(in_head_), bytes, bytes + count);
+}
+
+void Line::Close() {
+    if (!transport_) return;
+    if (!detail::Booted()) {   // the process is ending without the machine
+        transport_->Release();
+        transport_.reset();
+        return;
+    }
+    if (!closed_) {
+        Flush();
+        uint64_t start = detail::CurrentHost().MonotonicNs();
+        while (!closed_ && Pending() > 0) {
+            uint64_t spent_ms = (detail::CurrentHost().MonotonicNs() - start) / 1'000'000;
+            if (spent_ms >= static_cast<uint64_t>(kCloseFlushMs)) break;
+            if (!transport_->WaitWritable(kCloseFlushMs - static_cast<int>(spent_ms))) break;
+            Flush();
+        }
+        if (watching_writable_) transport_->WatchWritable(false);
+        transport_->Unwatch();
+    }
+    transport_->Release();
+    transport_.reset();
+    closed_ = false;
+    out_.clear();
+    out_head_ = 0;
+    in_.clear();
+    in_head_ = 0;
+    watching_writable_ = false;
+}
+
+}  // namespace pc::line

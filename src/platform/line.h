@@ -1,0 +1,197 @@
+// The wire behind an emulated UART: the caller's line as a small byte
+// interface that answers good, empty or closed, with the line options that
+// sit between the UART and the host (telnet, UTF-8, pacing) and the output
+// batch that keeps the host's system calls off the per-byte path.
+//
+// Only src/platform/ includes this header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/line_telnet.h"
+#include "platform/line_utf8.h"
+
+namespace pc::line {
+
+enum class Status { kGood, kEmpty, kClosed };
+
+enum class Kind { kDevice, kFd, kStdio, kTcp, kListen };
+
+// A parsed line value, "KIND[,OPTION]...".
+struct Spec {
+    std::string text;        // the value as given
+    Kind kind = Kind::kDevice;
+    std::string path;        // kDevice
+    int fd = -1;             // kFd
+    std::string host;        // kTcp, kListen
+    std::string port;
+    bool telnet = false;
+    bool pace = false;
+    bool utf8 = false;
+    bool hangup = false;
+};
+
+// Parses a line value; on failure returns false with a message that says
+// what is wrong with it (the caller names the variable).
+bool ParseSpec(const std::string& text, Spec& spec, std::string& error);
+
+enum class Parity { kNone, kOdd, kEven, kMark, kSpace };
+
+// The line format the UART is programmed for.
+struct Format {
+    uint32_t divisor = 12;   // 115200 / divisor bits per second; 0 means 65536
+    uint8_t data_bits = 8;
+    Parity parity = Parity::kNone;
+    bool two_stop_bits = false;   // 1.5 stop bits with 5 data bits
+    // Bits per second, 0 for a divisor of 0 (too slow to mean anything).
+    uint32_t BitsPerSecond() const { return divisor ? 115200u / divisor : 0u; }
+    // One character on the wire: start, data, parity and stop bits, in PC
+    // nanoseconds; 0 when the rate is unknown.
+    uint64_t CharacterNs() const;
+};
+
+struct ModemLines {
+    bool cts = true;
+    bool dsr = true;
+    bool ri = false;
+    bool dcd = true;
+};
+
+// The host side of a line: raw bytes to and from the caller. No call ever
+// blocks; each back-end kind (a descriptor, the in-memory test line)
+// implements it once.
+class Transport {
+public:
+    virtual ~Transport() = default;
+    // Bytes that have arrived, up to capacity: kGood with count > 0, kEmpty
+    // when none waits, kClosed when the caller is gone.
+    virtual Status Receive(uint8_t* buffer, std::size_t capacity, std::size_t& count) = 0;
+    // Hands bytes to the host: kGood with how many it took (fewer, or none,
+    // when the host's buffer is full), kClosed when the caller is gone.
+    virtual Status Send(const uint8_t* bytes, std::size_t size, std::size_t& count) = 0;
+    // The modem lines as last seen (cheap: no system call).
+    virtual ModemLines Modem() { return {}; }
+    // Looks at the modem lines again (may cost a system call).
+    virtual void RefreshModem() {}
+    virtual void SetModemControl(bool /*dtr*/, bool /*rts*/) {}
+    virtual void SetFormat(const Format& /*format*/) {}
+    // Whether the host's wait should also wake when the line can take output.
+    virtual void WatchWritable(bool /*on*/) {}
+    // Waits up to timeout_ms for room for output (only at the end, to hand
+    // the last screen over); false when none came.
+    virtual bool WaitWritable(int /*timeout_ms*/) { return true; }
+    // The caller is gone: stop waking the host's wait for this line.
+    virtual void Unwatch() {}
+    // Gives the host side back: settings restored, never hung up.
+    virtual void Release() {}
+    // Host time of the next thing the transport knows will happen without a
+    // descriptor to wake on (the test line's scheduled bytes).
+    virtual uint64_t NextEventNs() { return UINT64_MAX; }
+
+    // Set by a transport whose input can arrive without a host wait noticing
+    // (the in-memory line): the UART then looks at once.
+    bool look_requested = false;
+    // Set by a transport for which handing bytes over costs nothing (the
+    // in-memory line): the line then hands each byte over at once.
+    bool immediate_output = false;
+};
+
+// Opens the transport for COMn (1-4). On failure returns nullptr and says why.
+using Opener = std::unique_ptr<Transport> (*)(const Spec& spec, int com_number, std::string& error);
+// The back-end's opener. Without one, every line is an in-memory test line.
+void SetOpener(Opener opener);
+Opener CurrentOpener();
+
+// The wire as the UART sees it.
+class Line {
+public:
+    Line() = default;
+    Line(const Line&) = delete;
+    Line& operator=(const Line&) = delete;
+    ~Line();
+
+    void Attach(std::unique_ptr<Transport> transport, const Spec& spec);
+    bool Attached() const { return transport_ != nullptr; }
+    bool Closed() const { return closed_; }
+
+    // A byte from the caller, after the line's options: kGood, kEmpty, or
+    // kClosed once the caller is gone and everything received was read.
+    Status ReadByte(uint8_t& byte) {
+        if (in_head_ < in_.size()) {
+            byte = in_[in_head_++];
+            return Status::kGood;
+        }
+        return closed_ ? Status::kClosed : Status::kEmpty;
+    }
+    bool InputWaiting() const { return in_head_ < in_.size(); }
+    // Gives bytes back to the front of the input (the UART's receiver was
+    // switched between FIFO and single-byte mode before the door read them).
+    void PushFront(const uint8_t* bytes, std::size_t count);
+
+    // A byte from the UART's transmitter: kGood when taken, kEmpty when the
+    // line cannot take it now (it is then dropped, as a real transmitter
+    // overwritten too early would lose it), kClosed when the caller is gone
+    // (the byte goes nowhere).
+    Status WriteByte(uint8_t byte, uint64_t now_ns);
+    // The transmit holding register may be written: the batch has room and,
+    // on a paced line, the shift register has started on the last byte.
+    bool ReadyForByte(uint64_t now_ns) const;
+    // Everything written has left (the transmitter is empty).
+    bool TransmitterEmpty(uint64_t now_ns) const;
+    bool Paced() const { return pace_ns_ != 0; }
+
+    ModemLines Modem() const;
+    void SetModemControl(bool dtr, bool rts);
+    void SetFormat(const Format& format);
+
+    // Host I/O: hands the batch over when it is due, takes the caller's
+    // bytes, looks at the modem lines. Called at most every millisecond or
+    // so, and after the machine has slept.
+    void Poll(uint64_t now_ns);
+    // Hands the batch to the host now (as far as the host takes it).
+    void Flush();
+    // The machine is about to sleep: the batch goes out now, and this says
+    // when the line needs looking at again.
+    uint64_t NextDeadlineNs(uint64_t now_ns);
+    bool LookRequested() const { return transport_ && transport_->look_requested; }
+
+    // Gives the line back: the batch handed over (waiting a little for the
+    // host to take it), host settings restored, the call never hung up.
+    void Close();
+
+    // Output bytes waiting in the batch (for tests and the end).
+    std::size_t Pending() const { return out_.size() - out_head_; }
+
+private:
+    static constexpr std::size_t kFlushAtBytes = 16 * 1024;   // a full batch goes out at once
+    static constexpr std::size_t kBatchCapBytes = 64 * 1024;  // beyond this the transmitter is busy
+    static constexpr uint64_t kFlushDelayNs = 2'000'000;      // a byte never waits longer than this
+    static constexpr std::size_t kReadChunkBytes = 4096;
+
+    void Append(uint8_t byte);
+    void TakeInput(const uint8_t* bytes, std::size_t count);
+    void MarkClosed();
+
+    std::unique_ptr<Transport> transport_;
+    Spec spec_;
+    TelnetCodec telnet_;
+    Utf8Encoder utf8_out_;
+    Utf8Decoder utf8_in_;
+    std::vector<uint8_t> out_;
+    std::size_t out_head_ = 0;
+    uint64_t out_since_ns_ = 0;
+    bool watching_writable_ = false;
+    std::vector<uint8_t> in_;
+    std::size_t in_head_ = 0;
+    std::vector<uint8_t> scratch_;
+    std::vector<uint8_t> decoded_;
+    uint64_t pace_ns_ = 0;        // host ns per character on a paced line, 0 unpaced
+    uint64_t tx_end_ns_ = 0;      // when the last accepted character has left
+    bool closed_ = false;
+};
+
+}  // namespace pc::line

@@ -1,0 +1,97 @@
+#include "platform/line_telnet.h"
+
+namespace pc::line {
+
+void TelnetCodec::Offer(std::vector<uint8_t>& out) {
+    for (uint8_t option : {kOptEcho, kOptSga, kOptBinary}) {
+        us_[option] = Opt::kWantYes;
+        Send(kWill, option, out);
+    }
+    them_[kOptBinary] = Opt::kWantYes;
+    Send(kDo, kOptBinary, out);
+}
+
+void TelnetCodec::Negotiate(uint8_t verb, uint8_t option, std::vector<uint8_t>& reply) {
+    switch (verb) {
+    case kDo:
+        if (us_[option] == Opt::kYes) return;
+        if (us_[option] == Opt::kWantYes) {
+            us_[option] = Opt::kYes;   // the answer to the door's offer
+        } else if (WeAccept(option)) {
+            us_[option] = Opt::kYes;
+            Send(kWill, option, reply);
+        } else if (!refused_us_[option]) {
+            refused_us_[option] = true;
+            Send(kWont, option, reply);
+        }
+        return;
+    case kDont:
+        if (us_[option] == Opt::kYes) Send(kWont, option, reply);
+        us_[option] = Opt::kNo;        // a refused offer needs no answer
+        return;
+    case kWill:
+        if (them_[option] == Opt::kYes) return;
+        if (them_[option] == Opt::kWantYes) {
+            them_[option] = Opt::kYes;
+        } else if (TheyMay(option)) {
+            them_[option] = Opt::kYes;
+            Send(kDo, option, reply);
+        } else if (!refused_them_[option]) {
+            refused_them_[option] = true;
+            Send(kDont, option, reply);
+        }
+        return;
+    case kWont:
+        if (them_[option] == Opt::kYes) Send(kDont, option, reply);
+        them_[option] = Opt::kNo;
+        return;
+    default:
+        return;
+    }
+}
+
+void TelnetCodec::Decode(const uint8_t* bytes, std::size_t count, std::vector<uint8_t>& data,
+                         std::vector<uint8_t>& reply) {
+    for (std::size_t i = 0; i < count; ++i) {
+        uint8_t b = bytes[i];
+        switch (state_) {
+        case State::kCr:
+            state_ = State::kData;
+            if (b == 0 || b == '\n') break;   // CR NUL and CR LF are the Enter key, CR
+            [[fallthrough]];
+        case State::kData:
+            if (b == kIac) {
+                state_ = State::kIac;
+            } else {
+                data.push_back(b);
+                if (b == '\r') state_ = State::kCr;
+            }
+            break;
+        case State::kIac:
+            if (b == kIac) {
+                data.push_back(kIac);
+                state_ = State::kData;
+            } else if (b == kSb) {
+                state_ = State::kSub;
+            } else if (b >= kWill) {
+                verb_ = b;
+                state_ = State::kVerb;
+            } else {
+                state_ = State::kData;   // NOP, GA, AYT, ... and stray bytes: removed
+            }
+            break;
+        case State::kVerb:
+            Negotiate(verb_, b, reply);
+            state_ = State::kData;
+            break;
+        case State::kSub:
+            if (b == kIac) state_ = State::kSubIac;
+            break;
+        case State::kSubIac:
+            state_ = b == kSe ? State::kData : State::kSub;   // IAC IAC inside stays inside
+            break;
+        }
+    }
+}
+
+}  // namespace pc::line

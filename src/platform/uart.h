@@ -1,0 +1,127 @@
+// The PC's serial ports: four 16550A UARTs at the usual bases, register by
+// register, each with its wire to the caller as a member.
+//
+// Offsets from the base, with the divisor latch (LCR bit 7) switching 0-1:
+//   0  read RBR / write THR; divisor low byte while the latch is open
+//   1  IER; divisor high byte while the latch is open
+//   2  read IIR / write FCR
+//   3  LCR      4  MCR      5  LSR      6  MSR      7  scratch
+//
+// The interrupt request is computed in one place (UpdateInterrupt): received
+// data at the FIFO's trigger level (or any byte without the FIFO), the
+// character timeout, transmitter empty and modem status changes, each gated
+// by its IER bit, and the whole gated onto the IRQ line by OUT2. COM1/COM3
+// share IRQ 4 and COM2/COM4 IRQ 3; the line is up while any UART on it
+// drives it.
+//
+// The wire is opened at the door's first access to the UART, so a local
+// session never touches /dev/ttyS0. A line that cannot be opened is a set-up
+// error: one plain console line naming the setting and its value, then the
+// program ends with exit code 0.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/line.h"
+#include "platform/machine.h"
+
+namespace pc {
+
+class Uart final : public PortDevice {
+public:
+    Uart(int com_number, uint16_t base, int irq);
+    ~Uart() override;
+
+    uint8_t In(uint16_t port) override;
+    void Out(uint16_t port, uint8_t value) override;
+    void Service() override;
+    uint64_t NextDeadlineNs() override;
+    void Shutdown() override;
+
+    // The line this port is wired to from now on (replacing HALVEX_COMn); an
+    // open line is given back and the new one opened at the next access.
+    void SetLineOverride(const std::string& line);
+
+    int Irq() const { return irq_; }
+    bool DrivesIrq() const { return irq_out_; }
+
+private:
+    static constexpr std::size_t kFifoBytes = 16;
+    // A port access touches the host clock only every so many touches.
+    static constexpr int kTouchesPerClockCheck = 32;
+    static constexpr uint64_t kLookIntervalNs = 1'000'000;
+    // Bytes reach the UART in bursts from the host, so on an unpaced line the
+    // character timeout that hands a short burst to the door is kept short.
+    static constexpr uint64_t kMaxTimeoutNs = 1'000'000;
+
+    uint8_t ReadRbr();
+    void WriteThr(uint8_t value);
+    uint8_t ReadIer() const { return ier_; }
+    void WriteIer(uint8_t value);
+    uint8_t ReadIir();
+    void WriteFcr(uint8_t value);
+    uint8_t ReadLcr() const { return lcr_; }
+    void WriteLcr(uint8_t value);
+    uint8_t ReadMcr() const { return mcr_; }
+    void WriteMcr(uint8_t value);
+    uint8_t ReadLsr();
+    uint8_t ReadMsr();
+
+    bool Loopback() const { return (mcr_ & 0x10) != 0; }
+    bool DivisorLatch() const { return (lcr_ & 0x80) != 0; }
+    std::size_t FifoCapacity() const { return fifo_enabled_ ? kFifoBytes : 1; }
+    uint8_t InterruptId() const;
+    void UpdateInterrupt();
+    void ApplyFormat();
+    void RefreshModemStatus();
+    void FillFifo();
+    void PushReceived(uint8_t byte);
+    void ReturnFifoToLine();
+    uint64_t Now();
+    void EnsureLine();
+    [[noreturn]] void FailSetup(const std::string& origin, const std::string& what);
+
+    const int com_;
+    const uint16_t base_;
+    const int irq_;
+
+    // Registers.
+    uint8_t ier_ = 0;
+    uint8_t lcr_ = 0x03;
+    uint8_t mcr_ = 0;
+    uint8_t scr_ = 0;
+    uint8_t dll_ = 0x0C;     // 9600 bps until programmed
+    uint8_t dlm_ = 0;
+    bool fifo_enabled_ = false;
+    std::size_t trigger_ = 1;
+    uint8_t rx_fifo_[kFifoBytes] = {};
+    std::size_t rx_head_ = 0;
+    std::size_t rx_count_ = 0;
+    uint8_t last_rbr_ = 0;
+    uint8_t msr_state_ = 0;  // bits 4-7 as last read from the wire
+    uint8_t msr_delta_ = 0;  // bits 0-3, cleared by reading MSR
+    bool thre_pending_ = false;
+    bool timed_out_ = false;
+    bool irq_out_ = false;
+
+    // Timing.
+    int touches_ = 0;
+    bool look_now_ = true;
+    uint64_t now_ns_ = 0;            // host time at the last clock check
+    uint64_t next_look_ns_ = 0;
+    uint64_t rx_last_ns_ = 0;        // last byte into, or out of, the FIFO
+    uint64_t rx_next_ns_ = 0;        // paced line: when the next byte may arrive
+    uint64_t character_ns_ = 0;      // host ns per character at the programmed rate
+    uint64_t timeout_ns_ = kMaxTimeoutNs;
+    line::Format applied_format_;
+    bool format_applied_ = false;
+
+    // The wire.
+    line::Line line_;
+    bool open_failed_ = false;
+    bool has_override_ = false;
+    std::string override_;
+};
+
+}  // namespace pc
