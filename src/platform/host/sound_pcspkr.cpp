@@ -7,20 +7,46 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "platform/host/sound_host.h"
+#include "platform/machine.h"
 
 namespace pc::host {
 namespace {
 
 enum class Way { Console, Evdev };
 
+// A door that crashes mid-tone must not leave the machine beeping: the crash
+// path silences the speaker with nothing but a system call.
+std::atomic<int> crash_fd{-1};
+std::atomic<bool> crash_evdev{false};
+bool crash_restore_added = false;
+
+void SilenceOnCrash() {
+    int fd = crash_fd.load();
+    if (fd < 0) return;
+    if (!crash_evdev.load()) {
+        ioctl(fd, KIOCSOUND, 0UL);
+        return;
+    }
+    input_event ev{};
+    ev.type = EV_SND;
+    ev.code = SND_TONE;
+    if (write(fd, &ev, sizeof ev) < 0) return;
+}
+
 class PcSpeakerSound : public detail::SpeakerSink {
 public:
-    PcSpeakerSound(int fd, Way way) : fd_(fd), way_(way) {}
+    PcSpeakerSound(int fd, Way way) : fd_(fd), way_(way) {
+        crash_evdev.store(way == Way::Evdev);
+        crash_fd.store(fd);
+        if (!crash_restore_added) detail::AddCrashRestore(SilenceOnCrash);
+        crash_restore_added = true;
+    }
     ~PcSpeakerSound() override { Close(); }
 
     void Change(uint64_t, uint32_t divisor) override { Sound(divisor); }
@@ -45,6 +71,7 @@ private:
     void Close() {
         if (fd_ < 0) return;
         Sound(0);
+        crash_fd.store(-1);
         close(fd_);
         fd_ = -1;
     }
