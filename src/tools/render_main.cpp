@@ -187,5 +187,8 @@ void RenderProgram() {
 
 int main(int argc, char** argv) {
     ParseArgs(argc, argv);
+    // A renderer makes no sound: a BEL in the file must not beep on the host,
+    // and opening an audio device would only cost start-up time.
+    setenv("HALVEX_SOUND", "none", 1);
     pc::host::Run(argc, argv, RenderProgram, pc::host::RunOptions{args.rows, /*headless=*/true});
 }
