@@ -1,0 +1,296 @@
+// halvex-viewer end to end: the real binary serving a caller over a handed-over
+// loopback socket, driven by the caller's keys, with the exact bytes of every
+// screen.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "door_process.h"
+#include "expected_bytes.h"
+
+namespace {
+
+using namespace expect;
+using e2e::Board;
+using e2e::Door;
+
+const std::string kBbs = "Halvex Test BBS";
+const std::string kEsc = "\x1b";
+
+// Reads exactly the expected bytes (or what came before the deadline).
+#define EXPECT_SCREEN(door, expected) EXPECT_EQ((door).Take((expected).size()), (expected))
+
+void SmallGallery(const Board& b) {
+    b.WriteLines("CATEGORY.DAT", {"PICS.LST,Pictures,0", "EMPTY.LST,Nothing here,0"});
+    b.WriteLines("pics.lst", {"ART\\GREEN.ANS,Green text,0", "ART\\TUNE.ANS,A tune,0", "ART\\GONE.ANS,Gone,0"});
+    b.Write("art/green.ans", "\x1b[0;32mGreen\r\n\r\n@comment\r\nplain\r\n");
+    b.Write("art/tune.ans", "Title\r\n\x1b[MT120L8CDE\r\nFGA\x0e\r\nafter\r\n");
+}
+
+TEST(ViewerEndToEnd, PromptMenusPictureAndBack) {
+    Board board;
+    SmallGallery(board);
+    board.WriteDoorSys(10, /*ansi=*/false);
+    Door door(board);
+    ASSERT_TRUE(door.Started());
+
+    // A caller without ANSI is asked first; Enter answers yes.
+    std::string prompt = std::string("\x0c") + "\r\n\r\n\r\n\r\n\r\n\r\n" +
+                         std::string(24, ' ') + "This door requires ANSI graphics, Jane.\r\n" +
+                         std::string(24, ' ') + "In order to enter this door it will be\r\n" +
+                         std::string(24, ' ') + "necessary for ANSI to be activated.\r\n" + "\r\n" +
+                         std::string(12, ' ') + "Press: \r\n" + std::string(16, ' ') +
+                         "Y   or <ENTER>  turn on ANSI and continue into the door.\r\n" + std::string(16, ' ') +
+                         "N   or  <ESC>   leave ANSI inactive and return\r\n" + std::string(32, ' ') + "to " + kBbs +
+                         ".\r\n" + "\r\n" + std::string(14, ' ') + "Activate ANSI? (Y/n) ";
+    EXPECT_SCREEN(door, prompt);
+    door.Send("x");   // ignored, nothing echoed
+    door.Send("\r");
+    EXPECT_SCREEN(door, Line("Y", 7, 0) + kClear + Category({"Pictures", "Nothing here"}));
+
+    door.Send("\r");
+    const std::vector<std::string> files = {"Green text", "A tune", "Gone"};
+    EXPECT_SCREEN(door, Files(files));
+
+    door.Send("\r");
+    EXPECT_SCREEN(door, Display("\x1b[0;32mGreen" + Sgr(7, 0) + "\r\n" + Sgr(2, 0) + Line("plain", 2, 0)));
+    door.Send(" ");
+    EXPECT_SCREEN(door, AfterDisplayKey() + Files(files));
+
+    // The tune: the music goes out wrapped, one send per line of the sequence;
+    // the text after the terminator on its line is dropped.
+    door.Send("2\r");
+    EXPECT_SCREEN(door, NoArrows(10) + Arrows(11));
+    EXPECT_SCREEN(door, Display(Line("Title", 15, 0) + MusicSend("T120L8CDE") + MusicSend("FGA") +
+                                Line("after", 7, 0)));
+    door.Send("k");
+    EXPECT_SCREEN(door, AfterDisplayKey() + Files(files));
+
+    // Esc goes back to the categories, read afresh; Esc there ends the door.
+    door.Send(kEsc);
+    EXPECT_SCREEN(door, kClear + Category({"Pictures", "Nothing here"}));
+    door.Send(kEsc);
+    EXPECT_EQ(door.TakeRest(), End());
+    EXPECT_EQ(door.Wait(), 0);
+}
+
+TEST(ViewerEndToEnd, NoToThePromptEndsTheDoor) {
+    Board board;
+    SmallGallery(board);
+    board.WriteDoorSys(10, /*ansi=*/false);
+    Door door(board);
+    ASSERT_TRUE(door.Started());
+    door.TakeThrough("Activate ANSI? (Y/n) ");
+    door.Send("n");
+    // One clear (a form feed without ANSI), then the end: the colour steps
+    // send nothing and the second clear is a form feed too.
+    EXPECT_EQ(door.TakeRest(), "N\r\n\x0c\x0c");
+    EXPECT_EQ(door.Wait(), 0);
+}
+
+TEST(ViewerEndToEnd, MissingFileEmptyCategoryAndDirectory) {
+    Board board;
+    SmallGallery(board);
+    board.WriteLines("pics.lst", {"ART\\GONE.ANS,Gone,0", "ART,A directory,0"});
+    std::filesystem::create_directories(board.Gallery() + "/art");
+    board.WriteDoorSys(10, /*ansi=*/true);
+    Door door(board);
+    ASSERT_TRUE(door.Started());
+    door.TakeThrough(Arrows(10));
+    door.Send("\r");
+    const std::vector<std::string> files = {"Gone", "A directory"};
+    EXPECT_SCREEN(door, Files(files));
+    door.Send("\r");
+    EXPECT_SCREEN(door, FileError(kBbs, "ART\\GONE.ANS"));
+    door.Send(" ");
+    EXPECT_SCREEN(door, Sgr(0, 0) + kClear + Files(files));
+    door.Send("2\r");
+    door.TakeThrough(Arrows(11));
+    EXPECT_SCREEN(door, FileError(kBbs, "ART"));
+    door.Send(" ");
+    door.TakeThrough(Arrows(10));
+    door.Send(kEsc);
+    door.TakeThrough(Arrows(10));
+    // A category whose list file does not exist: the no-files screen, and a
+    // key returns to the categories.
+    door.Send("2\r");
+    door.TakeThrough(Arrows(11));
+    EXPECT_SCREEN(door, Header() + Frame("ANSI File Selection Menu") + NoFilesToView(kBbs));
+    door.Send(" ");
+    EXPECT_SCREEN(door, Sgr(7, 0) + kClear + Category({"Pictures", "Nothing here"}));
+    door.Send(kEsc);
+    EXPECT_EQ(door.TakeRest(), End());
+    EXPECT_EQ(door.Wait(), 0);
+}
+
+TEST(ViewerEndToEnd, MissingCategoryFileShowsNoFilesAndEnds) {
+    Board board;
+    board.WriteDoorSys(10, /*ansi=*/true);
+    Door door(board);
+    ASSERT_TRUE(door.Started());
+    EXPECT_SCREEN(door, Sgr(15, 0) + kClear + Header() + Frame("Main Category Menu") + NoFilesToView(kBbs));
+    door.Send(" ");
+    EXPECT_EQ(door.TakeRest(), Sgr(7, 0) + End());
+    EXPECT_EQ(door.Wait(), 0);
+}
+
+TEST(ViewerEndToEnd, SecurityLevelsFilterTheCategories) {
+    struct Case {
+        int level;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {10, {"Everyone", "Level ten", "Negative"}},
+        {-5, {"Negative"}},
+        {100, {"Everyone", "Level ten", "Level eleven", "Sysops", "Negative"}},
+    };
+    for (const Case& c : cases) {
+        Board board;
+        board.WriteLines("CATEGORY.DAT", {"A.LST,Everyone,0", "B.LST,Level ten,10", "C.LST,Level eleven,11",
+                                          "D.LST,Sysops,100", "E.LST,Negative,-5", "F.LST,Too high,101"});
+        board.WriteDoorSys(c.level, /*ansi=*/true);
+        Door door(board);
+        ASSERT_TRUE(door.Started());
+        EXPECT_SCREEN(door, Sgr(15, 0) + kClear + Category(c.shown)) << c.level;
+        door.Send(kEsc);
+        EXPECT_EQ(door.Wait(), 0) << c.level;
+    }
+}
+
+TEST(ViewerEndToEnd, PagingThroughMoreEntriesThanAPage) {
+    Board board;
+    std::vector<std::string> lines, descriptions;
+    for (int i = 1; i <= 14; ++i) {
+        descriptions.push_back("Picture number " + std::to_string(i));
+        lines.push_back("P" + std::to_string(i) + ".ANS," + descriptions.back() + ",0");
+    }
+    board.WriteLines("CATEGORY.DAT", lines);
+    board.WriteDoorSys(10, /*ansi=*/true);
+    Door door(board);
+    ASSERT_TRUE(door.Started());
+    std::vector<std::string> page1(descriptions.begin(), descriptions.begin() + 11);
+    std::vector<std::string> page2(descriptions.begin() + 11, descriptions.end());
+    EXPECT_SCREEN(door, Sgr(15, 0) + kClear + Category(page1, /*more=*/true));
+    door.Send(std::string(10, '2'));
+    std::string moves;
+    for (int row = 10; row < 20; ++row) moves += NoArrows(row) + Arrows(row + 1);
+    EXPECT_SCREEN(door, moves);
+    std::string clear_area;
+    for (int row = 10; row <= 20; ++row) clear_area += Goto(16, row) + std::string(50, ' ');
+    door.Send("2");
+    EXPECT_SCREEN(door, clear_area + UpMarker(true) + DownMarker(false) + NoArrows(20) + Arrows(10) +
+                            Descriptions(page2));
+    door.Send("8");
+    EXPECT_SCREEN(door, NoArrows(10) + clear_area + Descriptions(page1) + Arrows(20) + UpMarker(false) +
+                            DownMarker(true));
+    door.Send(kEsc);
+    EXPECT_EQ(door.TakeRest(), End());
+    EXPECT_EQ(door.Wait(), 0);
+}
+
+// Another process holds a region lock over the picture: the door retries for
+// a minute of PC time (passed quickly with HALVEX_TIMESCALE), then ends with
+// one line for the sysop and nothing more to the caller.
+TEST(ViewerEndToEnd, APictureLockedByASecondProcess) {
+    Board board;
+    SmallGallery(board);
+    board.WriteDoorSys(10, /*ansi=*/true);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t holder = fork();
+    if (holder == 0) {
+        int fd = open((board.Gallery() + "/art/green.ans").c_str(), O_RDWR);
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 0;
+        lock.l_len = 999'999'999;
+        char c = fcntl(fd, F_SETLK, &lock) == 0 ? 1 : 0;
+        (void)!write(ready[1], &c, 1);
+        pause();
+        _exit(0);
+    }
+    char locked = 0;
+    ASSERT_EQ(read(ready[0], &locked, 1), 1);
+    ASSERT_EQ(locked, 1);
+    {
+        Door door(board, "raw", {{"HALVEX_TIMESCALE", "120"}});
+        ASSERT_TRUE(door.Started());
+        door.TakeThrough(Arrows(10));
+        door.Send("\r");
+        door.TakeThrough(Arrows(10));
+        door.Send("\r");
+        EXPECT_EQ(door.TakeThrough("Reading ANSI file..."), kClear + "Reading ANSI file...");
+        EXPECT_EQ(door.Wait(5000), 0);
+        // The exit procedure's colour reset is all the caller gets after it.
+        EXPECT_EQ(door.TakeRest(), Sgr(7, 0) + "\r\n" + Sgr(15, 0) + Sgr(7, 0));
+        EXPECT_NE(door.Stderr().find("Read Error: ART\\GREEN.ANS"), std::string::npos) << door.Stderr();
+    }
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+}
+
+// The picture is erased after the door has found it and before it opens it:
+// the caller holds the door's output with XOFF, the test waits until the door
+// has tested the file (it opened and closed it), erases it, and lets the
+// output go on with XON. The open then fails, and the door ends with one line
+// for the sysop.
+TEST(ViewerEndToEnd, APictureErasedBetweenTheTestAndTheOpen) {
+    Board board;
+    SmallGallery(board);
+    board.WriteDoorSys(10, /*ansi=*/true);
+    const std::string picture = board.Gallery() + "/art/green.ans";
+    int watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, picture.c_str(), IN_CLOSE_NOWRITE), 0);
+    Door door(board);
+    ASSERT_TRUE(door.Started());
+    door.TakeThrough(Arrows(10));
+    door.Send("\r");
+    door.TakeThrough(Arrows(10));
+    // Enter on the first picture with XOFF right behind it (any byte after an
+    // XOFF would end the pause), so the door stops at its first byte out.
+    door.Send("\r\x13");
+    bool tested = false;
+    for (uint64_t deadline = e2e::NowMs() + 5000; !tested && e2e::NowMs() < deadline;) {
+        pollfd p{watch, POLLIN, 0};
+        poll(&p, 1, 100);
+        char events[4096];
+        tested = read(watch, events, sizeof events) > 0;
+    }
+    close(watch);
+    ASSERT_TRUE(tested);
+    std::filesystem::remove(picture);
+    door.Send("\x11");   // XON
+    EXPECT_EQ(door.Wait(), 0);
+    EXPECT_EQ(door.TakeRest(), kClear + Line("Reading ANSI file...", 15, 0) + Sgr(7, 0));
+    EXPECT_NE(door.Stderr().find("Error opening file: ART\\GREEN.ANS"), std::string::npos) << door.Stderr();
+}
+
+// A name in a list may point anywhere the sysop likes: outside the gallery
+// the file is shown like any other.
+TEST(ViewerEndToEnd, NamesOutsideTheGalleryAreTheSysopsChoice) {
+    Board board;
+    board.WriteLines("CATEGORY.DAT", {"..\\LISTS\\OUT.LST,Outside,0"});
+    std::filesystem::create_directories(board.Root() + "/lists");
+    std::ofstream(board.Root() + "/lists/out.lst", std::ios::binary) << "..\\OUTSIDE.ANS,Outside picture,0\r\n";
+    std::ofstream(board.Root() + "/outside.ans", std::ios::binary) << "Out there\r\n";
+    board.WriteDoorSys(10, /*ansi=*/true);
+    Door door(board);
+    ASSERT_TRUE(door.Started());
+    door.TakeThrough(Arrows(10));
+    door.Send("\r");
+    EXPECT_SCREEN(door, Files({"Outside picture"}));
+    door.Send("\r");
+    EXPECT_SCREEN(door, Display(Line("Out there", 15, 0)));
+    door.Send(" " + kEsc + kEsc);
+    door.TakeRest();
+    EXPECT_EQ(door.Wait(), 0);
+}
+
+}  // namespace
