@@ -28,6 +28,7 @@ constexpr uint8_t kRefreshBit = 0x10;
 constexpr uint8_t kOut2Bit = 0x20;
 // What a PC BIOS leaves in channel 2 after its start-up beep.
 constexpr uint32_t kBiosBeepCount = 1331;
+constexpr uint64_t kTickPcNs = 50'000'000;   // how often a ticking sink is woken
 
 enum class Access : uint8_t { Latch = 0, Low = 1, High = 2, LowHigh = 3 };
 
@@ -90,13 +91,17 @@ public:
         if (ticks_ && emitted_ != 0) sink_->Tick(PcNanos());
     }
 
+    // A sink that writes as time passes is woken during long waits too.
+    uint64_t NextDeadlineNs() override {
+        if (!ticks_ || emitted_ == 0) return UINT64_MAX;
+        return CurrentHost().MonotonicNs() + PcToHostNs(kTickPcNs);
+    }
+
     void Shutdown() override {
         if (!sink_) return;
         sink_->Shutdown(PcNanos());
         emitted_ = 0;
     }
-
-    uint32_t Sounding() const { return emitted_; }
 
 private:
     void WriteControl(uint8_t value) {
@@ -219,8 +224,6 @@ uint32_t SpeakerDivisorHz(uint32_t divisor) {
     if (divisor == 0) return 0;
     return static_cast<uint32_t>(std::lround(kPitHz / static_cast<double>(divisor)));
 }
-
-uint32_t SpeakerDivisorNow() { return speaker.Sounding(); }
 
 void SpeakerBoot() {
     speaker.Boot();

@@ -38,9 +38,6 @@ public:
 // follows HALVEX_SOUND, the test back-end's records the changes.
 std::unique_ptr<SpeakerSink> MakeSpeakerSink();
 
-// What the speaker does now (for the platform's own checks).
-uint32_t SpeakerDivisorNow();   // 0 when silent
-
 }  // namespace pc::detail
 
 // Each back-end defines this in the file of its MakeSpeakerSink; the build

@@ -32,7 +32,10 @@ public:
     }
     void WaitUntil(uint64_t deadline_ns) override {
         now_ns_ = std::max(now_ns_, deadline_ns == UINT64_MAX ? now_ns_ + 1'000'000 : deadline_ns);
+        if (now_ns_ >= kill_at_ns) raise(SIGKILL);
     }
+    // The door is killed once its clock has passed this.
+    static inline uint64_t kill_at_ns = UINT64_MAX;
     void PumpKeys() override {}
     void Present() override {}
     void PlainWrite(const uint8_t* bytes, std::size_t count) override {
@@ -198,9 +201,9 @@ TEST(SoundWav, ADoorKilledMidToneLeavesAValidFile) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        VirtualClockHost::kill_at_ns = 5'000'000'000ull + 300'000'000ull;
         BootWithSound("wav:" + path);
-        DefaultToneProc(440, 300);
-        raise(SIGKILL);
+        DefaultToneProc(440, 10000);   // killed 300 ms into this tone
         _exit(1);
     }
     int status = 0;
@@ -210,8 +213,9 @@ TEST(SoundWav, ADoorKilledMidToneLeavesAValidFile) {
     ASSERT_TRUE(w.valid) << w.why;
     std::vector<Tone> tones = Tones(w.samples);
     ASSERT_EQ(tones.size(), 1u);
-    // Written as it sounds, in steps of at most 50 ms.
+    // Written as it sounds, in steps of 50 ms, even while the door waits.
     EXPECT_GE(tones[0].length_ms, 250.0);
+    EXPECT_LE(tones[0].length_ms, 300.5);
     EXPECT_NEAR(tones[0].hz, 440.0, 3.0);
     std::remove(path.c_str());
 }
