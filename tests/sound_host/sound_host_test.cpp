@@ -57,9 +57,10 @@ private:
     uint64_t now_ns_ = 5'000'000'000ull;
 };
 
-void BootWithSound(const std::string& setting) {
+void BootWithSound(const std::string& setting, double timescale = 1.0) {
     VirtualClockHost::plain.clear();
     pc::detail::BootOptions options;
+    options.timescale = timescale;
     pc::detail::Boot(std::make_unique<VirtualClockHost>(std::map<std::string, std::string>{{"HALVEX_SOUND", setting}}),
                      options);
     MusicInit();
@@ -140,13 +141,16 @@ std::vector<Tone> Tones(const std::vector<int16_t>& samples) {
 constexpr const char* kTune = "CP8MLEMNG";
 
 TEST(SoundLog, MatchesTheVirtualClock) {
-    std::string path = TempPath("tune.log");
-    BootWithSound("log:" + path);
-    PlayMusic(kTune);
-    pc::detail::ShutdownDevices();
-    EXPECT_EQ(ReadFile(path), "0 523\n438 0\n740 659\n1240 784\n1678 0\n");
-    EXPECT_TRUE(VirtualClockHost::plain.empty());
-    std::remove(path.c_str());
+    // With the PC clock running 4 times fast the log keeps the door's times.
+    for (double timescale : {1.0, 4.0}) {
+        std::string path = TempPath("tune.log");
+        BootWithSound("log:" + path, timescale);
+        PlayMusic(kTune);
+        pc::detail::ShutdownDevices();
+        EXPECT_EQ(ReadFile(path), "0 523\n438 0\n740 659\n1240 784\n1678 0\n") << "timescale " << timescale;
+        EXPECT_TRUE(VirtualClockHost::plain.empty());
+        std::remove(path.c_str());
+    }
 }
 
 TEST(SoundLog, TheDoorsEndSilencesASoundingTone) {
