@@ -14,6 +14,7 @@
 #include "door/console/status.h"
 #include "door/io/dual_output.h"
 #include "door/io/local_ansi.h"
+#include "door/io/serial.h"
 #include "door/session/session.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
@@ -24,10 +25,17 @@ constexpr char kEsc = '\x1b';
 
 inline std::string Sgr(uint8_t attr) { return AnsiColorCode(attr).str(); }
 
-// Boots a fresh machine and lays the screen out as the door's start-up does.
-inline void BootDoorScreen(pc::test::Options options = {}) {
+constexpr int kCom = 1;
+
+// Boots a fresh machine and lays the screen out as the door's start-up does;
+// with a rate, the caller is on COM1 (the test back-end's in-memory line).
+inline void BootDoorScreen(pc::test::Options options = {}, int32_t baud = 0) {
+    if (PortOpen) ComClose();   // the last test's port, before the new machine
     pc::test::Boot(options);
     DoorSession = DoorSessionRecord{};
+    DoorSession.BaudRate = baud;
+    DoorSession.ComPort = baud != 0 ? kCom : 0;
+    SavedCursorShape = 0xFFFF;
     DoorSession.UserName = "Test Caller";
     DoorSession.ProgramTitle = "Halvex Online ANSI Viewer v3.3";
     DoorSession.VideoSegment = options.video_mode == 7 ? pc::kMonoVideoSegment : pc::kColorVideoSegment;
@@ -42,6 +50,10 @@ inline void BootDoorScreen(pc::test::Options options = {}) {
     pc::ConWindow(1, 1, 80, 25);
     pc::ConClrScr();
     pc::ConWindow(1, 1, 80, 23);
+    if (baud != 0) {
+        ComOpen(kCom);
+        ComSetParams(baud, 8, 0, 1);
+    }
     DrawStatusLine(true);
 }
 
