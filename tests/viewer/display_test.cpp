@@ -18,11 +18,14 @@
 #include "viewer/display.h"
 #include "viewer/music.h"
 #include "viewer/viewer.h"
+#include "e2e_viewer/expected_bytes.h"
 #include "viewer_fixture.h"
 
 namespace {
 
 using namespace viewer_test;
+using expect::Line;
+using expect::MusicSend;
 
 constexpr const char* kIntro = "\x1b[M";
 
@@ -75,6 +78,7 @@ struct QuirkCase {
     // line after music starts behind it.
     std::vector<std::string> rows;
     std::vector<Tone> tones;          // with Num Lock on
+    std::string sent;                 // to the caller, starting in colour 7 on 0
 };
 
 // C in octave 3 at the start settings: 438 ms of 523 Hz, then silence.
@@ -83,36 +87,53 @@ const std::vector<Tone> kNoteC = {{Hz(523), 438}, {0, 0}};
 TEST(ViewAnsiFile, ShowsTextLinesAndPlaysMusicLines) {
     const std::string x300(300, 'x');
     const QuirkCase cases[] = {
-        {"an empty file", "", {}, {}},
-        {"blank lines only", "\r\n\r\n\r\n", {}, {}},
-        {"blank lines inside move later lines up", "one\r\n\r\n\r\ntwo\r\nthree", {"one", "two", "three"}, {}},
-        {"lines starting with @ are never shown", "@hidden\r\n@\x1b[MC\x0e\r\nshown\r\n", {"shown"}, {}},
-        {"text around music is dropped", "before\x1b[MC\x0e" "after\r\nnext\r\n", {"  next"}, kNoteC},
-        {"a sequence over three lines", "\x1b[MT120C\r\nL4\r\nP4\x0e tail\r\nafter\r\n", {"   after"}, kNoteC},
+        {"an empty file", "", {}, {}, ""},
+        {"blank lines only", "\r\n\r\n\r\n", {}, {}, ""},
+        {"blank lines inside move later lines up", "one\r\n\r\n\r\ntwo\r\nthree", {"one", "two", "three"}, {},
+         Line("one", 7, 0) + Line("two", 7, 0) + Line("three", 7, 0)},
+        {"lines starting with @ are never shown", "@hidden\r\n@\x1b[MC\x0e\r\nshown\r\n", {"shown"}, {},
+         Line("shown", 7, 0)},
+        {"text around music is dropped", "before\x1b[MC\x0e" "after\r\nnext\r\n", {"  next"}, kNoteC,
+         MusicSend("C") + Line("next", 7, 0)},
+        {"a sequence over three lines", "\x1b[MT120C\r\nL4\r\nP4\x0e tail\r\nafter\r\n", {"   after"}, kNoteC,
+         MusicSend("T120C") + MusicSend("L4") + MusicSend("P4") + Line("after", 7, 0)},
         // Text lines become music: "no text" plays N (entry 1), O (octave
         // 0), T and E of octave 0; the last line's C is in octave 0 too.
         {"an unterminated sequence turns the rest into music", "\x1b[MC\r\n\r\nno text\r\nC\r\n", {},
-         {{Hz(523), 438}, {0, 62}, {Hz(65), 438}, {0, 62}, {Hz(82), 438}, {0, 62}, {Hz(65), 438}, {0, 0}}},
-        {"music starting with B plays a note B", "\x1b[MB\x0e\r\n", {}, {{Hz(988), 438}, {0, 0}}},
+         {{Hz(523), 438}, {0, 62}, {Hz(65), 438}, {0, 62}, {Hz(82), 438}, {0, 62}, {Hz(65), 438}, {0, 0}},
+         MusicSend("C") + MusicSend("") + MusicSend("no text") + MusicSend("C")},
+        {"music starting with B plays a note B", "\x1b[MB\x0e\r\n", {}, {{Hz(988), 438}, {0, 0}}, MusicSend("B")},
         {"an introducer on a later music line starts the music text", "\x1b[MC\r\nxx\x1b[MD\x0e\r\n", {},
-         {{Hz(523), 438}, {0, 62}, {Hz(587), 438}, {0, 0}}},
-        {"a 0Eh without an introducer is text", "ab\x0e" "cd\r\n", {"ab\x0e" "cd"}, {}},
-        {"Ctrl-Z ends the file", "shown\r\n\x1a" "lost\r\n", {"shown"}, {}},
+         {{Hz(523), 438}, {0, 62}, {Hz(587), 438}, {0, 0}}, MusicSend("C") + MusicSend("D")},
+        // The wrapping and the music together are longer than 255: nothing
+        // of the terminator or the reset may be cut off.
+        {"a long music text keeps its wrapping whole", "\x1b[M" + std::string(240, 'x') + "\x0e\r\n", {}, {},
+         MusicSend(std::string(240, 'x'))},
+        {"a 0Eh without an introducer is text", "ab\x0e" "cd\r\n", {"ab\x0e" "cd"}, {}, Line("ab\x0e" "cd", 7, 0)},
+        {"a colour set by a line carries into the next", "\x1b[1;33mYellow\r\nstill\r\n", {"Yellow", "still"}, {},
+         "\x1b[1;33mYellow" + expect::Sgr(7, 0) + "\r\n" + expect::Sgr(14, 0) + Line("still", 14, 0)},
+        {"Ctrl-Z ends the file", "shown\r\n\x1a" "lost\r\n", {"shown"}, {}, Line("shown", 7, 0)},
         {"a line of 300 characters is cut to 255", x300 + "\r\nend",
-         {std::string(80, 'x'), std::string(80, 'x'), std::string(80, 'x'), std::string(15, 'x'), "end"}, {}},
-        {"LF alone stays in the line", "a\nb\r\n", {"a", " b"}, {}},
+         {std::string(80, 'x'), std::string(80, 'x'), std::string(80, 'x'), std::string(15, 'x'), "end"}, {},
+         Line(x300.substr(0, 255), 7, 0) + Line("end", 7, 0)},
+        {"LF alone stays in the line", "a\nb\r\n", {"a", " b"}, {}, Line("a\nb", 7, 0)},
     };
     for (const QuirkCase& c : cases) {
         Scratch dir;
         dir.Write("PIC.ANS", c.file);
-        BootViewer({.shift_state = pc::kShiftNumLock});
+        BootViewer({.shift_state = pc::kShiftNumLock, .remote = true});
         ResetMusic();
-        pc::test::Run([] {
+        std::string sent;
+        pc::test::Run([&] {
+            OpenCallerLine();
             AnsiLines store;
             ReadAnsiFile("PIC.ANS", store);
             DoorClrScr();
+            CallerReceived();
             SendAnsiLines(store);
+            sent = CallerReceived();
         });
+        EXPECT_EQ(sent, c.sent) << c.what;
         EXPECT_EQ(VisibleRows(), c.rows) << c.what;
         if (!c.rows.empty() && c.tones.empty()) EXPECT_EQ(Row(1), c.rows[0]) << c.what;
         EXPECT_EQ(Tones(), c.tones) << c.what;

@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "door/console/status.h"
+#include "door/io/serial.h"
 #include "door/session/session.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
+#include "platform/test/test_line.h"
 
 namespace viewer_test {
 
@@ -68,6 +70,7 @@ struct Caller {
     int16_t minutes_left = 60;
     bool ansi = true;
     uint8_t shift_state = 0;
+    bool remote = false;   // a caller on COM1 at 38400 (open the line with OpenCallerLine)
     std::map<std::string, std::string> env;
 };
 
@@ -87,10 +90,27 @@ inline void BootViewer(const Caller& c = {}) {
     DoorSession.MinutesLeft = c.minutes_left;
     DoorSession.AnsiEnabled = c.ansi ? 1 : 0;
     DoorSession.StartTime = {12, 0, 0};
+    if (c.remote) {
+        DoorSession.BaudRate = 38400;
+        DoorSession.ComPort = 1;
+    }
     pc::TextAttr = 0x07;
     pc::ConClrScr();
     pc::ConWindow(1, 1, 80, 23);
     DrawStatusLine(true);
+}
+
+// Opens COM1 for a remote session; call first in the program body.
+inline void OpenCallerLine() {
+    if (PortOpen) ComClose();
+    ComOpen(1);
+    ComSetParams(38400, 8, 0, 1);
+}
+
+// What the caller has received once the UART has had time to send it all.
+inline std::string CallerReceived() {
+    pc::Delay(2000);
+    return pc::test::TakeCallerReceived(1);
 }
 
 inline std::string Trimmed(std::string row) {
