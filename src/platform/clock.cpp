@@ -6,10 +6,6 @@
 #include "platform/machine.h"
 
 namespace pc {
-namespace detail {
-uint64_t NextDeviceDeadlineNs();
-void PumpNow();
-}  // namespace detail
 
 namespace {
 struct Clock {

@@ -1,5 +1,6 @@
 // The local text console on top of video memory: an output window, the
 // cursor, and character output with CR, LF, BEL, BS, wrap and scroll.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -21,6 +22,7 @@ struct Console {
     bool taken_over = false;
 };
 Console con;
+constexpr int kMaxScreenRows = 1000;  // halvex-render's tallest window
 
 inline uint8_t* Cell(int x, int y) { return con.cells.data() + ((y - 1) * kScreenColumns + (x - 1)) * 2; }
 
@@ -55,7 +57,7 @@ namespace detail {
 
 void ConsoleBoot(const BootOptions& options) {
     con = Console{};
-    con.rows = options.screen_rows < 1 ? kScreenRows : options.screen_rows;
+    con.rows = options.screen_rows < 1 ? kScreenRows : std::min(options.screen_rows, kMaxScreenRows);
     con.video_mode = options.video_mode == 7 ? 7 : 3;
     con.win_y2 = con.rows;
     con.cells.assign(static_cast<std::size_t>(con.rows) * kScreenColumns * 2, 0);

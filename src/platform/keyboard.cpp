@@ -5,9 +5,6 @@
 #include "platform/machine.h"
 
 namespace pc {
-namespace detail {
-void PumpNow();
-}
 namespace {
 struct Keyboard {
     std::deque<uint16_t> buffer;
@@ -24,6 +21,8 @@ void KbdPush(uint8_t character, uint8_t scan_code) {
 }
 }  // namespace detail
 
+// The key test is a touch point while no key waits (a loop that keeps
+// finding a key reads it, and reading moves on).
 bool KbdKeyPressed() {
     if (kbd.pending_scan >= 0 || !kbd.buffer.empty()) return true;
     detail::Service();

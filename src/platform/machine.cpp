@@ -3,6 +3,7 @@
 // point where interrupts and pending ends are delivered.
 #include "platform/machine.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <exception>
@@ -33,18 +34,28 @@ struct Machine {
     Pic8259 pic;
     bool interrupts_enabled = true;
     bool in_service = false;
+    bool in_interrupt = false;
     bool halting = false;
+    int exit_code = 0;
     uint64_t last_pump_ns = 0;
 };
 
 Machine* machine = nullptr;
 std::atomic<int> pending_halt{-1};
 
-void RunExitProcs() {
+// Each procedure is taken off the chain before it runs, so none runs twice
+// even when one of them ends the program again. A Halt inside an exit
+// procedure only changes the exit code, and the chain goes on, as Turbo
+// Pascal's ExitProc chain does.
+void RunExitProcChain() {
     while (machine && !machine->exit_procs.empty()) {
         ExitProc proc = machine->exit_procs.back();
         machine->exit_procs.pop_back();
-        proc();
+        try {
+            proc();
+        } catch (const Halted& h) {
+            machine->exit_code = h.exit_code;
+        }
     }
 }
 
@@ -78,7 +89,9 @@ void DeliverInterrupts() {
             continue;
         }
         machine->interrupts_enabled = false;  // the CPU clears IF on entry
+        machine->in_interrupt = true;
         handler();
+        machine->in_interrupt = false;
         machine->interrupts_enabled = true;   // IRET restores it
     }
 }
@@ -148,11 +161,13 @@ void SetIrqLine(int irq, bool level) {
 void Service() {
     if (!machine || machine->in_service) return;
     machine->in_service = true;
-    int halt_code = pending_halt.load(std::memory_order_relaxed);
-    if (halt_code >= 0 && !machine->halting) {
-        pending_halt.store(-1);
+    // A pending end is acted on in the main program only, never from inside
+    // an interrupt handler, so the handler's device state stays whole.
+    if (!machine->halting && !machine->in_interrupt && pending_halt.load(std::memory_order_relaxed) >= 0) {
+        int halt_code = pending_halt.exchange(-1);
         machine->in_service = false;
-        Halt(halt_code);
+        if (halt_code >= 0) Halt(halt_code);
+        machine->in_service = true;
     }
     uint64_t now = machine->host->MonotonicNs();
     if (now - machine->last_pump_ns >= 1'000'000) {  // the terminal is looked at once a millisecond
@@ -177,6 +192,27 @@ uint64_t NextDeviceDeadlineNs() {
 }
 
 void RequestHalt(int exit_code) { pending_halt.store(exit_code, std::memory_order_relaxed); }
+bool HaltPending() { return pending_halt.load(std::memory_order_relaxed) >= 0; }
+bool Halting() { return machine && machine->halting; }
+int ExitCode() { return machine ? machine->exit_code : 0; }
+
+int RunExitProcs(int exit_code) {
+    if (!machine) return exit_code;
+    if (!machine->halting) {
+        machine->halting = true;
+        machine->exit_code = exit_code;
+    }
+    RunExitProcChain();
+    return machine->exit_code;
+}
+
+void ServiceDevices() {
+    if (!machine || machine->in_service) return;
+    machine->in_service = true;
+    for (PortDevice* device : machine->devices) device->Service();
+    machine->in_service = false;
+    DeliverInterrupts();
+}
 
 void ShutdownDevices() {
     if (!machine) return;
@@ -195,12 +231,13 @@ std::string ParamStr(int index) {
 void AddExitProc(ExitProc proc) { machine->exit_procs.push_back(proc); }
 
 void Halt(int exit_code) {
-    if (machine && !machine->halting) {
-        machine->halting = true;
-        RunExitProcs();
-        machine->host->Present();
-    }
-    throw Halted{exit_code};
+    if (!machine) throw Halted{exit_code};
+    machine->exit_code = exit_code;
+    if (machine->halting) throw Halted{exit_code};  // from inside an exit procedure
+    machine->halting = true;
+    RunExitProcChain();
+    machine->host->Present();
+    throw Halted{machine->exit_code};
 }
 
 uint8_t PortIn(uint16_t port) {

@@ -93,8 +93,50 @@ void SetIrqLine(int irq, bool level);
 void Service();
 
 // A signal asked the program to end with this code; Service acts on it.
-// Async-signal-safe.
+// Async-signal-safe. A later request replaces an earlier one still pending.
 void RequestHalt(int exit_code);
+// Whether an end is pending (asked for and not yet acted on).
+bool HaltPending();
+// Whether the program's end has begun (Halt has started the exit procedures).
+bool Halting();
+
+// Runs the exit procedures that have not run yet, newest first, each at most
+// once; a Halt inside one sets the exit code and the chain goes on. For the
+// program's entry when the program ends other than through Halt (an escaped
+// exception, std::terminate). Returns the exit code a Halt inside the chain
+// asked for, or the code given.
+int RunExitProcs(int exit_code);
+
+// Exit codes of ends that are not the door's own: a C++ exception that
+// escapes the program (Turbo Pascal's run-time errors 203 "heap overflow"
+// and 217 "unhandled exception"), kept apart from the door's 0 and
+// Ctrl-Break's 255.
+constexpr int kExitOutOfMemory = 203;
+constexpr int kExitUncaughtException = 217;
+
+// The code the program ends with once Halt has begun (the last Halt's).
+int ExitCode();
+
+// The keyboard and screen are looked at now (Idle and Delay after a sleep).
+void PumpNow();
+// The earliest NextDeadlineNs of the registered devices.
+uint64_t NextDeviceDeadlineNs();
+// Services the devices and delivers their interrupts, but never acts on a
+// pending end and never touches the sysop's terminal: for waits that keep
+// the serial interrupt running while the terminal belongs to someone else
+// (the sysop's shell).
+void ServiceDevices();
+
+// Async-signal-safe procedures that give a host resource back on a crash
+// (a crash signal, where no exit procedure can run): the line puts the
+// caller's tty settings back, the terminal its own. At most 16; each must
+// only use async-signal-safe calls. The test back-end keeps none.
+using CrashRestoreFn = void (*)();
+void AddCrashRestore(CrashRestoreFn restore);
+
+// The host directory that the door's DOS current drive and directory map to:
+// the sysop's shell starts there. Defined by the DOS file services.
+std::string HostCurrentDirectory();
 
 // Device modules set themselves up at boot: the four UARTs (with the lines
 // their back-end gives them) and the timer/speaker.

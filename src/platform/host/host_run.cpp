@@ -1,16 +1,28 @@
 // The host machine: the clock, waiting on descriptors, and the process's
 // start and end.
+//
+// Ends: the program's return and every Halt leave through the exit
+// procedures once; a C++ exception that escapes the program runs them too
+// and ends with 203 (std::bad_alloc, Turbo Pascal's "heap overflow") or 217
+// (any other, "unhandled exception"), with one line on standard error once
+// the terminal is given back. std::terminate does the same from its handler.
 #include <poll.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "door/cp437.h"
 #include "platform/host/host.h"
+#include "platform/host/signals.h"
+#include "platform/host/terminal.h"
 #include "platform/machine.h"
 
 namespace pc::host {
@@ -22,8 +34,18 @@ struct Watched {
 };
 std::vector<Watched> watched;
 
-class HeadlessHost : public Host {
+// A sleep never lasts longer than this, whatever the deadline, so that a
+// lost wake-up costs at most this much.
+constexpr uint64_t kMaxSleepNs = 1'000'000'000ull;
+
+// Where the console's plain lines go when no terminal is drawn.
+enum class PlainSink { kStandardError, kNowhere };
+
+class HostMachine : public Host {
 public:
+    HostMachine(std::unique_ptr<Terminal> terminal, PlainSink plain_sink)
+        : terminal_(std::move(terminal)), plain_sink_(plain_sink) {}
+
     uint64_t MonotonicNs() override { return host::MonotonicNs(); }
     void WallClockAtBoot(uint32_t& seconds, uint32_t& fraction_ns) override {
         timespec ts{};
@@ -34,29 +56,85 @@ public:
         fraction_ns = static_cast<uint32_t>(ts.tv_nsec);
     }
     void WaitUntil(uint64_t deadline_ns) override {
+        if (terminal_) {
+            terminal_->Present(/*force=*/true);  // the screen is current whenever the door sleeps
+            deadline_ns = std::min(deadline_ns, terminal_->KeyDeadlineNs());
+        }
         uint64_t now = MonotonicNs();
         if (deadline_ns <= now) return;
-        uint64_t wait_ns = deadline_ns - now;
+        uint64_t wait_ns = std::min(deadline_ns - now, kMaxSleepNs);
         std::vector<pollfd> fds;
+        fds.reserve(watched.size());
         for (const Watched& w : watched) fds.push_back({w.fd, static_cast<short>(w.for_writing ? POLLOUT : POLLIN), 0});
         timespec ts{static_cast<time_t>(wait_ns / 1'000'000'000ull), static_cast<long>(wait_ns % 1'000'000'000ull)};
-        ppoll(fds.data(), fds.size(), wait_ns > 3'600'000'000'000ull ? nullptr : &ts, nullptr);
+        ppoll(fds.data(), fds.size(), &ts, nullptr);
     }
-    void PumpKeys() override {}
-    void Present() override {}
+    void PumpKeys() override {
+        if (terminal_) terminal_->PumpKeys();
+    }
+    void Present() override {
+        if (terminal_) terminal_->Present(/*force=*/false);
+    }
     void PlainWrite(const uint8_t* bytes, std::size_t count) override {
-        if (fwrite(bytes, 1, count, stderr) != count) return;
+        if (terminal_) {
+            terminal_->PlainWrite(bytes, count);
+            return;
+        }
+        if (plain_sink_ == PlainSink::kNowhere) return;
+        // Standard error is a log: CP437 as UTF-8, lines ended by LF alone.
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) {
+            uint8_t b = bytes[i];
+            if (b == '\r') continue;
+            if (b == '\n' || b == '\b')
+                text.push_back(static_cast<char>(b));
+            else
+                AppendCp437Utf8(text, b);
+        }
+        if (fwrite(text.data(), 1, text.size(), stderr) != text.size()) return;
+        fflush(stderr);
     }
-    void TakeOver() override {}
-    void Restore() override {}
-    uint8_t ShiftState() override { return 0; }
-    void Beep() override {}
-    uint16_t RunProgram(const std::string&, const std::string&) override { return 2; }
+    void TakeOver() override {
+        taken_over_ = true;
+        if (terminal_) terminal_->TakeOver();
+    }
+    void Restore() override {
+        if (terminal_) terminal_->Restore();
+    }
+    uint8_t ShiftState() override { return NumLockShiftState(terminal_ ? terminal_->fd() : -1); }
+    void Beep() override {
+        if (terminal_) {
+            terminal_->Beep();
+        } else if (!taken_over_ && plain_sink_ == PlainSink::kStandardError) {
+            fputc('\a', stderr);  // the set-up messages' two BELs reach the log as written
+            fflush(stderr);
+        }
+    }
+    uint16_t RunProgram(const std::string& program, const std::string& command_tail) override {
+        return RunHostProgram(program, command_tail, terminal_.get());
+    }
     std::string GetEnv(const std::string& name) override {
         const char* v = getenv(name.c_str());
         return v ? v : "";
     }
+
+private:
+    std::unique_ptr<Terminal> terminal_;
+    PlainSink plain_sink_;
+    bool taken_over_ = false;
 };
+
+double TimescaleFromEnvironment() {
+    const char* text = getenv("HALVEX_TIMESCALE");
+    if (!text || !*text) return 1.0;
+    char* end = nullptr;
+    double scale = strtod(text, &end);
+    if (end == text || *end != '\0' || !(scale >= 1.0) || scale > 1e9) {
+        fprintf(stderr, "halvex: HALVEX_TIMESCALE must be a number of at least 1, not '%s'; using 1\n", text);
+        return 1.0;
+    }
+    return scale;
+}
 
 }  // namespace
 
@@ -77,28 +155,54 @@ void UnwatchFd(int fd) {
 
 void Run(int argc, char** argv, void (*program)()) { Run(argc, argv, program, RunOptions{}); }
 
+void FinishProcess(int exit_code, const std::string& message) {
+    if (detail::Booted()) {
+        detail::ShutdownDevices();
+        detail::CurrentHost().Restore();
+    }
+    std::cout.flush();
+    fflush(stdout);
+    if (!message.empty()) fprintf(stderr, "%s\n", message.c_str());
+    fflush(stderr);
+    _exit(exit_code);
+}
+
 void Run(int argc, char** argv, void (*program)(), const RunOptions& run_options) {
+    InstallSignalHandlers();
     detail::BootOptions options;
     options.screen_rows = run_options.screen_rows;
     options.argc = argc;
     options.argv = argv;
-    const char* scale = getenv("HALVEX_TIMESCALE");
-    if (scale) options.timescale = std::max(1.0, atof(scale));
-    const char* mode = getenv("HALVEX_VIDEOMODE");
-    if (mode && std::string(mode) == "7") options.video_mode = 7;
-    detail::Boot(std::make_unique<HeadlessHost>(), options);
+    options.timescale = TimescaleFromEnvironment();
+
+    std::unique_ptr<Terminal> terminal;
+    if (!run_options.headless) {
+        std::string error;
+        terminal = OpenConsole(getenv("HALVEX_CONSOLE") ? getenv("HALVEX_CONSOLE") : "auto", error);
+        if (!error.empty()) fprintf(stderr, "halvex: %s\n", error.c_str());
+    }
+    options.video_mode = VideoModeFromEnvironment(terminal.get());
+    PlainSink sink = run_options.headless ? PlainSink::kNowhere : PlainSink::kStandardError;
+    detail::Boot(std::make_unique<HostMachine>(std::move(terminal), sink), options);
+
     int code = 0;
+    std::string message;
     try {
         program();
         Halt(0);
     } catch (const Halted& h) {
         code = h.exit_code;
+    } catch (const std::bad_alloc&) {
+        code = detail::RunExitProcs(detail::kExitOutOfMemory);
+        message = "halvex: runtime error 203: out of memory";
+    } catch (const std::exception& e) {
+        code = detail::RunExitProcs(detail::kExitUncaughtException);
+        message = std::string("halvex: runtime error 217: ") + e.what();
+    } catch (...) {
+        code = detail::RunExitProcs(detail::kExitUncaughtException);
+        message = "halvex: runtime error 217: unhandled exception";
     }
-    detail::ShutdownDevices();
-    detail::CurrentHost().Restore();
-    fflush(stdout);
-    fflush(stderr);
-    _exit(code);
+    FinishProcess(code, message);
 }
 
 }  // namespace pc::host

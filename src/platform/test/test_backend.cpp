@@ -1,6 +1,7 @@
 #include "platform/test/test_backend.h"
 
 #include <algorithm>
+#include <new>
 
 #include "platform/machine.h"
 
@@ -55,7 +56,15 @@ public:
     }
     void TakeOver() override { state->taken_over = true; }
     void Restore() override {}
-    uint8_t ShiftState() override { return state->options.shift_state; }
+    // HALVEX_NUMLOCK in the test's environment wins over the scripted state,
+    // as it does on the host.
+    uint8_t ShiftState() override {
+        uint8_t shift = state->options.shift_state;
+        std::string numlock = GetEnv("HALVEX_NUMLOCK");
+        if (numlock == "on") shift |= kShiftNumLock;
+        if (numlock == "off") shift &= static_cast<uint8_t>(~kShiftNumLock);
+        return shift;
+    }
     void Beep() override { ++state->beeps; }
     uint16_t RunProgram(const std::string& program, const std::string& tail) override {
         if (program.empty()) return 2;
@@ -81,8 +90,11 @@ void Boot(const Options& options) {
     boot.argc = static_cast<int>(argv.size());
     boot.argv = argv.data();
     boot.video_mode = options.video_mode;
+    auto mode = options.env.find("HALVEX_VIDEOMODE");
+    if (mode != options.env.end() && (mode->second == "7" || mode->second == "3"))
+        boot.video_mode = static_cast<uint8_t>(mode->second == "7" ? 7 : 3);
     boot.screen_rows = options.screen_rows;
-    boot.timescale = 1.0;
+    boot.timescale = options.timescale;
     BootNs = state->now_ns;
     detail::Boot(std::make_unique<TestHost>(), boot);
 }
@@ -93,6 +105,10 @@ int Run(const std::function<void()>& program) {
         Halt(0);
     } catch (const Halted& h) {
         return h.exit_code;
+    } catch (const std::bad_alloc&) {
+        return detail::RunExitProcs(detail::kExitOutOfMemory);
+    } catch (...) {
+        return detail::RunExitProcs(detail::kExitUncaughtException);
     }
 }
 
@@ -134,3 +150,9 @@ int Beeps() { return state->beeps; }
 void ScheduleWake(uint64_t at_ns) { state->wakes.push_back(at_ns); }
 
 }  // namespace pc::test
+
+namespace pc::detail {
+// Nothing of the host is held by the test back-end, so a crash has nothing to
+// give back.
+void AddCrashRestore(CrashRestoreFn) {}
+}  // namespace pc::detail

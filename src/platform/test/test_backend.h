@@ -25,13 +25,18 @@ struct Options {
     // Each touch point (port access, tick read, key test) moves the virtual
     // clock on by this much, so that no polling loop can stall virtual time.
     uint64_t touch_advance_ns = 1000;
+    // HALVEX_TIMESCALE: the PC clock runs this many times faster than the
+    // virtual host clock.
+    double timescale = 1.0;
 };
 
 // Starts a fresh machine on the test back-end.
 void Boot(const Options& options = {});
 // Runs a program body on the booted machine and returns its exit code: the
 // code given to pc::Halt, or 0 when the body returns (after the exit
-// procedures have run, as for a normal end).
+// procedures have run, as for a normal end). A C++ exception that escapes
+// the body runs the exit procedures too and gives the host entry's codes
+// (pc::detail::kExitOutOfMemory, kExitUncaughtException).
 int Run(const std::function<void()>& program);
 
 // Virtual clock.

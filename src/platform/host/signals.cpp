@@ -1,0 +1,174 @@
+// Signals on the host.
+//
+// SIGTERM and SIGHUP are the BBS ending the door or the line hanging up: the
+// door ends as on a lost carrier, exit code 0. SIGINT is Ctrl-Break, 255.
+// Their handlers only note the request; the machine acts on it at the next
+// touch point (detail::Service), where the exit procedures can run safely.
+// A door that never reaches a touch point (a pure computing loop) is ended
+// by a watchdog: if the request is still pending kWatchdogSeconds later, the
+// crash restores give the terminal and the lines back and the process exits
+// with the requested code without its exit procedures.
+//
+// Crash signals (SEGV, BUS, FPE, ILL, ABRT, QUIT) run only the
+// async-signal-safe crash restores, then the signal's default action ends
+// the process, so the parent sees the signal as the cause.
+#include "platform/host/signals.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <new>
+
+#include "platform/machine.h"
+
+namespace pc {
+namespace {
+
+constexpr int kMaxCrashRestores = 16;
+constexpr unsigned kWatchdogSeconds = 5;
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
+
+std::atomic<detail::CrashRestoreFn> crash_restores[kMaxCrashRestores];
+std::atomic<int> crash_restore_count{0};
+std::atomic<bool> resized{false};
+std::atomic<int> watchdog_code{-1};
+volatile sig_atomic_t crashing = 0;
+bool installed = false;
+
+// Room for the crash handler when the fault is a stack overflow.
+alignas(16) char alternate_stack[64 * 1024];
+
+void OnEnd(int signal_number) {
+    int code = signal_number == SIGINT ? 255 : 0;
+    detail::RequestHalt(code);
+    watchdog_code.store(code);
+    alarm(kWatchdogSeconds);
+}
+
+void OnWatchdog(int) {
+    if (!detail::HaltPending()) return;  // the door reached a safe point in time
+    host::RunCrashRestores();
+    _exit(watchdog_code.load());
+}
+
+void OnCrash(int signal_number) {
+    if (!crashing) {
+        crashing = 1;
+        host::RunCrashRestores();
+    }
+    // SA_RESETHAND has put the default action back; it ends the process as
+    // soon as this handler returns (a fault re-executes, a raised signal is
+    // delivered once unblocked).
+    raise(signal_number);
+}
+
+void OnResize(int) { resized.store(true); }
+void OnChild(int) {}
+
+void Handle(int signal_number, void (*handler)(int), int flags) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = flags;
+    sigaction(signal_number, &action, nullptr);
+}
+
+[[noreturn]] void OnTerminate() {
+    static bool once = false;
+    int code = detail::kExitUncaughtException;
+    std::string message = "halvex: runtime error 217: unhandled exception";
+    if (std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const Halted& h) {
+            code = h.exit_code;
+            message.clear();
+        } catch (const std::bad_alloc&) {
+            code = detail::kExitOutOfMemory;
+            message = "halvex: runtime error 203: out of memory";
+        } catch (const std::exception& e) {
+            message += std::string(": ") + e.what();
+        } catch (...) {
+        }
+    }
+    if (once) {
+        host::RunCrashRestores();
+        _exit(code);
+    }
+    once = true;
+    try {
+        code = detail::RunExitProcs(code);
+    } catch (...) {
+    }
+    host::FinishProcess(code, message);
+}
+
+}  // namespace
+
+namespace detail {
+void AddCrashRestore(CrashRestoreFn restore) {
+    int slot = crash_restore_count.load();
+    if (slot >= kMaxCrashRestores) return;
+    crash_restores[slot].store(restore);
+    crash_restore_count.store(slot + 1);
+}
+}  // namespace detail
+
+namespace host {
+
+void RunCrashRestores() {
+    // Newest first, as the exit procedures: the terminal registers before the
+    // lines, so a line is given back before the screen is.
+    for (int i = crash_restore_count.load() - 1; i >= 0; --i) {
+        detail::CrashRestoreFn restore = crash_restores[i].load();
+        if (restore) restore();
+    }
+}
+
+void InstallSignalHandlers() {
+    if (installed) return;
+    installed = true;
+    stack_t stack{};
+    stack.ss_sp = alternate_stack;
+    stack.ss_size = sizeof alternate_stack;
+    sigaltstack(&stack, nullptr);
+    // No SA_RESTART: a sleep (ppoll) is cut short so the end is seen at once.
+    Handle(SIGTERM, OnEnd, 0);
+    Handle(SIGHUP, OnEnd, 0);
+    Handle(SIGINT, OnEnd, 0);
+    Handle(SIGALRM, OnWatchdog, 0);
+    Handle(SIGWINCH, OnResize, 0);
+    for (int s : kCrashSignals) Handle(s, OnCrash, SA_RESETHAND | SA_ONSTACK);
+    // A caller who hangs up makes writes fail with EPIPE instead of killing
+    // the door; the line notices the closed connection as a lost carrier.
+    Handle(SIGPIPE, SIG_IGN, 0);
+    // The door may be started in the background of a job-control shell; its
+    // terminal set-up must not stop it.
+    Handle(SIGTTOU, SIG_IGN, 0);
+    std::set_terminate(OnTerminate);
+}
+
+bool TakeResize() { return resized.exchange(false); }
+
+void IgnoreTerminalSignals(bool ignore) {
+    if (ignore) {
+        Handle(SIGINT, SIG_IGN, 0);
+        Handle(SIGQUIT, SIG_IGN, 0);
+        Handle(SIGTSTP, SIG_IGN, 0);
+        Handle(SIGTTIN, SIG_IGN, 0);
+        Handle(SIGCHLD, OnChild, 0);
+    } else {
+        Handle(SIGINT, OnEnd, 0);
+        Handle(SIGQUIT, OnCrash, SA_RESETHAND | SA_ONSTACK);
+        Handle(SIGTSTP, SIG_DFL, 0);
+        Handle(SIGTTIN, SIG_DFL, 0);
+        Handle(SIGCHLD, SIG_DFL, 0);
+    }
+}
+
+}  // namespace host
+}  // namespace pc

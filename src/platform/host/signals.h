@@ -1,0 +1,28 @@
+// Signals on the host: the ends a signal asks for (done at the next touch
+// point), the crash restore registry, resize notices, and the process's end
+// on an escaped exception or std::terminate.
+#pragma once
+
+#include <string>
+
+namespace pc::host {
+
+// Installs every handler (once per process).
+void InstallSignalHandlers();
+
+// Runs the registered crash restores. Async-signal-safe.
+void RunCrashRestores();
+
+// Whether the terminal was resized since the last call.
+bool TakeResize();
+
+// Terminal job-control signals (SIGINT, SIGQUIT, SIGTSTP, SIGTTIN) are
+// ignored while another program owns the sysop's terminal, and SIGCHLD wakes
+// the door's sleeps.
+void IgnoreTerminalSignals(bool ignore);
+
+// Ends the process after the program: gives devices and the terminal back,
+// writes the message (if any) on standard error and exits with the code.
+[[noreturn]] void FinishProcess(int exit_code, const std::string& message);
+
+}  // namespace pc::host
