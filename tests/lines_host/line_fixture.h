@@ -1,0 +1,158 @@
+// A machine on the host's clock with real lines, booted inside the test
+// process: the test plays the caller on the other end of a socket pair, a
+// pseudo-terminal or a TCP connection, and the door's serial driver runs in
+// between the caller's steps on the same thread.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "door/io/serial.h"
+#include "platform/host/host.h"
+#include "platform/machine.h"
+
+namespace line_test {
+
+class RealClockHost : public pc::Host {
+public:
+    explicit RealClockHost(std::map<std::string, std::string> env) : env_(std::move(env)) {}
+    uint64_t MonotonicNs() override { return pc::host::MonotonicNs(); }
+    void WallClockAtBoot(uint32_t& seconds, uint32_t& fraction_ns) override {
+        seconds = 12 * 3600;
+        fraction_ns = 0;
+    }
+    // Short sleeps: the test's own caller side runs between them.
+    void WaitUntil(uint64_t deadline_ns) override {
+        uint64_t now = MonotonicNs();
+        if (deadline_ns <= now) return;
+        uint64_t wait = std::min<uint64_t>(deadline_ns - now, 1'000'000);
+        std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+    }
+    void PumpKeys() override {}
+    void Present() override {}
+    void PlainWrite(const uint8_t* bytes, std::size_t count) override {
+        plain.append(reinterpret_cast<const char*>(bytes), count);
+    }
+    void TakeOver() override {}
+    void Restore() override {}
+    uint8_t ShiftState() override { return 0; }
+    void Beep() override {}
+    uint16_t RunProgram(const std::string&, const std::string&) override { return 2; }
+    std::string GetEnv(const std::string& name) override {
+        auto it = env_.find(name);
+        return it == env_.end() ? std::string() : it->second;
+    }
+    static inline std::string plain;
+
+private:
+    std::map<std::string, std::string> env_;
+};
+
+inline void BootWithLine(const std::string& com1) {
+    signal(SIGPIPE, SIG_DFL);   // a write to a closed line must not need the door's own SIG_IGN
+    RealClockHost::plain.clear();
+    pc::detail::BootOptions options;
+    pc::detail::Boot(std::make_unique<RealClockHost>(std::map<std::string, std::string>{{"HALVEX_COM1", com1}}),
+                     options);
+    PortOpen = false;
+    RxHead = 0;
+    RxTail = 0;
+    XoffReceived = false;
+    XonXoffFlowControl = true;
+    CtsFlowControl = true;
+}
+
+// Opens COM1 as the door does; false when the door ended (a set-up error).
+inline bool DoorOpens(int32_t rate = 38400) {
+    try {
+        ComOpen(1);
+        ComSetParams(rate, 8, 0, 1);
+    } catch (const pc::Halted&) {
+        return false;
+    }
+    return PortOpen;
+}
+
+inline uint64_t NowMs() { return pc::host::MonotonicNs() / 1'000'000; }
+
+// Runs the door's side (interrupts delivered, output flushed) until the
+// condition holds or limit_ms of real time passed.
+template <typename Condition>
+bool PumpUntil(Condition condition, uint64_t limit_ms = 3000) {
+    uint64_t until = NowMs() + limit_ms;
+    while (!condition()) {
+        if (NowMs() > until) return false;
+        pc::Idle();
+    }
+    return true;
+}
+
+inline std::string DoorReceived(std::string& so_far) {
+    while (ComCharReady()) so_far.push_back(static_cast<char>(ComReadChar()));
+    return so_far;
+}
+
+// The door's side reads until it holds `count` bytes.
+inline std::string DoorReads(std::size_t count, uint64_t limit_ms = 3000) {
+    std::string got;
+    PumpUntil([&] { return DoorReceived(got).size() >= count; }, limit_ms);
+    return got;
+}
+
+inline void DoorSends(const std::string& bytes) {
+    for (char c : bytes) ComSendChar(static_cast<uint8_t>(c));
+}
+
+// Everything available on the caller's descriptor within limit_ms, reading
+// until `count` bytes or the time is up, pumping the door meanwhile.
+inline std::string CallerReads(int fd, std::size_t count, uint64_t limit_ms = 3000) {
+    std::string got;
+    uint64_t until = NowMs() + limit_ms;
+    while (got.size() < count && NowMs() <= until) {
+        pc::Idle();   // the door's batch goes out when it waits
+        char buffer[4096];
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 1) <= 0) continue;
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+inline void CallerWrites(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            pc::Idle();
+            continue;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+inline std::string AllBytes() {
+    std::string all;
+    for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+    return all;
+}
+
+// Gives the lines back as the end of the program does.
+inline void DoorEnds() {
+    try {
+        ComClose();
+    } catch (const pc::Halted&) {
+    }
+    pc::detail::ShutdownDevices();
+}
+
+}  // namespace line_test
