@@ -49,7 +49,9 @@ termios PlainModeOf(const termios& found) {
     // Keys are read one by one without echo so the local logon can edit its
     // line, but Ctrl-C still interrupts (Ctrl-Break) during set-up and the
     // output keeps the terminal's own line handling.
+    // Enter must arrive as CR, as the PC's keyboard gives it.
     termios t = found;
+    t.c_iflag &= static_cast<tcflag_t>(~(INLCR | IGNCR | ICRNL));
     t.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL));
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
