@@ -78,7 +78,9 @@ TEST(DoorInit, MonochromeConsoleUsesSegmentB000) {
 }
 
 TEST(DoorInit, RemoteSessionDrivesThePortAtTheLockedRate) {
-    for (auto [locked, expect_bps] : {std::pair<const char*, uint32_t>{"38400", 38400}, {"0", 2400}}) {
+    for (auto [locked_text, bps] : {std::pair<const char*, uint32_t>{"38400", 38400}, {"0", 2400}}) {
+        const char* locked = locked_text;  // lambdas cannot capture structured bindings everywhere
+        uint32_t expect_bps = bps;
         Door door(DoorSys("COM1:", "2400", "Dana Whitfield"), locked);
         SetupOutcome out = RunSetup({"D:\\door.cfg"}, door.env, [&] {
             DoorInit();

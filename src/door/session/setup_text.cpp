@@ -12,6 +12,10 @@ constexpr uint8_t kLf = 10;
 constexpr uint8_t kCtrlZ = 26;
 constexpr int kEnd = -1;
 constexpr std::size_t kLongestNumberRun = 255;
+// How far ahead a file is searched for a CR before it is taken as a Unix
+// file. Configuration and drop files are a few kilobytes; the limit only
+// keeps a huge file named by mistake from being read twice over.
+constexpr uint32_t kCrScanLimit_bytes = 1u << 20;
 
 bool Refill(SetupTextFile& file) {
     if (file.AtEnd || file.Error || !file.Open) return false;
@@ -45,7 +49,7 @@ void Advance(SetupTextFile& file) { ++file.BufPos; }
 // the beginning.
 uint16_t ScanForCr(SetupTextFile& file) {
     bool cr = false;
-    for (;;) {
+    for (uint32_t scanned = 0; scanned < kCrScanLimit_bytes; scanned += sizeof file.Buffer) {
         uint16_t got = 0;
         if (uint16_t rc = pc::DosRead(file.Handle, file.Buffer, sizeof file.Buffer, got)) return rc;
         if (got == 0) break;

@@ -4,7 +4,8 @@
 // Lines end with CR LF or a CR alone, and a LF that follows no CR is a
 // character of its line. Boards on Linux write these files with LF alone,
 // which under that rule would read a whole DOOR.SYS as one line: so a file
-// that holds no CR at all (before its end) has its lines ended by LF instead.
+// that holds no CR at all (before its end, within its first megabyte) has
+// its lines ended by LF instead.
 // Ctrl-Z or the end of the data ends the file. At most 255 characters of a
 // line are kept; the rest of it is skipped.
 #pragma once
