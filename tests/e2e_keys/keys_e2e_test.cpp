@@ -49,6 +49,17 @@ TEST(SysopKeysAtATerminal, F6AndF7TakeAndGiveFiveMinutes) {
     ASSERT_TRUE(door.WaitForRow(25, "Time Left : 35")) << door.Screen();
 }
 
+// Ctrl-C at the console is a key for the door (the menu ignores it), not
+// the signal that would end the program.
+TEST(SysopKeysAtATerminal, CtrlCIsAKeyNotASignal) {
+    TmuxDoor door({});
+    START_DOOR(door);
+    door.Press("C-c");
+    door.Press("Home");
+    ASSERT_TRUE(door.WaitForRow(24, "[F6] Take 5 Minutes")) << door.Screen() << door.Stderr();
+    EXPECT_EQ(door.WaitForExit(0), -1);
+}
+
 // The Linux console's terminal has no alternate screen, so the door's last
 // screen stays in the pane after it ends and its status rows can be read.
 TEST(SysopKeysAtATerminal, F9EndsTheDoorWithCodeZeroAndBlankStatusRows) {
