@@ -183,7 +183,10 @@ uint64_t Line::NextDeadlineNs(uint64_t now_ns) {
     uint64_t deadline = InputWaiting() ? UINT64_MAX : transport_->NextEventNs();
     if (closed_) return deadline;
     if (Pending()) deadline = std::min(deadline, now_ns + kBlockedRetryNs);
-    if (pace_ns_ && tx_end_ns_ > now_ns + pace_ns_) deadline = std::min(deadline, tx_end_ns_ - pace_ns_);
+    // A paced transmitter wakes the machine when it can take the next byte,
+    // and once more when the last has left.
+    if (pace_ns_ && tx_end_ns_ > now_ns)
+        deadline = std::min(deadline, tx_end_ns_ > now_ns + pace_ns_ ? tx_end_ns_ - pace_ns_ : tx_end_ns_);
     return deadline;
 }
 
