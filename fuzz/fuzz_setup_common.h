@@ -15,6 +15,8 @@
 
 namespace fuzz_setup {
 
+inline bool detail_booted = false;
+
 inline void Check(bool ok) {
     if (!ok) std::abort();
 }
@@ -33,7 +35,16 @@ inline void WriteFile(const std::string& name, const uint8_t* data, std::size_t 
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
+// A set-up error ends the program with the configuration file still open,
+// as DOS would close it at the program's end: here the next run is the same
+// process, so its handles are closed by hand.
+inline void CloseAllHandles() {
+    for (uint16_t handle = 5; handle < 255; ++handle) pc::DosClose(handle);
+}
+
 inline void Boot(const std::vector<std::string>& words, const std::string& keys = "") {
+    if (detail_booted) CloseAllHandles();
+    detail_booted = true;
     pc::test::Options options;
     options.args = {"halvex-viewer"};
     for (const auto& w : words) options.args.push_back(w);
