@@ -1,0 +1,111 @@
+// The sysop console with the real binary: a chat both ways and the shell, at
+// a real terminal (a tmux pane) with a caller on a loopback line. After each,
+// the sysop's screen and the caller's screen are the menu they showed before.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "console_door.h"
+
+namespace {
+
+using e2e_console::ConsoleDoor;
+using e2e_console::WaitFor;
+
+constexpr const char* kMenuTitle = "Main Category Menu";
+
+std::string Joined(const std::vector<std::string>& rows) {
+    std::string text;
+    for (const std::string& r : rows) text += r + "\n";
+    return text;
+}
+
+// Starts the door and waits until the sysop and the caller both show the
+// first menu; `before` is that screen.
+#define START_DOOR(door, before)                                                                        \
+    if (!e2e_console::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";                        \
+    ASSERT_TRUE((door).Started());                                                                      \
+    ASSERT_TRUE((door).WaitForScreen(kMenuTitle)) << (door).Screen() << (door).Stderr();                \
+    ASSERT_TRUE((door).WaitForScreen("Time Left")) << (door).Screen();                                  \
+    ASSERT_TRUE(WaitFor([&] { return (door).CallerWindow() == (door).Window(); }))                     \
+        << "sysop:\n" << Joined((door).Window()) << "caller:\n" << Joined((door).CallerWindow());      \
+    const std::vector<std::string> before = (door).Window()
+
+// Both screens come back to `before`.
+#define EXPECT_BOTH_SCREENS(door, before)                                                           \
+    EXPECT_TRUE(WaitFor([&] { return (door).Window() == (before); }))                              \
+        << "sysop:\n" << Joined((door).Window()) << "expected:\n" << Joined(before);               \
+    EXPECT_TRUE(WaitFor([&] { return (door).CallerWindow() == (before); }))                        \
+        << "caller:\n" << Joined((door).CallerWindow()) << "expected:\n" << Joined(before)
+
+TEST(ConsoleAtATerminal, ChatBothWaysThenEscapePutsTheMenuBackOnBothSides) {
+    ConsoleDoor door;
+    START_DOOR(door, before);
+
+    door.Press("F10");
+    ASSERT_TRUE(door.WaitForScreen("Chat mode entered..........")) << door.Screen();
+    ASSERT_TRUE(door.CallerReceivedText("Chat mode entered.........."));
+
+    door.Type("Hello caller");
+    ASSERT_TRUE(door.WaitForScreen("Hello caller")) << door.Screen();
+    door.caller().Send("Hi sysop");
+    ASSERT_TRUE(door.WaitForScreen("Hello callerHi sysop")) << door.Screen();
+    // F10 inside the chat starts no second chat.
+    door.Press("F10");
+    door.caller().Send("\r!");
+    ASSERT_TRUE(door.WaitForScreen("!")) << door.Screen();
+    EXPECT_TRUE(WaitFor([&] { return door.CallerWindow() == door.Window(); }))
+        << "sysop:\n" << Joined(door.Window()) << "caller:\n" << Joined(door.CallerWindow());
+    const std::string screen = door.Screen();
+    EXPECT_EQ(screen.find("Chat mode entered"), screen.rfind("Chat mode entered")) << screen;
+
+    door.Press("Escape");
+    ASSERT_TRUE(door.CallerReceivedText("Chat mode ended..........")) << door.Screen();
+    EXPECT_BOTH_SCREENS(door, before);
+
+    // The door carries on in its menu.
+    door.Press("F9");
+    EXPECT_EQ(door.WaitForExit(), 0) << door.Stderr();
+}
+
+TEST(ConsoleAtATerminal, AltDRunsComspecAtTheSysopsTerminalAndComesBackToTheSameScreen) {
+    // The interpreter: a script that notes whether it has the terminal and leaves.
+    char pattern[] = "/tmp/halvex-e2e-comspec-XXXXXX";
+    const std::string tools = mkdtemp(pattern);
+    const std::string script = tools + "/shell.sh", marker = tools + "/marker";
+    std::ofstream(script) << "#!/bin/sh\n"
+                             "seen=other\n"
+                             "if [ -t 0 ] && [ -t 1 ]; then seen=terminal; fi\n"
+                             "echo $seen > " + marker + "\n";
+    chmod(script.c_str(), 0755);
+
+    {
+        ConsoleDoor door(std::map<std::string, std::string>{{"COMSPEC", script}});
+        START_DOOR(door, before);
+        door.Press("M-d");
+        ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(marker); })) << door.Screen() << door.Stderr();
+        EXPECT_BOTH_SCREENS(door, before);
+        std::string ran;
+        std::ifstream(marker) >> ran;
+        EXPECT_EQ(ran, "terminal");
+
+        const std::string sent = door.caller().Received();
+        EXPECT_NE(sent.find("Your sysop has dropped to DOS....."), std::string::npos);
+        EXPECT_EQ(sent.find("Type EXIT"), std::string::npos);
+        door.Press("F9");
+        EXPECT_EQ(door.WaitForExit(), 0) << door.Stderr();
+    }
+    std::filesystem::remove_all(tools);
+}
+
+TEST(ConsoleAtATerminal, AltDWithoutComspecComesStraightBack) {
+    ConsoleDoor door(std::map<std::string, std::string>{{"COMSPEC", "-"}});
+    START_DOOR(door, before);
+    door.Press("M-d");
+    ASSERT_TRUE(door.CallerReceivedText("Your sysop has dropped to DOS.....")) << door.Screen();
+    EXPECT_BOTH_SCREENS(door, before);
+    door.Press("F9");
+    EXPECT_EQ(door.WaitForExit(), 0) << door.Stderr();
+}
+
+}  // namespace
