@@ -232,13 +232,15 @@ BENCHMARK(BM_IdleCpu)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 
+int32_t echo_rate_bps = 38400;
+
 // The echo door: every byte DoorReadKey returns goes straight back.
 void EchoDoor() {
     DoorSession.UserName = "Echo Caller";
-    DoorSession.BaudRate = 38400;
+    DoorSession.BaudRate = echo_rate_bps;
     DoorSession.ComPort = 1;
     ComOpen(1);
-    ComSetParams(38400, 8, 0, 1);
+    ComSetParams(echo_rate_bps, 8, 0, 1);
     pc::TimeOfDay now = pc::DosGetTime();
     DoorSession.StartTime = {now.hour, now.minute, now.second};
     pc::ConTakeOver();
@@ -252,6 +254,7 @@ constexpr int kLatencySamples = 300;
 constexpr auto kPauseBetweenBytes = std::chrono::milliseconds(15);
 
 void BM_CallerByteLatency(benchmark::State& state) {
+    echo_rate_bps = static_cast<int32_t>(state.range(0));
     int pair[2];
     socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
     pid_t pid = fork();
@@ -304,7 +307,7 @@ void BM_CallerByteLatency(benchmark::State& state) {
     waitpid(pid, nullptr, 0);
     close(caller);
 }
-BENCHMARK(BM_CallerByteLatency)->Iterations(kLatencySamples)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CallerByteLatency)->Arg(2400)->Arg(38400)->Arg(115200)->Iterations(kLatencySamples)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
