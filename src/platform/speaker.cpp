@@ -58,6 +58,8 @@ public:
         ch2_ = Channel2{};
         port61_ = 0;
         refresh_ = false;
+        pending_count_ = false;
+        count_start_ns_ = 0;
         emitted_ = 0;
         sink_.reset();
         sink_ = MakeSpeakerSink();
