@@ -4,7 +4,16 @@
 
 #include <cstdint>
 
+// Waits for one character: a plain key from the console (which wins when both
+// sides have one) or a byte from a remote caller exactly as received. The
+// sysop's extended keys are carried out inside the wait and never returned.
+// Does not return when a limit ends the door: the carrier gone at the start
+// of a wait, three idle periods of just over a minute, or no time left.
 uint8_t DoorReadKey();
+// Reads one console key: its character, or 0 for an extended key after its
+// sysop action (F6, F7, F9, F10, HOME, Alt-D) has been carried out.
 uint8_t LocalReadKey();
+// Whole minutes since the door started (across midnight too).
 int16_t MinutesOn();
+// MinutesLeft - MinutesOn, held to the 16-bit range.
 int16_t TimeLeft();
