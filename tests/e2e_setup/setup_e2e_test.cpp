@@ -234,7 +234,9 @@ TEST(SetupE2E, SignalsEndTheDoorWithTheTerminalRestored) {
         int signal;
         int exit_code;
     };
-    for (const Case& c : {Case{SIGTERM, 0}, Case{SIGHUP, 0}, Case{SIGINT, 255}}) {
+    // A crash signal gives no exit procedure a chance, but the terminal is
+    // still put back and the process ends by that signal.
+    for (const Case& c : {Case{SIGTERM, 0}, Case{SIGHUP, 0}, Case{SIGINT, 255}, Case{SIGSEGV, 128 + SIGSEGV}}) {
         TempTree tree;
         tree.Write("door.cfg", Config("GAP", kFixtures + "/local"));
         Launch launch;
