@@ -332,6 +332,7 @@ void Uart::UpdateInterrupt() {
 void Uart::Service() {
     if (!line_.Attached()) return;
     bool check = ++touches_ >= kTouchesPerClockCheck || look_now_ || line_.Paced() || line_.LookRequested();
+    if (!check && !(line_.InputWaiting() && rx_count_ < FifoCapacity())) return;   // nothing new: the common touch
     if (check) {
         touches_ = 0;
         Now();
