@@ -29,7 +29,7 @@ namespace pc {
 namespace {
 
 constexpr int kMaxCrashRestores = 16;
-constexpr unsigned kWatchdogSeconds = 5;
+constexpr unsigned kWatchdogSeconds = 3;
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
 
 std::atomic<detail::CrashRestoreFn> crash_restores[kMaxCrashRestores];

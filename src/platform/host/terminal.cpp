@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -276,10 +277,43 @@ void Terminal::Resume() {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The device number of the process's controlling terminal (the tty_nr of
+// /proc/self/stat), 0 for none. A descriptor opened through /dev/tty reports
+// /dev/tty's own number, not the terminal's.
+dev_t ControllingTerminalDevice() {
+    FILE* f = fopen("/proc/self/stat", "r");
+    if (!f) return 0;
+    char buffer[1024] = {};
+    std::size_t n = fread(buffer, 1, sizeof buffer - 1, f);
+    fclose(f);
+    buffer[n] = 0;
+    const char* p = strrchr(buffer, ')');  // the command name may hold blanks
+    if (!p) return 0;
+    int pid_unused = 0;
+    char state = 0;
+    int ppid = 0, pgrp = 0, session = 0;
+    unsigned tty_nr = 0;
+    (void)pid_unused;
+    if (sscanf(p + 1, " %c %d %d %d %u", &state, &ppid, &pgrp, &session, &tty_nr) != 5) return 0;
+    unsigned major = (tty_nr >> 8) & 0xFFF, minor = (tty_nr & 0xFF) | ((tty_nr >> 12) & 0xFFF00);
+    return tty_nr == 0 ? 0 : makedev(major, minor);
+}
+
+dev_t TerminalDevice(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return 0;
+    if (st.st_rdev == makedev(5, 0)) return ControllingTerminalDevice();
+    return st.st_rdev;
+}
+
+}  // namespace
+
 bool IsCallersLine(int fd) {
-    struct stat console {};
-    if (fstat(fd, &console) != 0 || !S_ISCHR(console.st_mode)) return false;
-    auto same = [&](const struct stat& other) { return S_ISCHR(other.st_mode) && other.st_rdev == console.st_rdev; };
+    dev_t console = TerminalDevice(fd);
+    if (console == 0) return false;
+    auto same = [&](const struct stat& other) { return S_ISCHR(other.st_mode) && other.st_rdev == console; };
     for (int n = 1; n <= 4; ++n) {
         std::string name = "HALVEX_COM" + std::to_string(n);
         const char* value = getenv(name.c_str());
@@ -317,6 +351,24 @@ std::unique_ptr<Terminal> OpenConsole(const std::string& setting, std::string& e
     if (automatic && IsCallersLine(fd)) {
         close(fd);
         return nullptr;
+    }
+    if (automatic) {
+        // The terminal under its own name when a standard stream is on it,
+        // so the sysop's shell sees its real tty rather than /dev/tty.
+        dev_t device = ControllingTerminalDevice();
+        for (int standard = 0; standard <= 2 && device != 0; ++standard) {
+            struct stat st {};
+            const char* name = nullptr;
+            if (fstat(standard, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device &&
+                (name = ttyname(standard)) != nullptr) {
+                int named = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+                if (named >= 0) {
+                    close(fd);
+                    fd = named;
+                }
+                break;
+            }
+        }
     }
     TerminalCaps caps;
     const char* term = getenv("TERM");

@@ -1,0 +1,134 @@
+// The programs that the pseudo-terminal tests run as children, through the
+// real host entry (pc::host::Run). Selected by HALVEX_TEST_CHILD; in an
+// ordinary test run the entry is skipped.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include "platform/host/host.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+
+namespace {
+
+std::string mode;
+
+// Appends a line to $HALVEX_TEST_LOG (what the parent checks afterwards).
+void Log(const std::string& line) {
+    const char* path = getenv("HALVEX_TEST_LOG");
+    if (!path) return;
+    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd < 0) return;
+    std::string text = line + "\n";
+    if (write(fd, text.data(), text.size()) < 0) {
+    }
+    close(fd);
+}
+
+void ExitProc() { Log("exit-proc"); }
+
+void Show(int x, int y, const std::string& text, uint8_t attr = 0x07) {
+    pc::ConGotoXY(x, y);
+    uint8_t saved = pc::TextAttr;
+    pc::TextAttr = attr;
+    pc::ConWriteText(text.c_str());
+    pc::TextAttr = saved;
+}
+
+void TakeOverShowingReady() {
+    pc::AddExitProc(ExitProc);
+    pc::ConWriteText("plain line \x01\r\n");  // before the take-over: into the scrollback
+    pc::ConTakeOver();
+    pc::TextAttr = 0x07;
+    pc::ConClrScr();
+    Show(1, 1, "READY", 0x1E);
+    pc::Delay(1);  // a wait: the screen is drawn
+}
+
+void __attribute__((noinline)) ThrowFromNoexcept() noexcept { throw std::runtime_error("out of a noexcept"); }
+
+void Crash() {
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
+}
+
+// The sample screen for the tmux check: glyphs, colours and the keys typed.
+void Sample() {
+    pc::ConTakeOver();
+    pc::TextAttr = 0x07;
+    pc::ConClrScr();
+    Show(1, 1, "\xC9\xCD\xCD\xCD\xCD\xBB Sample \x01\x02\x03\x04\x05\x06 \xB0\xB1\xB2\xDB \xE0\xE1\xE2 \x1B[31m", 0x1F);
+    Show(1, 2, "\xBA red \xBA", 0x4E);
+    Show(1, 3, "\xC8\xCD\xCD\xCD\xCD\xBC", 0x0C);
+    Show(1, 25, "status row 25 col 1", 0x70);
+    Show(61, 25, "right edge ends here", 0x70);
+    int count = 0;
+    for (;;) {
+        uint8_t c = pc::KbdReadKey();
+        uint8_t scan = 0;
+        if (c == 0) scan = pc::KbdReadKey();
+        if (c == 'q') pc::Halt(0);
+        char text[32];
+        snprintf(text, sizeof text, "KEY%d %02X %02X  ", ++count, c, scan);
+        Show(1, 10, text);
+    }
+}
+
+void Program() {
+    if (mode == "sample") Sample();
+    TakeOverShowingReady();
+    if (mode == "idle") {
+        for (;;) pc::Idle();
+    } else if (mode == "busy") {
+        // No touch point at all: only the watchdog can end this.
+        for (volatile uint64_t spin = 0;; spin = spin + 1) {
+        }
+    } else if (mode == "key") {
+        uint8_t c = pc::KbdReadKey();
+        pc::Halt(c != 0 ? c : pc::KbdReadKey());
+    } else if (mode == "segv") {
+        pc::KbdReadKey();
+        Crash();
+    } else if (mode == "throw") {
+        pc::KbdReadKey();
+        throw std::runtime_error("escaped");
+    } else if (mode == "terminate") {
+        pc::KbdReadKey();
+        ThrowFromNoexcept();
+    } else if (mode == "shell") {
+        pc::KbdReadKey();
+        pc::ConClrScr();
+        pc::ConWriteText("Type EXIT to return to the door.....\r\n");
+        Log("cwd " + pc::detail::HostCurrentDirectory());
+        uint16_t result = pc::DosExec(pc::DosGetEnv("COMSPEC"), "");
+        Log("result " + std::to_string(result));
+        Show(1, 5, "BACK");
+        pc::KbdReadKey();
+    }
+}
+
+TEST(TerminalChild, Entry) {
+    const char* asked = getenv("HALVEX_TEST_CHILD");
+    if (!asked) GTEST_SKIP() << "runs only as the child of a pseudo-terminal test";
+    mode = asked;
+    if (mode == "shell") {
+        // A descriptor like an inherited fd: line, left open across exec on
+        // purpose: the shell must not get it.
+        int line = open("/dev/null", O_RDWR);
+        if (line >= 0 && line != 9) {
+            dup2(line, 9);
+            close(line);
+        }
+    }
+    static char name[] = "halvex-child";
+    static char* argv[] = {name, nullptr};
+    pc::host::Run(1, argv, Program);
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+// The real host back-end on a pseudo-terminal: every way the door can end
+// gives the terminal back as it was found, with the exit code (or signal)
+// that end calls for, and the exit procedures run exactly once where they
+// can run at all.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <map>
+#include <sys/stat.h>
+#include <sstream>
+#include <string>
+
+#include "pty_child.h"
+
+namespace {
+
+using namespace terminal_test;
+
+constexpr const char* kEnterScreen = "\x1b[?1049h";
+constexpr const char* kLeaveScreen = "\x1b[?1049l";
+
+std::string TempPath(const std::string& what) {
+    return testing::TempDir() + "halvex_terminal_" + what + "_" + std::to_string(getpid());
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Whether the process has used a tenth of a second of CPU (it is in its
+// spinning loop) before the deadline.
+bool SpinsOnTheCpu(pid_t pid) {
+    for (int tries = 0; tries < 500; ++tries) {
+        std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        unsigned long utime = 0;
+        for (int i = 3; i <= 14 && fields >> field; ++i)
+            if (i == 14) utime = std::stoul(field);
+        if (utime >= 10) return true;
+        usleep(10'000);
+    }
+    return false;
+}
+
+struct EndCase {
+    const char* name;
+    const char* mode;
+    int signal_to_send;   // 0: type the bytes instead
+    const char* typed;
+    bool killed_by_signal;
+    int code;             // exit code, or the signal that killed it
+    int exit_procs;       // how often the exit procedures ran
+};
+
+class Ends : public testing::TestWithParam<EndCase> {};
+
+TEST_P(Ends, GiveTheTerminalBackWithTheirCode) {
+    const EndCase& c = GetParam();
+    std::string log = TempPath(c.name);
+    unlink(log.c_str());
+    PtyChild child = StartChild(c.mode, {{"HALVEX_TEST_LOG", log}});
+    ASSERT_GT(child.pid, 0);
+    ASSERT_TRUE(WaitForOutput(child, "READY")) << child.output;
+    EXPECT_NE(child.output.find("plain line \xe2\x98\xba\r"), std::string::npos)
+        << "the plain line goes to the scrollback before the take-over, CP437 as UTF-8";
+    EXPECT_LT(child.output.find("plain line"), child.output.find(kEnterScreen));
+    if (std::string(c.mode) == "busy") ASSERT_TRUE(SpinsOnTheCpu(child.pid)) << "the child never started spinning";
+    if (c.signal_to_send)
+        kill(child.pid, c.signal_to_send);
+    else
+        Type(child, c.typed);
+    int status = WaitForEnd(child);
+    ASSERT_NE(status, -1) << "the child did not end";
+    if (c.killed_by_signal) {
+        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+        EXPECT_EQ(WTERMSIG(status), c.code);
+    } else {
+        ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), c.code);
+    }
+    termios after{};
+    ASSERT_EQ(tcgetattr(child.slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, child.initial.c_lflag) << "echo, canonical mode and signals back";
+    EXPECT_EQ(after.c_iflag, child.initial.c_iflag);
+    EXPECT_EQ(after.c_oflag, child.initial.c_oflag);
+    std::string tail = child.output.substr(child.output.rfind(kEnterScreen));
+    EXPECT_NE(tail.find(kLeaveScreen), std::string::npos) << "the alternate screen is left";
+    EXPECT_NE(tail.find("\x1b[?25h"), std::string::npos) << "the cursor is shown again";
+    EXPECT_EQ(Count(ReadFile(log), "exit-proc"), c.exit_procs);
+    Close(child);
+    unlink(log.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, Ends,
+    testing::Values(EndCase{"sigterm", "idle", SIGTERM, "", false, 0, 1},
+                    EndCase{"sighup", "idle", SIGHUP, "", false, 0, 1},
+                    EndCase{"sigint_is_ctrl_break", "idle", SIGINT, "", false, 255, 1},
+                    EndCase{"ctrl_c_is_a_key", "key", 0, "\x03", false, 3, 1},
+                    EndCase{"f9_from_the_terminal", "key", 0, "\x1b[20~", false, 0x43, 1},
+                    EndCase{"crash", "segv", 0, "x", true, SIGSEGV, 0},
+                    EndCase{"escaped_exception", "throw", 0, "x", false, 217, 1},
+                    EndCase{"std_terminate", "terminate", 0, "x", false, 217, 1},
+                    EndCase{"stuck_without_touch_points", "busy", SIGTERM, "", false, 0, 0}),
+    [](const testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+
+// Which terminal is the console (HALVEX_CONSOLE).
+struct ConsoleCase {
+    const char* name;
+    std::map<std::string, std::string> env;
+    bool drawn;
+    const char* message;  // on standard error, "" for none
+};
+
+class ConsoleChoice : public testing::TestWithParam<ConsoleCase> {};
+
+TEST_P(ConsoleChoice, PicksTheSysopsTerminalOrNone) {
+    const ConsoleCase& c = GetParam();
+    PtyChild child = StartChild("key", c.env);
+    ASSERT_GT(child.pid, 0);
+    // Without a console the plain line lands on standard error (here the
+    // same pseudo-terminal), and no key arrives: the end comes by signal.
+    ASSERT_TRUE(WaitForOutput(child, "plain line")) << child.output;
+    if (c.drawn) ASSERT_TRUE(WaitForOutput(child, "READY")) << child.output;
+    kill(child.pid, SIGTERM);
+    int status = WaitForEnd(child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(child.output.find(kEnterScreen) != std::string::npos, c.drawn) << child.output;
+    if (*c.message) EXPECT_NE(child.output.find(c.message), std::string::npos) << child.output;
+    Close(child);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, ConsoleChoice,
+    testing::Values(ConsoleCase{"auto_is_the_controlling_terminal", {}, true, ""},
+                    ConsoleCase{"none_is_headless", {{"HALVEX_CONSOLE", "none"}}, false, ""},
+                    ConsoleCase{"auto_never_takes_a_stdio_callers_terminal", {{"HALVEX_COM1", "stdio"}}, false, ""},
+                    ConsoleCase{"auto_never_takes_an_fd_callers_terminal", {{"HALVEX_COM2", "fd:0"}}, false, ""},
+                    ConsoleCase{"a_path_that_is_no_terminal", {{"HALVEX_CONSOLE", "/dev/null"}}, false,
+                                "not a terminal"},
+                    ConsoleCase{"a_path_that_cannot_be_opened", {{"HALVEX_CONSOLE", "/nonexistent/tty"}}, false,
+                                "cannot open the console /nonexistent/tty"}),
+    [](const testing::TestParamInfo<ConsoleCase>& info) { return std::string(info.param.name); });
+
+// The sysop's shell: the terminal is handed over in cooked mode, the program
+// runs in the terminal's foreground process group with the terminal as its
+// standard streams and none of the door's other descriptors, and the door
+// takes the terminal back and redraws.
+TEST(Shell, RunsOnTheSysopsTerminalAndComesBack) {
+    std::string log = TempPath("shell_log");
+    std::string report = TempPath("shell_report");
+    std::string script = TempPath("shell.sh");
+    unlink(log.c_str());
+    unlink(report.c_str());
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\n"
+            << "{ tty; pwd; stty -a; [ -e /proc/self/fd/9 ] && echo has-fd-9 || echo no-fd-9;\n"
+            << "  awk '{print \"pgrp\", $5, \"tpgid\", $8}' /proc/self/stat; } > " << report << "\n";
+    }
+    chmod(script.c_str(), 0755);
+    PtyChild child = StartChild("shell", {{"HALVEX_TEST_LOG", log}, {"COMSPEC", script}});
+    ASSERT_TRUE(WaitForOutput(child, "READY")) << child.output;
+    std::size_t before_shell = child.output.size();
+    Type(child, "x");
+    ASSERT_TRUE(WaitForOutput(child, "BACK")) << child.output;
+    Type(child, "y");
+    int status = WaitForEnd(child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    std::string during = child.output.substr(before_shell);
+    EXPECT_NE(during.find(kLeaveScreen), std::string::npos) << "the alternate screen is left for the shell";
+    EXPECT_LT(during.find("Type EXIT to return to the door....."), during.find(kEnterScreen, during.find(kLeaveScreen)))
+        << "the door's notice stays on the shell's screen";
+    EXPECT_NE(during.find(kEnterScreen), std::string::npos) << "and taken again after it";
+
+    std::string r = ReadFile(report);
+    EXPECT_NE(r.find(ttyname(child.slave)), std::string::npos) << r;
+    std::set<std::string> flags;
+    std::istringstream words(r);
+    for (std::string w; words >> w;) flags.insert(w);
+    for (const char* flag : {"icanon", "echo", "isig", "opost"})
+        EXPECT_TRUE(flags.count(flag)) << "cooked mode for the shell, " << flag << ": " << r;
+    EXPECT_NE(r.find("no-fd-9"), std::string::npos) << "the caller's descriptors stay with the door: " << r;
+    unsigned pgrp = 0, tpgid = 0;
+    ASSERT_EQ(sscanf(r.substr(r.find("pgrp")).c_str(), "pgrp %u tpgid %u", &pgrp, &tpgid), 2) << r;
+    EXPECT_EQ(pgrp, tpgid) << "the shell is the terminal's foreground group";
+    std::string l = ReadFile(log);
+    std::string cwd = l.substr(4, l.find('\n') - 4);
+    EXPECT_NE(r.find("\n" + cwd + "\n"), std::string::npos) << "starts in the DOS directory's host directory: " << r;
+    EXPECT_NE(l.find("result 0"), std::string::npos) << l;
+    Close(child);
+    unlink(log.c_str());
+    unlink(report.c_str());
+    unlink(script.c_str());
+}
+
+TEST(Shell, AProgramThatCannotRunIsFileNotFound) {
+    std::string log = TempPath("shell_missing");
+    unlink(log.c_str());
+    PtyChild child = StartChild("shell", {{"HALVEX_TEST_LOG", log}, {"COMSPEC", "/nonexistent/command.com"}});
+    ASSERT_TRUE(WaitForOutput(child, "READY")) << child.output;
+    Type(child, "x");
+    ASSERT_TRUE(WaitForOutput(child, "BACK")) << child.output;
+    Type(child, "y");
+    int status = WaitForEnd(child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(ReadFile(log).find("result 2"), std::string::npos);
+    Close(child);
+    unlink(log.c_str());
+}
+
+}  // namespace

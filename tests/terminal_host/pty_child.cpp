@@ -1,0 +1,96 @@
+#include "pty_child.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+
+namespace terminal_test {
+namespace {
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void Drain(PtyChild& child, int wait_ms) {
+    pollfd fd{child.master, POLLIN, 0};
+    if (poll(&fd, 1, wait_ms) <= 0) return;
+    char buffer[4096];
+    ssize_t n = read(child.master, buffer, sizeof buffer);
+    if (n > 0) child.output.append(buffer, static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+PtyChild StartChild(const std::string& mode, const std::map<std::string, std::string>& env) {
+    PtyChild child;
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    if (openpty(&child.master, &child.slave, nullptr, nullptr, &size) != 0) return child;
+    tcgetattr(child.slave, &child.initial);
+    child.pid = fork();
+    if (child.pid == 0) {
+        setsid();
+        ioctl(child.slave, TIOCSCTTY, 0);
+        dup2(child.slave, 0);
+        dup2(child.slave, 1);
+        dup2(child.slave, 2);
+        close(child.master);
+        close(child.slave);
+        setenv("HALVEX_TEST_CHILD", mode.c_str(), 1);
+        setenv("TERM", "xterm-256color", 1);
+        unsetenv("HALVEX_CONSOLE");
+        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+        execl("/proc/self/exe", "test_terminal_host", "--gtest_filter=TerminalChild.Entry", nullptr);
+        _exit(120);
+    }
+    fcntl(child.master, F_SETFL, O_NONBLOCK);
+    return child;
+}
+
+bool WaitForOutput(PtyChild& child, const std::string& needle, int timeout_ms) {
+    int64_t deadline = NowMs() + timeout_ms;
+    while (child.output.find(needle) == std::string::npos) {
+        if (NowMs() >= deadline) return false;
+        Drain(child, 20);
+    }
+    return true;
+}
+
+void Type(PtyChild& child, const std::string& bytes) {
+    if (write(child.master, bytes.data(), bytes.size()) < 0) return;
+}
+
+int WaitForEnd(PtyChild& child, int timeout_ms) {
+    int64_t deadline = NowMs() + timeout_ms;
+    int status = 0;
+    for (;;) {
+        Drain(child, 10);
+        pid_t r = waitpid(child.pid, &status, WNOHANG);
+        if (r == child.pid) break;
+        if (NowMs() >= deadline) {
+            kill(child.pid, SIGKILL);
+            waitpid(child.pid, &status, 0);
+            return -1;
+        }
+    }
+    Drain(child, 0);
+    Drain(child, 0);
+    return status;
+}
+
+void Close(PtyChild& child) {
+    if (child.master >= 0) close(child.master);
+    if (child.slave >= 0) close(child.slave);
+    child.master = child.slave = -1;
+}
+
+}  // namespace terminal_test

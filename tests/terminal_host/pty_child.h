@@ -1,0 +1,33 @@
+// Runs this test program again as a door-like child on a pseudo-terminal
+// that is its controlling terminal, so the real host back-end (terminal,
+// signals, ends) can be watched from outside.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <map>
+#include <string>
+
+namespace terminal_test {
+
+struct PtyChild {
+    pid_t pid = -1;
+    int master = -1;
+    int slave = -1;          // kept open here so the terminal's settings can be read after the end
+    termios initial{};
+    std::string output;      // everything the child wrote on its terminal
+};
+
+// Starts the child program named mode (see child_programs.cpp) with the
+// environment additions given.
+PtyChild StartChild(const std::string& mode, const std::map<std::string, std::string>& env = {});
+// Reads the child's output until it holds needle (true) or the deadline passes.
+bool WaitForOutput(PtyChild& child, const std::string& needle, int timeout_ms = 5000);
+void Type(PtyChild& child, const std::string& bytes);
+// Waits for the child's end (reading its output meanwhile); the wait status,
+// or -1 on timeout (the child is then killed).
+int WaitForEnd(PtyChild& child, int timeout_ms = 8000);
+void Close(PtyChild& child);
+
+}  // namespace terminal_test
