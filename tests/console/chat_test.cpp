@@ -121,21 +121,6 @@ TEST(Chat, AMovedWordKeepsTheSpaceAtTheEndOfTheFirstLine) {
     EXPECT_EQ(pc::ConWhereY(), kFirstChatRow + 1);
 }
 
-TEST(Chat, ALineOfTenThousandLettersWrapsAndScrollsWithoutMovingAWord) {
-    BootDoorScreen();
-    Typist typist;
-    typist.Keys(std::string(10000, 'm'));
-    typist.Key(0, kF9);
-    EXPECT_EQ(RunChat(), 0);
-    // 10,000 letters are 125 full rows: the window has scrolled, every row
-    // but the last is full and the cursor waits in column 1 of the bottom row.
-    for (int y = 1; y <= 22; ++y) EXPECT_EQ(pc::test::ScreenRow(y), std::string(80, 'm')) << "row " << y;
-    EXPECT_EQ(Trimmed(23), "");
-    EXPECT_EQ(pc::ConWhereX(), 1);
-    EXPECT_EQ(pc::ConWhereY(), 23);
-    EXPECT_NE(pc::test::ScreenRow(24).find("Test Caller"), std::string::npos);
-}
-
 TEST(Chat, EscapeEndsTheChatAndPutsTheEarlierScreenBackExactly) {
     BootDoorScreen();
     DrawBusyScreen();

@@ -167,6 +167,32 @@ TEST(RemoteChat, ALostCarrierEndsTheDoorAtTheNextPassWithNothingWritten) {
     EXPECT_EQ(sent.find("Chat mode ended"), std::string::npos);
 }
 
+// The caller sends a line of 10,000 letters without a blank, at the line's
+// own pace (38400 bps: 64 bytes every 16 ms): no word is ever moved, the
+// lines wrap where the edge falls, and not a byte is lost.
+TEST(RemoteChat, ALineOfTenThousandLettersWrapsAndScrolls) {
+    BootDoorScreen({}, kBaud);
+    pc::test::TakeCallerReceived(kCom);
+    const std::string line(10000, 'm');
+    for (std::size_t at = 0; at < line.size(); at += 64)
+        pc::test::CallerSendsAt(kCom, 100 + at / 4, line.substr(at, 64));
+    pc::test::PushKeyAt(10'000, 0, kF9);
+    EXPECT_EQ(pc::test::Run([] { ChatMode(); }), 0);
+    // 10,000 letters are 125 full rows: every row but the bottom one is full
+    // and the cursor waits in column 1 of the bottom row.
+    for (int y = 1; y <= 22; ++y) EXPECT_EQ(pc::test::ScreenRow(y), std::string(80, 'm')) << "row " << y;
+    EXPECT_EQ(pc::test::ScreenRow(23), std::string(80, ' '));
+    EXPECT_EQ(pc::ConWhereX(), 1);
+    EXPECT_EQ(pc::ConWhereY(), 23);
+    EXPECT_NE(pc::test::ScreenRow(24).find("Test Caller"), std::string::npos);
+    const std::string sent = pc::test::CallerReceived(kCom);
+    // Each letter went back to the caller after its colour sequence.
+    std::size_t echoed = 0;
+    for (std::size_t at = 0; (at = sent.find("\x1b[0;1;36;40mm", at)) != std::string::npos; ++at) ++echoed;
+    EXPECT_EQ(echoed, 10000u);
+    EXPECT_EQ(sent.find("\b"), std::string::npos);   // nothing was erased to move a word
+}
+
 // Noise from the caller: escape sequences, 8-bit bytes, telnet commands on a
 // raw line, NULs and a flood well beyond the receive ring. The door keeps
 // chatting, and the sysop's ESC still brings the screen back on both sides.
