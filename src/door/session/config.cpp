@@ -60,10 +60,13 @@ void FatalSetupError(const String255& message) {
 
 void ReadDoorConfig() {
     if (pc::ParamCount() < 1) FatalSetupError("\xFE ERROR: Config file name not specified on command line!");
-    const String255 config_name(pc::ParamStr(1));
+    // Opened by the name exactly as given (a String255 would cut a longer
+    // one and open another file); shown as the String255 it fits in.
+    const std::string config_path = pc::ParamStr(1);
+    const String255 config_name(config_path);
 
     SetupTextFile file;
-    if (OpenSetupText(file, config_name) != 0)
+    if (OpenSetupText(file, config_path) != 0)
         FatalSetupError(String255("\xFE ERROR: Unable to open file '") + config_name + "'!");
     const String255 bbs_type = ReadSetupLine(file);
     DoorSession.DropPath = ReadSetupLine(file);

@@ -10,7 +10,7 @@ void ReadTextDropFile(const DropFormat& format, void (*read_lines)(SetupTextFile
     const String255 shown = UpperString(DoorSession.DropPath);
     if (!FileExists(path)) FatalSetupError(String255("\xFE ERROR: ") + shown + format.not_found);
     SetupTextFile file;
-    if (OpenSetupText(file, path) != 0)
+    if (OpenSetupText(file, path.str()) != 0)
         FatalSetupError(String255("\xFE ERROR opening file:  ") + shown + format.open_error);
     read_lines(file);
     uint16_t close_rc = CloseSetupText(file);

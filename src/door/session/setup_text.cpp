@@ -120,10 +120,10 @@ bool ParseSetupNumber(const char* text, std::size_t length, int32_t& value) {
     return true;
 }
 
-uint16_t OpenSetupText(SetupTextFile& file, const String255& name) {
+uint16_t OpenSetupText(SetupTextFile& file, const std::string& name) {
     file = SetupTextFile{};
     uint16_t handle = 0;
-    if (uint16_t rc = pc::DosOpen(name.str(), 0x00, handle)) return rc;
+    if (uint16_t rc = pc::DosOpen(name, 0x00, handle)) return rc;
     file.Handle = handle;
     file.Open = true;
     if (uint16_t rc = ScanForCr(file)) file.Error = rc;

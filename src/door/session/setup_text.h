@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "door/string255.h"
 
@@ -31,7 +32,7 @@ constexpr uint16_t kInvalidNumber = 106;
 
 // Opens the file for reading (DOS read access, compatibility mode); the DOS
 // error code, 0 when open.
-uint16_t OpenSetupText(SetupTextFile& file, const String255& name);
+uint16_t OpenSetupText(SetupTextFile& file, const std::string& name);
 // A text line, without its line end; empty at the end of the file or after
 // a read error.
 String255 ReadSetupLine(SetupTextFile& file);
