@@ -36,6 +36,8 @@ void Line::Attach(std::unique_ptr<Transport> transport, const Spec& spec) {
     watching_writable_ = false;
     pace_ns_ = 0;
     tx_end_ns_ = 0;
+    held_.clear();
+    sent_total_ = 0;
     if (spec_.telnet) telnet_.Offer(out_);
 }
 
@@ -60,10 +62,14 @@ void Line::Append(uint8_t byte) {
 Status Line::WriteByte(uint8_t byte, uint64_t now_ns) {
     if (closed_ || !transport_) return Status::kClosed;
     if (Pending() >= kHardCapBytes) return Status::kEmpty;
-    if (pace_ns_) tx_end_ns_ = std::max(now_ns, tx_end_ns_) + pace_ns_;
     if (Pending() == 0) out_since_ns_ = now_ns;
+    if (pace_ns_) {
+        uint64_t start_ns = std::max(now_ns, tx_end_ns_);
+        tx_end_ns_ = start_ns + pace_ns_;
+        held_.push_back({start_ns, sent_total_ + Pending()});
+    }
     Append(byte);
-    if (Pending() >= kFlushAtBytes || transport_->immediate_output) Flush();
+    if (Pending() >= kFlushAtBytes || transport_->immediate_output) Flush(now_ns);
     return Status::kGood;
 }
 
@@ -73,7 +79,7 @@ bool Line::ReadyForByte(uint64_t now_ns) const {
     // The shift register holds one character and the holding register one
     // more: the next may be written once the last has started to leave, so a
     // late wake-up costs no line time.
-    return pace_ns_ == 0 || tx_end_ns_ <= now_ns + pace_ns_;
+    return pace_ns_ == 0 || tx_end_ns_ <= now_ns + kTransmitFifo * pace_ns_;
 }
 
 bool Line::TransmitterEmpty(uint64_t now_ns) const {
@@ -103,20 +109,21 @@ void Line::MarkClosed() {
     closed_ = true;
     out_.clear();
     out_head_ = 0;
+    held_.clear();
     if (watching_writable_) transport_->WatchWritable(false);
     watching_writable_ = false;
     transport_->Unwatch();
     if (spec_.hangup) detail::RequestHalt(0);
 }
 
-void Line::TakeInput(const uint8_t* bytes, std::size_t count) {
+void Line::TakeInput(const uint8_t* bytes, std::size_t count, uint64_t now_ns) {
     const uint8_t* data = bytes;
     std::size_t size = count;
     if (spec_.telnet) {
         decoded_.clear();
         std::size_t before = out_.size();
         telnet_.Decode(bytes, count, decoded_, out_);
-        if (out_.size() != before) Flush();   // answers go out at once
+        if (out_.size() != before) Flush(now_ns);   // answers go out at once
         data = decoded_.data();
         size = decoded_.size();
     }
@@ -129,7 +136,8 @@ void Line::TakeInput(const uint8_t* bytes, std::size_t count) {
 
 void Line::Poll(uint64_t now_ns) {
     if (!transport_ || closed_) return;
-    if (Pending() && (watching_writable_ || now_ns - out_since_ns_ >= kFlushDelayNs)) Flush();
+    if (Pending() && (watching_writable_ || !held_.empty() || now_ns - out_since_ns_ >= kFlushDelayNs))
+        Flush(now_ns);
     if (closed_) return;
     // New input is taken only when the UART has read the last, so a caller
     // who types ahead waits in the host's buffer rather than in ours.
@@ -139,7 +147,7 @@ void Line::Poll(uint64_t now_ns) {
         scratch_.resize(kReadChunkBytes);
         std::size_t got = 0;
         Status s = transport_->Receive(scratch_.data(), scratch_.size(), got);
-        if (s == Status::kGood) TakeInput(scratch_.data(), got);
+        if (s == Status::kGood) TakeInput(scratch_.data(), got, now_ns);
         if (s == Status::kClosed) {
             MarkClosed();
             return;
@@ -148,45 +156,49 @@ void Line::Poll(uint64_t now_ns) {
     transport_->RefreshModem();
 }
 
-void Line::Flush() {
+void Line::Flush(uint64_t now_ns) {
     if (!transport_ || closed_) return;
-    while (Pending() > 0) {
+    while (!held_.empty() && held_.front().release_ns <= now_ns) held_.pop_front();
+    uint64_t limit = held_.empty() ? sent_total_ + Pending() : held_.front().begin;
+    while (sent_total_ < limit) {
         std::size_t sent = 0;
-        Status s = transport_->Send(out_.data() + out_head_, Pending(), sent);
+        Status s = transport_->Send(out_.data() + out_head_, static_cast<std::size_t>(limit - sent_total_), sent);
         if (s == Status::kClosed) {
             MarkClosed();
             return;
         }
         if (sent == 0) break;
         out_head_ += sent;
+        sent_total_ += sent;
     }
     if (Pending() == 0) {
         out_.clear();
         out_head_ = 0;
-        if (watching_writable_) transport_->WatchWritable(false);
-        watching_writable_ = false;
-        return;
-    }
-    if (!watching_writable_) transport_->WatchWritable(true);
-    watching_writable_ = true;
-    if (out_head_ >= kFlushAtBytes) {
+    } else if (out_head_ >= kFlushAtBytes) {
         out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(out_head_));
         out_head_ = 0;
     }
+    bool blocked = sent_total_ < limit;
+    if (blocked != watching_writable_) transport_->WatchWritable(blocked);
+    watching_writable_ = blocked;
 }
 
 uint64_t Line::NextDeadlineNs(uint64_t now_ns) {
     if (!transport_) return UINT64_MAX;
-    if (Pending()) Flush();
+    if (Pending()) Flush(now_ns);
     // Bytes the transport holds are taken once the UART has read what came
     // before them, so they wake nobody until then.
     uint64_t deadline = InputWaiting() ? UINT64_MAX : transport_->NextEventNs();
     if (closed_) return deadline;
-    if (Pending()) deadline = std::min(deadline, now_ns + kBlockedRetryNs);
-    // A paced transmitter wakes the machine when it can take the next byte,
-    // and once more when the last has left.
-    if (pace_ns_ && tx_end_ns_ > now_ns)
-        deadline = std::min(deadline, tx_end_ns_ > now_ns + pace_ns_ ? tx_end_ns_ - pace_ns_ : tx_end_ns_);
+    if (watching_writable_) deadline = std::min(deadline, now_ns + kBlockedRetryNs);
+    // A paced transmitter wakes the machine when its next character is due
+    // on the wire, when it can take another, and once more when the last
+    // has left.
+    if (!held_.empty()) deadline = std::min(deadline, std::max(held_.front().release_ns, now_ns + 1));
+    if (pace_ns_ && tx_end_ns_ > now_ns) {
+        uint64_t fifo_ns = kTransmitFifo * pace_ns_;
+        deadline = std::min(deadline, tx_end_ns_ > now_ns + fifo_ns ? tx_end_ns_ - fifo_ns : tx_end_ns_);
+    }
     return deadline;
 }
 

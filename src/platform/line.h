@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -138,7 +139,7 @@ public:
     // (the byte goes nowhere).
     Status WriteByte(uint8_t byte, uint64_t now_ns);
     // The transmit holding register may be written: the batch has room and,
-    // on a paced line, the shift register has started on the last byte.
+    // on a paced line, the transmitter's 16-byte FIFO has room.
     bool ReadyForByte(uint64_t now_ns) const;
     // Everything written has left (the transmitter is empty).
     bool TransmitterEmpty(uint64_t now_ns) const;
@@ -152,8 +153,9 @@ public:
     // bytes, looks at the modem lines. Called at most every millisecond or
     // so, and after the machine has slept.
     void Poll(uint64_t now_ns);
-    // Hands the batch to the host now (as far as the host takes it).
-    void Flush();
+    // Hands the batch to the host now (as far as the host takes it); on a
+    // paced line only the characters whose time on the wire has come.
+    void Flush(uint64_t now_ns = UINT64_MAX);
     // The machine is about to sleep: the batch goes out now, and this says
     // when the line needs looking at again.
     uint64_t NextDeadlineNs(uint64_t now_ns);
@@ -171,9 +173,12 @@ private:
     static constexpr std::size_t kBatchCapBytes = 64 * 1024;  // beyond this the transmitter is busy
     static constexpr uint64_t kFlushDelayNs = 2'000'000;      // a byte never waits longer than this
     static constexpr std::size_t kReadChunkBytes = 4096;
+    // A paced transmitter queues as many characters as a 16550's transmit
+    // FIFO, so a door that wakes late loses no line time.
+    static constexpr uint64_t kTransmitFifo = 16;
 
     void Append(uint8_t byte);
-    void TakeInput(const uint8_t* bytes, std::size_t count);
+    void TakeInput(const uint8_t* bytes, std::size_t count, uint64_t now_ns);
     void MarkClosed();
 
     std::unique_ptr<Transport> transport_;
@@ -191,6 +196,15 @@ private:
     std::vector<uint8_t> decoded_;
     uint64_t pace_ns_ = 0;        // host ns per character on a paced line, 0 unpaced
     uint64_t tx_end_ns_ = 0;      // when the last accepted character has left
+    // Paced characters still in the transmitter: each is handed to the host
+    // when its start bit would go out. Positions count every byte ever put
+    // into the batch.
+    struct Held {
+        uint64_t release_ns = 0;
+        uint64_t begin = 0;
+    };
+    std::deque<Held> held_;
+    uint64_t sent_total_ = 0;
     bool closed_ = false;
 };
 

@@ -167,6 +167,9 @@ TEST_P(PacedLine, SendsAtTheUartsRateAndHoldsTheTransmitterMeanwhile) {
             while (!(pc::PortIn(kLsr) & 0x20)) pc::Idle();
             pc::PortOut(kThr, 0xB0);
         }
+        // The last characters are still in the transmitter: the caller gets
+        // each one when its time on the wire comes, not when it was written.
+        EXPECT_LT(pc::test::CallerReceived(1).size(), row.caller_bytes);
         while (!(pc::PortIn(kLsr) & 0x40)) pc::Idle();
         double ms = static_cast<double>(pc::test::NowNs() - start_ns) / 1e6;
         EXPECT_NEAR(ms, row.expected_ms, row.expected_ms * 0.01);
