@@ -1,0 +1,262 @@
+// The viewer's speed, in one run on the host back-end:
+//
+// - BM_LocalEmulation: a 1 MB picture's bytes through the local ANSI
+//   emulation alone (the sysop's screen), bytes per second;
+// - BM_PictureToLoopbackCaller: the same picture shown by ViewAnsiFile to a
+//   caller on an unpaced loopback TCP connection (fd: line, raw): the
+//   existence test, the shared open, the lock, reading into memory, and the
+//   display loop through both screens; the caller drains the socket on a
+//   thread of its own. The ratio of the two is printed (target: at least 1/4);
+// - BM_MenuPage/N: one page of a list of N entries (ten moves and a page
+//   change), the time of the list's reading taken out, for N from 1,000 to
+//   100,000: flat when drawing and moving never walk the list.
+//
+// The picture and the lists are generated here (no third-party art) in a
+// scratch directory that is the door's current directory.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "door/io/dual_output.h"
+#include "door/io/local_ansi.h"
+#include "door/io/serial.h"
+#include "door/session/session.h"
+#include "platform/host/host.h"
+#include "platform/pc.h"
+#include "viewer/display.h"
+#include "viewer/menu.h"
+
+namespace {
+
+constexpr std::size_t kPictureBytes = 1 << 20;
+const char* const kPicture = "BIG.ANS";
+
+struct Rng {
+    uint64_t state = 0x2545F4914F6CDD1Dull;
+    uint32_t Next() {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return static_cast<uint32_t>(state >> 16);
+    }
+    int Below(int n) { return static_cast<int>(Next() % static_cast<uint32_t>(n)); }
+};
+
+// Lines of shade and block art with colour changes, 79 columns at most, CR
+// LF between them, no blank lines and no music.
+std::string MakePicture() {
+    static const char kGlyphs[] = "\xB0\xB1\xB2\xDB\xDB\xDC\xDF\xDD\xDE ";
+    Rng rng;
+    std::string out;
+    while (out.size() < kPictureBytes) {
+        int columns = 0;
+        while (columns < 79) {
+            out += "\x1b[" + std::to_string(rng.Below(2)) + ";3" + std::to_string(rng.Below(8)) + ";4" +
+                   std::to_string(rng.Below(8)) + "m";
+            int run = std::min(79 - columns, 1 + rng.Below(12));
+            for (int i = 0; i < run; ++i) out += kGlyphs[rng.Below(sizeof kGlyphs - 1)];
+            columns += run;
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+void WriteFile(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+}
+
+std::string ListName(int entries) { return "L" + std::to_string(entries) + ".LST"; }
+
+void MakeList(int entries) {
+    std::string bytes;
+    for (int i = 1; i <= entries; ++i)
+        bytes += "PIC" + std::to_string(i) + ".ANS,Picture number " + std::to_string(i) + " of the list,0\r\n";
+    WriteFile(ListName(entries), bytes);
+}
+
+// The caller's end of the connection, drained by a thread of its own.
+int caller_fd = -1;
+std::atomic<uint64_t> caller_bytes{0};
+
+void Drain() {
+    char buffer[1 << 16];
+    for (;;) {
+        ssize_t n = read(caller_fd, buffer, sizeof buffer);
+        if (n <= 0) return;
+        caller_bytes += static_cast<uint64_t>(n);
+    }
+}
+
+void CallerSends(const std::string& keys) {
+    std::size_t done = 0;
+    while (done < keys.size()) {
+        ssize_t n = write(caller_fd, keys.data() + done, keys.size() - done);
+        if (n > 0) done += static_cast<std::size_t>(n);
+    }
+}
+
+void FreshScreen() {
+    pc::ConWindow(1, 1, 80, 23);
+    pc::TextAttr = 0x07;
+    pc::ConClrScr();
+    EscBuffer.len = 0;
+}
+
+const std::string& Picture() {
+    static const std::string picture = MakePicture();
+    return picture;
+}
+
+void BM_LocalEmulation(benchmark::State& state) {
+    const std::string& s = Picture();
+    FreshScreen();
+    for (auto _ : state) {
+        LocalWriteBytes(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+        benchmark::DoNotOptimize(pc::VideoMemory(pc::kColorVideoSegment)[0]);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s.size()));
+}
+BENCHMARK(BM_LocalEmulation)->Unit(benchmark::kMillisecond);
+
+void BM_PictureToLoopbackCaller(benchmark::State& state) {
+    FreshScreen();
+    uint64_t sent_before = caller_bytes;
+    for (auto _ : state) {
+        CallerSends(" ");   // the key for the closing prompt, typed ahead
+        ViewAnsiFile(kPicture);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(Picture().size()));
+    state.counters["caller_MB"] = static_cast<double>(caller_bytes - sent_before) / 1e6;
+}
+BENCHMARK(BM_PictureToLoopbackCaller)->Unit(benchmark::kMillisecond);
+
+double SecondsOfMenu(const std::string& list, const std::string& keys) {
+    CallerSends(keys);
+    auto start = std::chrono::steady_clock::now();
+    String255 chosen = SelectFromList(String255(list), "Bench");
+    benchmark::DoNotOptimize(chosen.len);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_MenuPage(benchmark::State& state) {
+    const int entries = static_cast<int>(state.range(0));
+    const std::string list = ListName(entries);
+    constexpr int kPages = 40;
+    // Forward and back over the first pages: each page is ten moves and a
+    // page change.
+    std::string pages;
+    for (int p = 0; p < kPages; ++p) pages += std::string(11, p % 2 == 0 ? '2' : '8');
+    FreshScreen();
+    for (auto _ : state) {
+        double open_only = SecondsOfMenu(list, "\x1b");
+        double with_pages = SecondsOfMenu(list, pages + "\x1b");
+        state.SetIterationTime(std::max(0.0, with_pages - open_only) / kPages);
+    }
+}
+BENCHMARK(BM_MenuPage)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            auto it = run.counters.find("bytes_per_second");
+            if (it == run.counters.end() || run.run_type != Run::RT_Iteration) continue;
+            std::string name = run.benchmark_name();
+            if (name.rfind("BM_LocalEmulation", 0) == 0) local_bps_ = it->second.value;
+            if (name.rfind("BM_PictureToLoopbackCaller", 0) == 0) caller_bps_ = it->second.value;
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        if (local_bps_ > 0 && caller_bps_ > 0)
+            std::printf("local emulation %.1f MB/s, picture to a loopback caller %.1f MB/s, ratio %.2f (target 0.25)\n",
+                        local_bps_ / 1e6, caller_bps_ / 1e6, caller_bps_ / local_bps_);
+    }
+
+private:
+    double local_bps_ = 0;
+    double caller_bps_ = 0;
+};
+
+int saved_argc = 0;
+char** saved_argv = nullptr;
+std::string scratch_dir;
+
+void RemoveScratch() {
+    std::error_code ec;
+    std::filesystem::remove_all(scratch_dir, ec);
+}
+
+void BenchProgram() {
+    pc::ConTakeOver();
+    pc::AddExitProc(RemoveScratch);
+    DoorSession.AnsiEnabled = 1;
+    DoorSession.BaudRate = 38400;
+    DoorSession.ComPort = 1;
+    DoorSession.MinutesLeft = 32000;
+    DoorSession.SecurityLevel = 10;
+    DoorSession.BbsName = "Bench BBS";
+    ComOpen(1);
+    ComSetParams(38400, 8, 0, 1);
+    benchmark::Initialize(&saved_argc, saved_argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    pc::Halt(0);
+}
+
+bool LoopbackPair(int& door_end, int& caller_end) {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return false;
+    caller_end = socket(AF_INET, SOCK_STREAM, 0);
+    if (connect(caller_end, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
+    door_end = accept(listener, nullptr, nullptr);
+    close(listener);
+    int one = 1;
+    setsockopt(caller_end, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return door_end >= 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    char pattern[] = "/tmp/halvex-bench-viewer-XXXXXX";
+    scratch_dir = mkdtemp(pattern);
+    std::filesystem::current_path(scratch_dir);
+    WriteFile(kPicture, Picture());
+    for (int n : {1000, 10000, 100000}) MakeList(n);
+    int door_end = -1;
+    if (!LoopbackPair(door_end, caller_fd)) {
+        std::fprintf(stderr, "bench_viewer: no loopback connection\n");
+        return 1;
+    }
+    std::thread(Drain).detach();
+    setenv("HALVEX_COM1", ("fd:" + std::to_string(door_end) + ",raw").c_str(), 1);
+    setenv("HALVEX_SOUND", "none", 1);
+    saved_argc = argc;
+    saved_argv = argv;
+    pc::host::Run(argc, argv, BenchProgram, pc::host::RunOptions{25, /*headless=*/true});
+}
