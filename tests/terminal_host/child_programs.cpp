@@ -67,7 +67,7 @@ void Sample() {
     Show(1, 2, "\xBA red \xBA", 0x4E);
     Show(1, 3, "\xC8\xCD\xCD\xCD\xCD\xBC", 0x0C);
     Show(1, 25, "status row 25 col 1", 0x70);
-    Show(61, 25, "right edge ends here", 0x70);
+    Show(61, 24, "right edge ends here", 0x70);  // row 25 column 80 would scroll the screen
     int count = 0;
     for (;;) {
         uint8_t c = pc::KbdReadKey();
