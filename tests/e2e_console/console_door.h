@@ -215,6 +215,15 @@ public:
     void Press(const std::string& key) { std::system((Tmux() + " send-keys -t door " + key).c_str()); }
     void Type(const std::string& text) { std::system((Tmux() + " send-keys -t door -l '" + text + "'").c_str()); }
 
+    // The door's process id (the child of the pane's shell), 0 if not found.
+    int DoorPid() {
+        const std::string pane = TrimRight(Lines(Output(Tmux() + " display -p -t door '#{pane_pid}'") + "\n")[0]);
+        std::ifstream children("/proc/" + pane + "/task/" + pane + "/children");
+        int pid = 0;
+        children >> pid;
+        return pid;
+    }
+
     int WaitForExit(int timeout_ms = 10000) {
         const fs::path exit_file = fs::path(dir_) / "exit";
         if (!WaitFor([&] { return fs::exists(exit_file); }, timeout_ms)) return -1;
