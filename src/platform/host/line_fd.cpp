@@ -38,8 +38,11 @@ struct SavedTerminal {
 SavedTerminal saved[kMaxSaved];
 std::atomic<bool> crash_restore_added{false};
 
+// Newest first, as a release does: a descriptor taken over twice (standard
+// input and output on one open terminal) ends with what it had first.
 void RestoreAfterCrash() {
-    for (SavedTerminal& s : saved) {
+    for (int i = kMaxSaved - 1; i >= 0; --i) {
+        SavedTerminal& s = saved[i];
         if (!s.active.load()) continue;
         if (s.has_termios) tcsetattr(s.fd, TCSANOW, &s.settings);
         fcntl(s.fd, F_SETFL, s.status_flags);
@@ -126,8 +129,12 @@ public:
         in_socket_ = IsSocket(setup_.in_fd);
         out_socket_ = IsSocket(setup_.out_fd);
         out_fifo_ = IsFifo(setup_.out_fd);
-        if (!TakeOver(setup_.in_fd, in_slot_, error)) return false;
-        if (setup_.out_fd != setup_.in_fd && !SameTerminal() && !TakeOver(setup_.out_fd, out_slot_, error))
+        if (!TakeOver(setup_.in_fd, in_slot_, /*terminal_settings=*/true, error)) return false;
+        // Standard output on the same terminal as standard input: its
+        // settings are already the line's, but it may be a separate open
+        // file whose writes would block.
+        if (setup_.out_fd != setup_.in_fd &&
+            !TakeOver(setup_.out_fd, out_slot_, /*terminal_settings=*/!SameTerminal(), error))
             return false;
         int bits = 0;
         modem_ioctl_ = setup_.device && ioctl(setup_.in_fd, TIOCMGET, &bits) == 0;
@@ -263,7 +270,7 @@ private:
     // Raw mode for a terminal, non-blocking I/O for anything that is not a
     // socket (sockets are asked per call, so the flags of a descriptor the
     // BBS shares stay as they are); both are put back at the end.
-    bool TakeOver(int fd, int& slot, std::string& error) {
+    bool TakeOver(int fd, int& slot, bool terminal_settings, std::string& error) {
         int flags = fcntl(fd, F_GETFL);
         if (flags < 0) {
             error = "descriptor " + std::to_string(fd) + " is not open";
@@ -272,7 +279,7 @@ private:
         if (fd > 2) fcntl(fd, F_SETFD, FD_CLOEXEC);   // a program the sysop runs never inherits the caller
         if (IsSocket(fd)) return true;
         termios original{};
-        bool tty = isatty(fd) && tcgetattr(fd, &original) == 0;
+        bool tty = terminal_settings && isatty(fd) && tcgetattr(fd, &original) == 0;
         slot = SaveTerminal(fd, tty ? &original : nullptr, flags);
         if (tty) {
             termios raw = original;
