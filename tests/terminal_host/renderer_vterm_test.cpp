@@ -174,10 +174,17 @@ TEST_P(RendererAgainstVterm, ChangesKeepTheTerminalInStep) {
     std::mt19937 random(7);
     for (int round = 0; round < 40; ++round) {
         int changes = 1 + static_cast<int>(random() % 30);
-        for (int i = 0; i < changes; ++i)
-            screen.Set(static_cast<int>(random() % 80), static_cast<int>(random() % 25),
-                       static_cast<uint8_t>(random()), static_cast<uint8_t>(random() & 0x7F));
+        int last_x = 0, last_y = 0;
+        for (int i = 0; i < changes; ++i) {
+            last_x = static_cast<int>(random() % 80);
+            last_y = static_cast<int>(random() % 25);
+            screen.Set(last_x, last_y, static_cast<uint8_t>(random()), static_cast<uint8_t>(random() & 0x7F));
+        }
         int cx = 1 + static_cast<int>(random() % 80), cy = 1 + static_cast<int>(random() % 25);
+        // Often the cursor stands on the cell just written or at the start
+        // of its row, as when text is typed: the short moves back.
+        if (round % 3 == 0) cx = last_x + 1, cy = last_y + 1;
+        if (round % 6 == 1) cx = 1, cy = last_y + 1;
         bool visible = random() % 4 != 0;
         out.clear();
         renderer.Render(screen.cells.data(), screen.rows, cx, cy, visible, out);

@@ -79,7 +79,12 @@ void TerminalRenderer::Invalidate() { full_ = true; }
 
 void TerminalRenderer::MoveTo(int row, int column, std::string& out) {
     if (at_row_ == row && at_column_ == column) return;
-    caps_.move_to(out, row, column);
+    if (at_row_ == row && column == at_column_ - 1)
+        out += '\b';  // back over the cell just written: one byte instead of a full move
+    else if (at_row_ == row && column == 0)
+        out += '\r';
+    else
+        caps_.move_to(out, row, column);
     at_row_ = row;
     at_column_ = column;
 }
