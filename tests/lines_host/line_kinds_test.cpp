@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "line_fixture.h"
+#include "platform/host/signals.h"
 
 namespace {
 
@@ -303,6 +304,43 @@ TEST(StdioLine, IsRawForTheDoorAndGivenBackCookedWhenItEnds) {
     EXPECT_EQ(back, "echo:" + typed);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_TRUE(SameSettings(before, after));
+    close(slave);
+    close(master);
+}
+
+TEST(StdioLine, ACrashStillGivesTheTerminalBack) {
+    std::string path;
+    int master = OpenPtyMaster(path);
+    int slave = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios before{};
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(slave, 0);
+        dup2(slave, 1);
+        pc::host::InstallSignalHandlers();
+        BootWithLine("stdio");
+        if (!DoorOpens()) _exit(3);
+        DoorSends("R");
+        PumpUntil([] { return false; }, 20);
+        raise(SIGSEGV);
+        _exit(4);
+    }
+    std::string got;
+    uint64_t until = NowMs() + 5000;
+    while (got.empty() && NowMs() < until) {
+        char c = 0;
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 10) > 0 && read(master, &c, 1) == 1) got.push_back(c);
+    }
+    EXPECT_EQ(got, "R");
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
     termios after{};
     ASSERT_EQ(tcgetattr(slave, &after), 0);
     EXPECT_TRUE(SameSettings(before, after));
