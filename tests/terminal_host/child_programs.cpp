@@ -51,7 +51,9 @@ void TakeOverShowingReady() {
     pc::Delay(1);  // a wait: the screen is drawn
 }
 
-void __attribute__((noinline)) ThrowFromNoexcept() noexcept { throw std::runtime_error("out of a noexcept"); }
+void Thrower() { throw std::runtime_error("out of a noexcept"); }
+void (*volatile thrower)() = Thrower;
+void ThrowFromNoexcept() noexcept { thrower(); }  // std::terminate
 
 void Crash() {
     volatile int* nowhere = nullptr;

@@ -12,6 +12,10 @@ namespace pc::host {
 [[noreturn]] void Run(int argc, char** argv, void (*program)());
 
 // The same with choices that a tool rather than the door makes.
+// A headless run (a tool such as halvex-render) touches no terminal: no
+// console is opened whatever HALVEX_CONSOLE says, the console's plain lines
+// go nowhere, and SIGPIPE keeps its default action; the tool writes its own
+// output.
 struct RunOptions {
     int screen_rows = 25;        // halvex-render asks for up to 1000
     bool headless = false;       // no sysop terminal whatever HALVEX_CONSOLE says
@@ -20,6 +24,8 @@ struct RunOptions {
 
 // Descriptors that Idle and Delay sleep on: the sysop's terminal and the
 // caller's lines register theirs so that input wakes the machine at once.
+// A watched descriptor that stays readable wakes every sleep at once, so a
+// device that stops reading (its buffer full) unwatches it meanwhile.
 void WatchFd(int fd, bool for_writing = false);
 void UnwatchFd(int fd);
 

@@ -168,7 +168,7 @@ void FinishProcess(int exit_code, const std::string& message) {
 }
 
 void Run(int argc, char** argv, void (*program)(), const RunOptions& run_options) {
-    InstallSignalHandlers();
+    InstallSignalHandlers(/*door=*/!run_options.headless);
     detail::BootOptions options;
     options.screen_rows = run_options.screen_rows;
     options.argc = argc;

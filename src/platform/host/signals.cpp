@@ -129,7 +129,7 @@ void RunCrashRestores() {
     }
 }
 
-void InstallSignalHandlers() {
+void InstallSignalHandlers(bool door) {
     if (installed) return;
     installed = true;
     stack_t stack{};
@@ -144,8 +144,9 @@ void InstallSignalHandlers() {
     Handle(SIGWINCH, OnResize, 0);
     for (int s : kCrashSignals) Handle(s, OnCrash, SA_RESETHAND | SA_ONSTACK);
     // A caller who hangs up makes writes fail with EPIPE instead of killing
-    // the door; the line notices the closed connection as a lost carrier.
-    Handle(SIGPIPE, SIG_IGN, 0);
+    // the door; the line notices the closed connection as a lost carrier. A
+    // tool writing to a pipe keeps the usual quiet end when the reader goes.
+    if (door) Handle(SIGPIPE, SIG_IGN, 0);
     // The door may be started in the background of a job-control shell; its
     // terminal set-up must not stop it.
     Handle(SIGTTOU, SIG_IGN, 0);

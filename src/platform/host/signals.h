@@ -7,8 +7,9 @@
 
 namespace pc::host {
 
-// Installs every handler (once per process).
-void InstallSignalHandlers();
+// Installs every handler (once per process). A tool (not the door) keeps
+// SIGPIPE's default action.
+void InstallSignalHandlers(bool door);
 
 // Runs the registered crash restores. Async-signal-safe.
 void RunCrashRestores();
