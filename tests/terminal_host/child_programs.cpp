@@ -89,8 +89,8 @@ void Program() {
         for (;;) pc::Idle();
     } else if (mode == "busy") {
         // No touch point at all: only the watchdog can end this.
-        for (volatile uint64_t spin = 0;; spin = spin + 1) {
-        }
+        volatile uint64_t spin = 0;
+        for (;;) spin = spin + 1;
     } else if (mode == "key") {
         uint8_t c = pc::KbdReadKey();
         pc::Halt(c != 0 ? c : pc::KbdReadKey());
