@@ -14,6 +14,15 @@
 // share IRQ 4 and COM2/COM4 IRQ 3; the line is up while any UART on it
 // drives it.
 //
+// Bytes from the wire enter the receiver as soon as it has room (on a paced
+// line no faster than the programmed rate): the wire holds what the FIFO
+// cannot take yet, so the receiver never overruns and there is no line
+// status interrupt. Switching the FIFO on or off keeps what the receiver
+// held, where a real 16550 would drop it: those bytes have simply not
+// arrived yet. Pacing runs on the PC clock, so HALVEX_TIMESCALE speeds it up
+// like every other delay. A divisor of 0 (a rate above 115200) paces nothing
+// and leaves a device's speed as it was.
+//
 // The wire is opened at the door's first access to the UART, so a local
 // session never touches /dev/ttyS0. A line that cannot be opened is a set-up
 // error: one plain console line naming the setting and its value, then the
