@@ -13,7 +13,10 @@ if [ ! -t 0 ] || [ ! -t 1 ]; then
   exit 1
 fi
 echo "Building the door in $build ..."
-HALVEX_BUILD="$build" bash scripts/build.sh >/dev/null
+bash scripts/setup.sh
+cmake -S . -B "$build" -G Ninja >/dev/null
+# Only the door itself: the demo needs neither the tests nor the benchmarks.
+cmake --build "$build" --target halvex-viewer -j "$(nproc)" >/dev/null
 echo "Starting the door on examples/gallery. Type a name at the local logon;"
 echo "in the menus 2 and 8 move, Enter chooses, Esc goes back; F9 ends the door."
 cd examples/gallery
