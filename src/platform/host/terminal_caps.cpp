@@ -11,6 +11,9 @@ int setupterm(const char* term, int fd, int* error);
 char* tigetstr(const char* name);
 int tigetnum(const char* name);
 char* tiparm(const char* capability, ...);
+struct term;
+struct term* set_curterm(struct term* terminal);
+int del_curterm(struct term* terminal);
 }
 
 namespace pc::host {
@@ -51,6 +54,10 @@ std::string Parameterised(const std::string& capability, int a, int b = 0) {
 bool LoadTerminfoCaps(const char* term, int fd, TerminalCaps& caps) {
     int error = 0;
     if (!term || !*term || setupterm(term, fd, &error) != 0) return false;
+    // Everything is copied out, so terminfo's own copy goes when this ends.
+    struct Release {
+        ~Release() { del_curterm(set_curterm(nullptr)); }
+    } release;
     std::string setaf = Capability("setaf"), setab = Capability("setab"), cup = Capability("cup");
     int colors = tigetnum("colors");
     if (cup.empty()) return false;  // cannot address the screen: not a terminal to draw on
