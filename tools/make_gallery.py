@@ -38,7 +38,7 @@ def goto(x, y):
     return "%s[%d;%dH" % (ESC, y, x)
 
 
-def write(name, lines, ctrl_z=True):
+def write(name, lines, ctrl_z=False):
     data = CRLF.join(lines) + CRLF
     if ctrl_z:
         data += "\x1a"
