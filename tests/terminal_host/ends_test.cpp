@@ -80,7 +80,9 @@ TEST_P(Ends, GiveTheTerminalBackWithTheirCode) {
     EXPECT_NE(child.output.find("plain line \xe2\x98\xba\r"), std::string::npos)
         << "the plain line goes to the scrollback before the take-over, CP437 as UTF-8";
     EXPECT_LT(child.output.find("plain line"), child.output.find(kEnterScreen));
-    if (std::string(c.mode) == "busy") ASSERT_TRUE(SpinsOnTheCpu(child.pid)) << "the child never started spinning";
+    if (std::string(c.mode) == "busy") {
+        ASSERT_TRUE(SpinsOnTheCpu(child.pid)) << "the child never started spinning";
+    }
     if (c.signal_to_send)
         kill(child.pid, c.signal_to_send);
     else
@@ -137,13 +139,17 @@ TEST_P(ConsoleChoice, PicksTheSysopsTerminalOrNone) {
     // Without a console the plain line lands on standard error (here the
     // same pseudo-terminal), and no key arrives: the end comes by signal.
     ASSERT_TRUE(WaitForOutput(child, "plain line")) << child.output;
-    if (c.drawn) ASSERT_TRUE(WaitForOutput(child, "READY")) << child.output;
+    if (c.drawn) {
+        ASSERT_TRUE(WaitForOutput(child, "READY")) << child.output;
+    }
     kill(child.pid, SIGTERM);
     int status = WaitForEnd(child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(child.output.find(kEnterScreen) != std::string::npos, c.drawn) << child.output;
-    if (*c.message) EXPECT_NE(child.output.find(c.message), std::string::npos) << child.output;
+    if (*c.message) {
+        EXPECT_NE(child.output.find(c.message), std::string::npos) << child.output;
+    }
     Close(child);
 }
 
@@ -163,7 +169,9 @@ INSTANTIATE_TEST_SUITE_P(
 // runs in the terminal's foreground process group with the terminal as its
 // standard streams and none of the door's other descriptors, and the door
 // takes the terminal back and redraws.
-TEST(Shell, RunsOnTheSysopsTerminalAndComesBack) {
+class Shell : public testing::TestWithParam<bool> {};
+
+TEST_P(Shell, RunsOnTheSysopsTerminalAndComesBack) {
     std::string log = TempPath("shell_log");
     std::string report = TempPath("shell_report");
     std::string script = TempPath("shell.sh");
@@ -176,7 +184,7 @@ TEST(Shell, RunsOnTheSysopsTerminalAndComesBack) {
             << "  awk '{print \"pgrp\", $5, \"tpgid\", $8}' /proc/self/stat; } > " << report << "\n";
     }
     chmod(script.c_str(), 0755);
-    PtyChild child = StartChild("shell", {{"HALVEX_TEST_LOG", log}, {"COMSPEC", script}});
+    PtyChild child = StartChild("shell", {{"HALVEX_TEST_LOG", log}, {"COMSPEC", script}}, GetParam());
     ASSERT_TRUE(WaitForOutput(child, "READY")) << child.output;
     std::size_t before_shell = child.output.size();
     Type(child, "x");
@@ -213,7 +221,11 @@ TEST(Shell, RunsOnTheSysopsTerminalAndComesBack) {
     unlink(script.c_str());
 }
 
-TEST(Shell, AProgramThatCannotRunIsFileNotFound) {
+INSTANTIATE_TEST_SUITE_P(Host, Shell, testing::Values(false, true), [](const testing::TestParamInfo<bool>& info) {
+    return std::string(info.param ? "OnAConsoleNamedByPath" : "OnTheControllingTerminal");
+});
+
+TEST(ShellProgram, ThatCannotRunIsFileNotFound) {
     std::string log = TempPath("shell_missing");
     unlink(log.c_str());
     PtyChild child = StartChild("shell", {{"HALVEX_TEST_LOG", log}, {"COMSPEC", "/nonexistent/command.com"}});

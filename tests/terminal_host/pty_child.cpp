@@ -20,38 +20,53 @@ int64_t NowMs() {
 }
 
 void Drain(PtyChild& child, int wait_ms) {
-    pollfd fd{child.master, POLLIN, 0};
-    if (poll(&fd, 1, wait_ms) <= 0) return;
+    pollfd fds[2] = {{child.master, POLLIN, 0}, {child.ctty_master, POLLIN, 0}};
+    if (poll(fds, child.ctty_master >= 0 ? 2 : 1, wait_ms) <= 0) return;
     char buffer[4096];
     ssize_t n = read(child.master, buffer, sizeof buffer);
     if (n > 0) child.output.append(buffer, static_cast<std::size_t>(n));
+    if (child.ctty_master >= 0 && read(child.ctty_master, buffer, sizeof buffer) < 0) {
+        // only drained
+    }
 }
 
 }  // namespace
 
-PtyChild StartChild(const std::string& mode, const std::map<std::string, std::string>& env) {
+PtyChild StartChild(const std::string& mode, const std::map<std::string, std::string>& env, bool named_console) {
     PtyChild child;
     winsize size{};
     size.ws_row = 25;
     size.ws_col = 80;
     if (openpty(&child.master, &child.slave, nullptr, nullptr, &size) != 0) return child;
     tcgetattr(child.slave, &child.initial);
+    int ctty_slave = child.slave;
+    if (named_console) {
+        if (openpty(&child.ctty_master, &ctty_slave, nullptr, nullptr, &size) != 0) return child;
+        fcntl(child.ctty_master, F_SETFL, O_NONBLOCK);
+    }
+    std::string console_path = ttyname(child.slave);
     child.pid = fork();
     if (child.pid == 0) {
         setsid();
-        ioctl(child.slave, TIOCSCTTY, 0);
-        dup2(child.slave, 0);
-        dup2(child.slave, 1);
-        dup2(child.slave, 2);
+        ioctl(ctty_slave, TIOCSCTTY, 0);
+        dup2(ctty_slave, 0);
+        dup2(ctty_slave, 1);
+        dup2(ctty_slave, 2);
         close(child.master);
         close(child.slave);
+        if (named_console) {
+            close(child.ctty_master);
+            close(ctty_slave);
+        }
         setenv("HALVEX_TEST_CHILD", mode.c_str(), 1);
         setenv("TERM", "xterm-256color", 1);
         unsetenv("HALVEX_CONSOLE");
+        if (named_console) setenv("HALVEX_CONSOLE", console_path.c_str(), 1);
         for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
         execl("/proc/self/exe", "test_terminal_host", "--gtest_filter=TerminalChild.Entry", nullptr);
         _exit(120);
     }
+    if (named_console) close(ctty_slave);
     fcntl(child.master, F_SETFL, O_NONBLOCK);
     return child;
 }
@@ -90,7 +105,8 @@ int WaitForEnd(PtyChild& child, int timeout_ms) {
 void Close(PtyChild& child) {
     if (child.master >= 0) close(child.master);
     if (child.slave >= 0) close(child.slave);
-    child.master = child.slave = -1;
+    if (child.ctty_master >= 0) close(child.ctty_master);
+    child.master = child.slave = child.ctty_master = -1;
 }
 
 }  // namespace terminal_test

@@ -13,15 +13,19 @@ namespace terminal_test {
 
 struct PtyChild {
     pid_t pid = -1;
-    int master = -1;
+    int master = -1;         // the console's pseudo-terminal
     int slave = -1;          // kept open here so the terminal's settings can be read after the end
+    int ctty_master = -1;    // with a named console: the controlling terminal, which is not the console
     termios initial{};
     std::string output;      // everything the child wrote on its terminal
 };
 
 // Starts the child program named mode (see child_programs.cpp) with the
-// environment additions given.
-PtyChild StartChild(const std::string& mode, const std::map<std::string, std::string>& env = {});
+// environment additions given. With named_console the console is a second
+// pseudo-terminal given by path in HALVEX_CONSOLE, not the child's
+// controlling terminal.
+PtyChild StartChild(const std::string& mode, const std::map<std::string, std::string>& env = {},
+                    bool named_console = false);
 // Reads the child's output until it holds needle (true) or the deadline passes.
 bool WaitForOutput(PtyChild& child, const std::string& needle, int timeout_ms = 5000);
 void Type(PtyChild& child, const std::string& bytes);

@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,12 +94,19 @@ uint16_t RunHostProgram(const std::string& program, const std::string& command_t
         return dos::kAccessDenied;
     }
     const bool own_group = terminal != nullptr;
+    // A console named by path need not be the door's controlling terminal;
+    // the program then gets it as the controlling terminal of a session of
+    // its own, so its job control and Ctrl-C still work.
+    const bool own_session = own_group && tcgetsid(io_fd) != getsid(0);
 
     if (terminal) terminal->Suspend();
     IgnoreTerminalSignals(true);
     pid_t pid = fork();
     if (pid == 0) {
-        if (own_group) {
+        if (own_session) {
+            setsid();
+            ioctl(io_fd, TIOCSCTTY, 0);
+        } else if (own_group) {
             setpgid(0, 0);
             tcsetpgrp(io_fd, getpid());  // SIGTTOU is still ignored here
         }
@@ -126,7 +134,7 @@ uint16_t RunHostProgram(const std::string& program, const std::string& command_t
     if (pid < 0) {
         result = 8;
     } else {
-        if (own_group) {
+        if (own_group && !own_session) {
             setpgid(pid, pid);
             tcsetpgrp(io_fd, pid);
         }
@@ -146,7 +154,7 @@ uint16_t RunHostProgram(const std::string& program, const std::string& command_t
                     if (!WIFSTOPPED(status)) break;
                     // Stopped (Ctrl-Z with no shell of its own to resume it):
                     // there is nobody but the door to continue it.
-                    if (own_group) tcsetpgrp(io_fd, pid);
+                    if (own_group && !own_session) tcsetpgrp(io_fd, pid);
                     kill(own_group ? -pid : pid, SIGCONT);
                     continue;
                 }
@@ -161,7 +169,7 @@ uint16_t RunHostProgram(const std::string& program, const std::string& command_t
         }
     }
     close(report[0]);
-    if (own_group) tcsetpgrp(io_fd, getpgrp());
+    if (own_group && !own_session) tcsetpgrp(io_fd, getpgrp());
     IgnoreTerminalSignals(false);
     if (terminal)
         terminal->Resume();
