@@ -193,15 +193,24 @@ TEST(ViewerEndToEnd, PagingThroughMoreEntriesThanAPage) {
     EXPECT_EQ(door.Wait(), 0);
 }
 
+// What a run that ends on a file error left: the exit code, the caller's
+// last bytes, and the door's standard error (the board's log).
+struct FileErrorRun {
+    int exit_code = -1;
+    std::string caller_tail;
+    std::string log;
+};
+
 // Another process holds a region lock over the picture: the door retries for
 // a minute of PC time (passed quickly with HALVEX_TIMESCALE), then ends with
 // one line for the sysop and nothing more to the caller.
-TEST(ViewerEndToEnd, APictureLockedByASecondProcess) {
+FileErrorRun LockedPictureRun() {
+    FileErrorRun run;
     Board board;
     SmallGallery(board);
     board.WriteDoorSys(10, /*ansi=*/true);
     int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
+    if (pipe(ready) != 0) return run;
     pid_t holder = fork();
     if (holder == 0) {
         int fd = open((board.Gallery() + "/art/green.ans").c_str(), O_RDWR);
@@ -209,30 +218,29 @@ TEST(ViewerEndToEnd, APictureLockedByASecondProcess) {
         lock.l_type = F_WRLCK;
         lock.l_whence = SEEK_SET;
         lock.l_start = 0;
-        lock.l_len = 999'999'999;
+        lock.l_len = 999'999'999;   // the region a door locks
         char c = fcntl(fd, F_SETLK, &lock) == 0 ? 1 : 0;
         (void)!write(ready[1], &c, 1);
         pause();
         _exit(0);
     }
     char locked = 0;
-    ASSERT_EQ(read(ready[0], &locked, 1), 1);
-    ASSERT_EQ(locked, 1);
-    {
+    if (read(ready[0], &locked, 1) == 1 && locked == 1) {
         Door door(board, "raw", {{"HALVEX_TIMESCALE", "120"}});
-        ASSERT_TRUE(door.Started());
         door.TakeThrough(Arrows(10));
         door.Send("\r");
         door.TakeThrough(Arrows(10));
         door.Send("\r");
-        EXPECT_EQ(door.TakeThrough("Reading ANSI file..."), kClear + "Reading ANSI file...");
-        EXPECT_EQ(door.Wait(5000), 0);
-        // The exit procedure's colour reset is all the caller gets after it.
-        EXPECT_EQ(door.TakeRest(), Sgr(7, 0) + "\r\n" + Sgr(15, 0) + Sgr(7, 0));
-        EXPECT_NE(door.Stderr().find("Read Error: ART\\GREEN.ANS"), std::string::npos) << door.Stderr();
+        door.TakeThrough(kClear);
+        run.exit_code = door.Wait(5000);
+        run.caller_tail = door.TakeRest();
+        run.log = door.Stderr();
     }
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    return run;
 }
 
 // The picture is erased after the door has found it and before it opens it:
@@ -240,16 +248,15 @@ TEST(ViewerEndToEnd, APictureLockedByASecondProcess) {
 // has tested the file (it opened and closed it), erases it, and lets the
 // output go on with XON. The open then fails, and the door ends with one line
 // for the sysop.
-TEST(ViewerEndToEnd, APictureErasedBetweenTheTestAndTheOpen) {
+FileErrorRun ErasedPictureRun() {
+    FileErrorRun run;
     Board board;
     SmallGallery(board);
     board.WriteDoorSys(10, /*ansi=*/true);
     const std::string picture = board.Gallery() + "/art/green.ans";
     int watch = inotify_init1(IN_NONBLOCK);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, picture.c_str(), IN_CLOSE_NOWRITE), 0);
+    if (watch < 0 || inotify_add_watch(watch, picture.c_str(), IN_CLOSE_NOWRITE) < 0) return run;
     Door door(board);
-    ASSERT_TRUE(door.Started());
     door.TakeThrough(Arrows(10));
     door.Send("\r");
     door.TakeThrough(Arrows(10));
@@ -264,12 +271,35 @@ TEST(ViewerEndToEnd, APictureErasedBetweenTheTestAndTheOpen) {
         tested = read(watch, events, sizeof events) > 0;
     }
     close(watch);
-    ASSERT_TRUE(tested);
+    if (!tested) return run;
     std::filesystem::remove(picture);
     door.Send("\x11");   // XON
-    EXPECT_EQ(door.Wait(), 0);
-    EXPECT_EQ(door.TakeRest(), kClear + Line("Reading ANSI file...", 15, 0) + Sgr(7, 0));
-    EXPECT_NE(door.Stderr().find("Error opening file: ART\\GREEN.ANS"), std::string::npos) << door.Stderr();
+    run.exit_code = door.Wait();
+    run.caller_tail = door.TakeRest();
+    run.log = door.Stderr();
+    return run;
+}
+
+TEST(ViewerEndToEnd, APictureLockedByASecondProcessEndsTheDoor) {
+    FileErrorRun run = LockedPictureRun();
+    EXPECT_EQ(run.exit_code, 0);
+    // After "Reading ANSI file..." only the exit procedure's colour reset.
+    EXPECT_EQ(run.caller_tail, Line("Reading ANSI file...", 15, 0) + Sgr(7, 0));
+}
+
+TEST(ViewerEndToEnd, APictureErasedBetweenTheTestAndTheOpenEndsTheDoor) {
+    FileErrorRun run = ErasedPictureRun();
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.caller_tail, kClear + Line("Reading ANSI file...", 15, 0) + Sgr(7, 0));
+}
+
+// Without a console the sysop's one-line file errors go to standard error,
+// which the board keeps in its log.
+TEST(ViewerEndToEnd, FileErrorsReachTheBoardsLog) {
+    FileErrorRun locked = LockedPictureRun();
+    EXPECT_NE(locked.log.find("Read Error: ART\\GREEN.ANS"), std::string::npos) << locked.log;
+    FileErrorRun erased = ErasedPictureRun();
+    EXPECT_NE(erased.log.find("Error opening file: ART\\GREEN.ANS"), std::string::npos) << erased.log;
 }
 
 // A name in a list may point anywhere the sysop likes: outside the gallery
