@@ -321,7 +321,7 @@ TEST(StdioLine, ACrashStillGivesTheTerminalBack) {
     if (child == 0) {
         dup2(slave, 0);
         dup2(slave, 1);
-        pc::host::InstallSignalHandlers();
+        pc::host::InstallSignalHandlers(/*door=*/true);
         BootWithLine("stdio");
         if (!DoorOpens()) _exit(3);
         DoorSends("R");

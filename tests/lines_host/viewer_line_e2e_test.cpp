@@ -1,0 +1,191 @@
+// The real halvex-viewer on the line kinds and options a sysop sets in the
+// wrapper: a telnet caller with a UTF-8 terminal on a handed-over socket,
+// the door listening for its caller itself, and `hangup` ending the door in
+// the middle of a tune as soon as the caller goes.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/wait.h>
+
+#include <map>
+#include <string>
+
+#include "e2e_viewer/door_process.h"
+
+namespace {
+
+using e2e::Board;
+using e2e::NowMs;
+
+const std::string kOffer("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFB\x00\xFF\xFD\x00", 12);
+
+void Gallery(const Board& b) {
+    b.WriteLines("CATEGORY.DAT", {"PICS.LST,Pictures,0"});
+    b.WriteLines("pics.lst", {"ART\\BOX.ANS,A box,0", "ART\\LONG.ANS,A long tune,0"});
+    b.Write("art/box.ans", "\xC9\xCD\xBB\r\n\xC8\xCD\xBC\r\n");
+    // Eight whole notes at tempo 120: 16 seconds of music.
+    b.Write("art/long.ans", "Tune\r\n\x1b[MT120L1CCCCCCCC\x0e\r\n");
+    b.WriteDoorSys(10, /*ansi=*/true);
+}
+
+// The door started by the test; the caller's end is `caller` once connected.
+class RealDoor {
+public:
+    RealDoor(const Board& board, const std::string& line, int handed_over,
+             const std::map<std::string, std::string>& env = {}) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (chdir(board.Gallery().c_str()) != 0) _exit(126);
+            int null_fd = open("/dev/null", O_RDWR);
+            dup2(null_fd, 0);
+            dup2(null_fd, 1);
+            dup2(null_fd, 2);
+            if (handed_over >= 0) dup2(handed_over, 3);
+            for (int fd = 4; fd < 256; ++fd) close(fd);
+            setenv("HALVEX_COM1", line.c_str(), 1);
+            setenv("HALVEX_CONSOLE", "none", 1);
+            setenv("HALVEX_SOUND", "none", 1);
+            for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+            execl(HALVEX_VIEWER_BIN, "halvex-viewer", "door.cfg", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~RealDoor() {
+        if (exit_code_ < 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (caller >= 0) close(caller);
+    }
+    // Reads until the text has come (or the deadline); everything read.
+    std::string ReadThrough(const std::string& text, uint64_t timeout_ms = 5000) {
+        uint64_t deadline = NowMs() + timeout_ms;
+        while (got_.find(text) == std::string::npos && NowMs() < deadline) {
+            pollfd p{caller, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            char buffer[65536];
+            ssize_t n = read(caller, buffer, sizeof buffer);
+            if (n <= 0) break;
+            got_.append(buffer, static_cast<std::size_t>(n));
+        }
+        return got_;
+    }
+    void Send(const std::string& bytes) {
+        if (write(caller, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) ADD_FAILURE();
+    }
+    int Wait(uint64_t timeout_ms) {
+        uint64_t deadline = NowMs() + timeout_ms;
+        while (NowMs() < deadline) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return exit_code_;
+            }
+            usleep(2000);
+        }
+        return -1;
+    }
+    int caller = -1;
+
+private:
+    pid_t pid_ = -1;
+    int exit_code_ = -1;
+    std::string got_;
+};
+
+// Whether every byte of 80h and above belongs to a well-formed UTF-8
+// character; and how many such characters there are.
+bool WellFormedUtf8(const std::string& s, int& characters) {
+    characters = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        auto b = static_cast<uint8_t>(s[i]);
+        int length = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+        if (length == 0 || i + length > s.size()) return false;
+        for (int k = 1; k < length; ++k)
+            if ((static_cast<uint8_t>(s[i + k]) & 0xC0) != 0x80) return false;
+        if (length > 1) ++characters;
+        i += static_cast<std::size_t>(length);
+    }
+    return true;
+}
+
+TEST(ViewerOnTheLine, ATelnetCallerWithAUtf8TerminalGetsTheOfferThenUnicodeAndCrNulIsEnter) {
+    Board board;
+    Gallery(board);
+    int door_end = -1, caller = -1;
+    ASSERT_TRUE(e2e::LoopbackPair(door_end, caller));
+    RealDoor door(board, "fd:3,telnet,utf8", door_end);
+    close(door_end);
+    door.caller = caller;
+    std::string menu = door.ReadThrough("Pictures");
+    ASSERT_EQ(menu.substr(0, kOffer.size()), kOffer);
+    int characters = 0;
+    EXPECT_TRUE(WellFormedUtf8(menu.substr(kOffer.size()), characters));
+    door.Send(std::string("\r\0", 2));   // Enter as a telnet client sends it
+    std::string files = door.ReadThrough("A long tune");
+    ASSERT_NE(files.find("A box"), std::string::npos);
+    door.Send(std::string("\r\0", 2));
+    // The box's frame: CP437 C9h CDh BBh as the caller's terminal wants them.
+    std::string shown = door.ReadThrough("\xE2\x95\x9D");
+    EXPECT_NE(shown.find("\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97"), std::string::npos);
+    EXPECT_TRUE(WellFormedUtf8(shown.substr(kOffer.size()), characters));
+    EXPECT_GT(characters, 0);
+}
+
+TEST(ViewerOnTheLine, ListensForItsCallerItself) {
+    Board board;
+    Gallery(board);
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
+    close(probe);
+    // With hangup, as the guide recommends for a door whose board waits for
+    // it: a caller who leaves during a key wait ends the door at once.
+    RealDoor door(board, "listen:127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + ",hangup", -1);
+    uint64_t deadline = NowMs() + 5000;
+    while (door.caller < 0 && NowMs() < deadline) {
+        int s = socket(AF_INET, SOCK_STREAM, 0);
+        if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+            door.caller = s;
+        } else {
+            close(s);
+            usleep(5000);
+        }
+    }
+    ASSERT_GE(door.caller, 0);
+    std::string menu = door.ReadThrough("Pictures");
+    EXPECT_EQ(menu.substr(0, kOffer.size()), kOffer) << "telnet is on for a listening line";
+    EXPECT_NE(menu.find("Pictures"), std::string::npos);
+    close(door.caller);
+    door.caller = -1;
+    EXPECT_EQ(door.Wait(3000), 0);
+}
+
+TEST(ViewerOnTheLine, HangupEndsTheDoorInTheMiddleOfATuneWithinASecond) {
+    Board board;
+    Gallery(board);
+    int door_end = -1, caller = -1;
+    ASSERT_TRUE(e2e::LoopbackPair(door_end, caller));
+    RealDoor door(board, "fd:3,raw,hangup", door_end, {{"HALVEX_NUMLOCK", "on"}});
+    close(door_end);
+    door.caller = caller;
+    door.ReadThrough("Pictures");
+    door.Send("\r");
+    door.ReadThrough("A long tune");
+    door.Send("2\r");
+    // After the line before it, the door plays the tune locally for 16
+    // seconds without looking at the caller.
+    std::string shown = door.ReadThrough("Tune");
+    ASSERT_NE(shown.find("Tune"), std::string::npos);
+    close(door.caller);
+    door.caller = -1;
+    uint64_t closed_at = NowMs();
+    EXPECT_EQ(door.Wait(5000), 0);
+    EXPECT_LT(NowMs() - closed_at, 1000u);
+}
+
+}  // namespace
