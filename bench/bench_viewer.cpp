@@ -7,6 +7,8 @@
 //   existence test, the shared open, the lock, reading into memory, and the
 //   display loop through both screens; the caller drains the socket on a
 //   thread of its own. The ratio of the two is printed (target: at least 1/4);
+// - BM_PictureLocalSession: the same display in a local session (no line),
+//   which shows what the caller's line adds;
 // - BM_MenuPage/N: one page of a list of N entries (ten moves and a page
 //   change), the time of the list's reading taken out, for N from 1,000 to
 //   100,000: flat when drawing and moving never walk the list.
@@ -145,6 +147,23 @@ void BM_PictureToLoopbackCaller(benchmark::State& state) {
     state.counters["caller_MB"] = static_cast<double>(caller_bytes - sent_before) / 1e6;
 }
 BENCHMARK(BM_PictureToLoopbackCaller)->Unit(benchmark::kMillisecond);
+
+// The same display in a local session up to the closing prompt: reading,
+// locking and the display loop onto the sysop's screen, with no line; the difference to the run above
+// is the cost of the caller's line.
+void BM_PictureLocalSession(benchmark::State& state) {
+    FreshScreen();
+    DoorSession.BaudRate = 0;
+    for (auto _ : state) {
+        AnsiLines store;
+        ReadAnsiFile(kPicture, store);
+        DoorClrScr();
+        SendAnsiLines(store);
+    }
+    DoorSession.BaudRate = 38400;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(Picture().size()));
+}
+BENCHMARK(BM_PictureLocalSession)->Unit(benchmark::kMillisecond);
 
 double SecondsOfMenu(const std::string& list, const std::string& keys) {
     CallerSends(keys);

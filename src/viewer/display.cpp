@@ -13,6 +13,7 @@
 #include "sharefile/fileexists.h"
 #include "sharefile/sharetext.h"
 #include "viewer/furniture.h"
+#include "viewer/menu.h"
 #include "viewer/music.h"
 #include "viewer/viewer.h"
 
@@ -130,11 +131,27 @@ void ReadAnsiFile(const String255& file_name, AnsiLines& store) {
         TextClose(file);
         LocalFileError("Read Error: ", file_name);
     }
-    // At least one line, even from an empty file; a read error ends the
-    // reading like the end of the file, and what was read is shown.
-    do {
-        if (!AppendAnsiLine(store, TextReadLine(file))) break;
-    } while (!TextEof(file));
+    // The text layer refills 128 bytes per DOS call; a picture is read in
+    // larger pieces through the same locked handle instead and split by the
+    // same line rules, which takes most of the system calls out of reading a
+    // large file. A read error ends the reading like the end of the file, and
+    // what was read is shown; an empty file still gives one (empty) line.
+    constexpr uint16_t kPieceBytes = 32768;
+    static uint8_t piece[kPieceBytes];
+    TextLineSplitter splitter;
+    bool room = true;
+    auto take = [&](const String255& line) {
+        if (room) room = AppendAnsiLine(store, line);
+    };
+    for (;;) {
+        uint16_t got = 0;
+        if (pc::DosRead(file.Handle, piece, kPieceBytes, got) != pc::dos::kOk || got == 0) {
+            splitter.Finish(take);
+            break;
+        }
+        if (!splitter.Feed(piece, got, take) || !room) break;
+    }
+    if (store.Count() == 0) AppendAnsiLine(store, String255());
     UnlockWholeFile(file);
     TextClose(file);
 }
