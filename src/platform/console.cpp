@@ -2,6 +2,7 @@
 // cursor, and character output with CR, LF, BEL, BS, wrap and scroll.
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/machine.h"
@@ -20,6 +21,8 @@ struct Console {
     uint16_t cursor_shape = 0x0607;
     uint8_t video_mode = 3;
     bool taken_over = false;
+    bool message_open = false;    // a ConWriteText line is being written
+    std::string message;
 };
 Console con;
 constexpr int kMaxScreenRows = 1000;  // halvex-render's tallest window
@@ -47,8 +50,29 @@ void LineFeed() {
         ScrollUp();
 }
 
+// A message line is text written from ConWriteText to the next line feed
+// with nothing else in between; a cursor move, a clear or a change of
+// window means the text was a label on the screen, not a line.
+constexpr std::size_t kLongestMessage = 255;
+void DropMessage() {
+    con.message_open = false;
+    con.message.clear();
+}
+
 void Plain(uint8_t ch) {
-    if (!con.taken_over && detail::Booted()) detail::CurrentHost().PlainWrite(&ch, 1);
+    if (!con.taken_over) {
+        if (detail::Booted()) detail::CurrentHost().PlainWrite(&ch, 1);
+        return;
+    }
+    if (!con.message_open) return;
+    if (ch == 10) {
+        con.message_open = false;
+        if (detail::Booted()) detail::CurrentHost().MessageLine(con.message);
+        con.message.clear();
+    } else if (ch != 13) {
+        con.message.push_back(static_cast<char>(ch));
+        if (con.message.size() > kLongestMessage) DropMessage();  // running text, not a line
+    }
 }
 
 }  // namespace
@@ -83,6 +107,7 @@ uint8_t* VideoMemory(uint16_t segment) {
 }
 
 void ConWindow(int x1, int y1, int x2, int y2) {
+    DropMessage();
     if (x1 < 1 || y1 < 1 || x2 > kScreenColumns || y2 > con.rows || x1 > x2 || y1 > y2) return;
     con.win_x1 = x1;
     con.win_y1 = y1;
@@ -93,6 +118,7 @@ void ConWindow(int x1, int y1, int x2, int y2) {
 }
 
 void ConGotoXY(int x, int y) {
+    DropMessage();
     int sx = con.win_x1 + x - 1, sy = con.win_y1 + y - 1;
     if (x < 1 || y < 1 || sx > con.win_x2 || sy > con.win_y2) return;
     con.cur_x = sx;
@@ -103,12 +129,16 @@ int ConWhereX() { return con.cur_x - con.win_x1 + 1; }
 int ConWhereY() { return con.cur_y - con.win_y1 + 1; }
 
 void ConClrScr() {
+    DropMessage();
     for (int y = con.win_y1; y <= con.win_y2; ++y) BlankCells(con.win_x1, con.win_x2, y);
     con.cur_x = con.win_x1;
     con.cur_y = con.win_y1;
 }
 
-void ConClrEol() { BlankCells(con.cur_x, con.win_x2, con.cur_y); }
+void ConClrEol() {
+    DropMessage();
+    BlankCells(con.cur_x, con.win_x2, con.cur_y);
+}
 
 void ConWriteChar(uint8_t ch) {
     switch (ch) {
@@ -177,6 +207,7 @@ void ConWriteBytes(const uint8_t* bytes, std::size_t count) {
 }
 
 void ConWriteText(const char* text) {
+    if (con.taken_over) con.message_open = true;
     while (*text) ConWriteChar(static_cast<uint8_t>(*text++));
 }
 

@@ -49,6 +49,9 @@ public:
     virtual uint16_t RunProgram(const std::string& program, const std::string& command_tail) = 0;
     // The environment variable (the test back-end keeps its own).
     virtual std::string GetEnv(const std::string& name) = 0;
+    // A message line the door wrote on the taken-over console (CP437, no CR
+    // or LF; see pc::ConWriteText).
+    virtual void MessageLine(const std::string& /*cp437*/) {}
 };
 
 // A device on the I/O bus. The machine routes each port to the device that

@@ -77,7 +77,13 @@ void ConClrEol();   // from the cursor to the window's right edge, cursor unchan
 // the cursor in TextAttr; wrap at the window's right edge (no deferred wrap)
 // and scroll inside the window.
 void ConWriteChar(uint8_t ch);
-void ConWriteText(const char* text);  // ConWriteChar for each byte, then nothing else
+// ConWriteChar for each byte: the console's message output. Once the screen
+// is taken over, what ConWriteText writes, and the console's output after it
+// up to the end of its line (LF), is also a message line for the sysop (a
+// file error, the shell's notice): with no console it goes to standard error
+// as well, so the BBS's log keeps it; with a console the last ones are shown
+// again on the terminal after the door gives it back.
+void ConWriteText(const char* text);
 // ConWriteChar for each byte, a row of glyphs at a time (bulk output).
 void ConWriteBytes(const uint8_t* bytes, std::size_t count);
 // Until the door takes the screen over, what the console writes also goes to

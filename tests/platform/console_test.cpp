@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/machine.h"
 #include "platform/pc.h"
@@ -194,6 +195,28 @@ TEST(PlainLines, UntilTheTakeOver) {
     pc::ConWriteText("drawn only");
     EXPECT_EQ(pc::test::PlainOutput(), "\xFE Missing file\r\n");
     EXPECT_TRUE(pc::test::TakenOver());
+}
+
+}  // namespace
+
+namespace {
+
+// After the take-over, a line written from ConWriteText to its line feed is
+// a message for the sysop (what a file error writes); labels placed on the
+// screen are not.
+TEST(MessageLines, AreTheConsoleLinesStartedByConWriteText) {
+    pc::test::Boot();
+    pc::ConWriteText("before the take-over\r\n");
+    pc::ConTakeOver();
+    pc::ConWriteText("Read Error: ");
+    for (char c : std::string("ART\\GREEN.ANS")) pc::ConWriteChar(static_cast<uint8_t>(c));
+    pc::ConWriteText("\r\n");
+    pc::ConWriteText("a label");
+    pc::ConGotoXY(1, 10);
+    pc::ConWriteChar('x');
+    pc::ConWriteChar('\n');
+    for (char c : std::string("mirrored text\r\n")) pc::ConWriteChar(static_cast<uint8_t>(c));
+    EXPECT_EQ(pc::test::MessageLines(), std::vector<std::string>{"Read Error: ART\\GREEN.ANS"});
 }
 
 }  // namespace

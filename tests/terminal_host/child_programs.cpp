@@ -94,6 +94,13 @@ void Program() {
     } else if (mode == "key") {
         uint8_t c = pc::KbdReadKey();
         pc::Halt(c != 0 ? c : pc::KbdReadKey());
+    } else if (mode == "message") {
+        // A file error as the viewer writes it, then the end.
+        pc::ConGotoXY(1, 3);
+        pc::ConWriteText("Read Error: ");
+        for (char c : std::string("ART\\GREEN.ANS \x01")) pc::ConWriteChar(static_cast<uint8_t>(c));
+        pc::ConWriteText("\r\n");
+        pc::Halt(0);
     } else if (mode == "segv") {
         pc::KbdReadKey();
         Crash();

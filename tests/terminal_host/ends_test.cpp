@@ -122,6 +122,26 @@ INSTANTIATE_TEST_SUITE_P(
                     EndCase{"stuck_without_touch_points", "busy", SIGTERM, "", false, 0, 0}),
     [](const testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
+// The sysop's message lines (file errors) outlive the door's screen: shown
+// again on the terminal once it is given back, or on standard error (the
+// BBS's log) without a console.
+TEST(MessageLines, ReachTheSysopAfterTheEnd) {
+    for (bool console : {true, false}) {
+        std::map<std::string, std::string> env;
+        if (!console) env["HALVEX_CONSOLE"] = "none";
+        PtyChild child = StartChild("message", env);
+        int status = WaitForEnd(child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        std::size_t message = child.output.rfind("Read Error: ART\\GREEN.ANS \xe2\x98\xba");
+        ASSERT_NE(message, std::string::npos) << child.output;
+        if (console) {
+            EXPECT_GT(message, child.output.rfind(kLeaveScreen)) << "after the alternate screen is left";
+        }
+        Close(child);
+    }
+}
+
 // Which terminal is the console (HALVEX_CONSOLE).
 struct ConsoleCase {
     const char* name;

@@ -110,6 +110,17 @@ public:
             fflush(stderr);
         }
     }
+    void MessageLine(const std::string& cp437) override {
+        if (terminal_) {
+            terminal_->KeepMessage(cp437);
+        } else if (plain_sink_ == PlainSink::kStandardError) {
+            std::string text;
+            for (char c : cp437) AppendCp437Utf8(text, static_cast<uint8_t>(c));
+            text += '\n';
+            if (fwrite(text.data(), 1, text.size(), stderr) != text.size()) return;
+            fflush(stderr);
+        }
+    }
     uint16_t RunProgram(const std::string& program, const std::string& command_tail) override {
         return RunHostProgram(program, command_tail, terminal_.get());
     }

@@ -214,6 +214,11 @@ void Terminal::Beep() {
     if (mode_ == Mode::kPlain || mode_ == Mode::kDoor) WriteAll(renderer_.caps().bell);
 }
 
+void Terminal::KeepMessage(const std::string& cp437) {
+    if (messages_.size() >= kKeptMessages) messages_.erase(messages_.begin());
+    messages_.push_back(cp437);
+}
+
 void Terminal::Restore() {
     if (mode_ == Mode::kRestored) return;
     if (mode_ == Mode::kDoor) {
@@ -228,8 +233,15 @@ void Terminal::Restore() {
             caps.move_to(bytes, renderer_.rows() - 1, 0);
             bytes += "\r\n";
         }
+        if (!caps.leave_screen.empty()) {
+            for (const std::string& line : messages_) {
+                for (char c : line) bytes += GlyphUtf8(static_cast<uint8_t>(c));
+                bytes += "\r\n";
+            }
+        }
         WriteAll(bytes);
     }
+    messages_.clear();
     SetMode(Mode::kRestored);
 }
 
@@ -260,6 +272,7 @@ void Terminal::Suspend() {
     }
     UnwatchFd(fd_);
     decoder_.Reset();
+    messages_.clear();
     SetMode(Mode::kSuspended);
 }
 

@@ -39,6 +39,11 @@ public:
     // When a lone ESC becomes the Escape key; UINT64_MAX for none pending.
     uint64_t KeyDeadlineNs() const;
     void Beep();
+    // A message line of the door's (a file error): kept, and shown again as
+    // a plain line once the terminal is given back, since leaving the
+    // alternate screen takes the door's screen away. A shell run forgets
+    // the ones before it (its own notice).
+    void KeepMessage(const std::string& cp437);
     // Gives the terminal back as it was found. Safe to call again.
     void Restore();
     // Hands the terminal to another program (the sysop's shell): cooked mode,
@@ -62,6 +67,8 @@ private:
     TerminalRenderer renderer_;
     KeyDecoder decoder_;
     std::vector<PcKey> keys_;
+    std::vector<std::string> messages_;
+    static constexpr std::size_t kKeptMessages = 8;
     std::string frame_;
     uint64_t last_frame_ns_ = 0;
     bool dead_ = false;   // the terminal went away (hung up): nothing more is drawn or read

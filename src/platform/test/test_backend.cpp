@@ -20,6 +20,7 @@ struct TestState {
     std::deque<TimedKey> keys;         // ordered by time
     std::vector<uint64_t> wakes;
     std::string plain;
+    std::vector<std::string> messages;
     int beeps = 0;
     bool taken_over = false;
     std::function<uint16_t(const std::string&, const std::string&)> runner;
@@ -70,6 +71,7 @@ public:
         if (program.empty()) return 2;
         return state->runner ? state->runner(program, tail) : 2;
     }
+    void MessageLine(const std::string& cp437) override { state->messages.push_back(cp437); }
     std::string GetEnv(const std::string& name) override {
         auto it = state->options.env.find(name);
         return it == state->options.env.end() ? std::string() : it->second;
@@ -142,6 +144,7 @@ std::string ScreenRow(int y) {
 
 uint8_t ScreenAttr(int x, int y) { return detail::ScreenCells()[((y - 1) * 80 + (x - 1)) * 2 + 1]; }
 std::string PlainOutput() { return state->plain; }
+std::vector<std::string> MessageLines() { return state->messages; }
 bool TakenOver() { return state->taken_over; }
 void SetProgramRunner(std::function<uint16_t(const std::string&, const std::string&)> runner) {
     state->runner = std::move(runner);

@@ -55,6 +55,8 @@ void SetShiftState(uint8_t state);
 std::string ScreenRow(int y);
 uint8_t ScreenAttr(int x, int y);
 std::string PlainOutput();       // what reached the terminal before take-over
+// The message lines written on the taken-over console (see pc::ConWriteText).
+std::vector<std::string> MessageLines();
 bool TakenOver();
 
 // Programs run by DosExec: the test decides what they do.
