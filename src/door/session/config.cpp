@@ -81,8 +81,11 @@ void ReadDoorConfig() {
         return;
     }
 
+    // A path that already ends in a separator ("/sbbs/node1/", as Linux
+    // sysops write it) gets none added, so messages name the file cleanly.
     String255& drop_path = DoorSession.DropPath;
-    if (drop_path.empty() || drop_path[drop_path.size() - 1] != '\\') drop_path += '\\';
+    if (drop_path.empty() || (drop_path[drop_path.size() - 1] != '\\' && drop_path[drop_path.size() - 1] != '/'))
+        drop_path += '\\';
 
     const String255 type = UpperString(bbs_type);
     void (*reader)() = nullptr;
