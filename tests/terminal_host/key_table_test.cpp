@@ -165,3 +165,33 @@ TEST(KeyTiming, LoneEscapeWaitsForItsTimeout) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whatever a terminal (or line noise on it) sends, the decoder never holds
+// more than one short sequence and always settles once the timeout passes.
+TEST(KeyNoise, RandomBytesAlwaysSettle) {
+    KeyDecoder decoder;
+    std::vector<PcKey> keys;
+    uint32_t seed = 12345;
+    uint64_t now = 1'000'000'000;
+    for (int round = 0; round < 20'000; ++round) {
+        uint8_t burst[8];
+        std::size_t n = 1 + round % 8;
+        for (std::size_t i = 0; i < n; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            uint8_t b = static_cast<uint8_t>(seed >> 16);
+            // Lean towards the bytes that make sequences.
+            const uint8_t interesting[] = {0x1B, '[', 'O', '~', ';', '1', '2', 'A', 0xC3, 0xE2, 0x80};
+            burst[i] = (seed >> 8) % 3 == 0 ? interesting[b % sizeof interesting] : b;
+        }
+        now += (seed >> 4) % 3 == 0 ? KeyDecoder::kEscapeTimeoutNs : 1000;
+        decoder.Feed(burst, n, now, keys);
+        ASSERT_TRUE(decoder.DeadlineNs() == UINT64_MAX || decoder.DeadlineNs() <= now + KeyDecoder::kEscapeTimeoutNs);
+    }
+    decoder.Expire(now + KeyDecoder::kEscapeTimeoutNs, keys);
+    EXPECT_EQ(decoder.DeadlineNs(), UINT64_MAX);
+    EXPECT_FALSE(keys.empty());
+}
+
+}  // namespace
