@@ -3,14 +3,17 @@
 // a music text never holds 0Eh and is the tail of its line after the first
 // introducer (or the whole line inside a sequence); a sequence ends exactly
 // on a line that holds 0Eh; only non-empty lines outside music are text.
-// Then the lines are sent to the local screen, whose cursor must stay in the
-// door's window.
+// The display's reading of the same bytes as a file must give the same
+// lines. Then the lines are sent to the local screen, whose cursor must stay
+// in the door's window.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <unistd.h>
 
 #include "door/io/dual_output.h"
 #include "door/session/session.h"
@@ -71,7 +74,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     DoorSession.AnsiEnabled = 1;
     pc::ConTakeOver();
     pc::ConWindow(1, 1, 80, 23);
-    int code = pc::test::Run([&] { SendAnsiLines(store); });
+
+    // The display's own reading of the bytes as a file gives the same lines.
+    static std::string path;
+    if (path.empty()) {
+        char pattern[] = "/tmp/halvex-fuzz-display-XXXXXX";
+        path = std::string(mkdtemp(pattern)) + "/PIC.ANS";
+    }
+    FILE* f = fopen(path.c_str(), "wb");
+    fwrite(data, 1, size, f);
+    fclose(f);
+    AnsiLines read;
+    int code = pc::test::Run([&] { ReadAnsiFile(String255(path), read); });
+    Check(code == 0);
+    Check(read.text == store.text && read.lines == store.lines);
+
+    code = pc::test::Run([&] { SendAnsiLines(store); });
     Check(code == 0);
     Check(pc::ConWhereY() >= 1 && pc::ConWhereY() <= 23);
     Check(pc::ConWhereX() >= 1 && pc::ConWhereX() <= 80);
