@@ -206,6 +206,30 @@ TEST(ViewAnsiFile, AMissingFileGivesTheErrorScreen) {
     }
 }
 
+// A picture too large for memory is read up to the cap (lines or bytes of
+// text, whichever comes first); what was read is kept in file order.
+TEST(ViewAnsiFile, AFileBeyondTheCapIsReadUpToIt) {
+    Scratch dir;
+    std::string many;
+    many.reserve((kMaxAnsiLines + 10) * 3);
+    for (std::size_t i = 0; i < kMaxAnsiLines + 10; ++i) many += i == 0 ? "a\r\n" : "b\r\n";
+    dir.Write("MANY.ANS", many);
+    BootViewer();
+    AnsiLines store;
+    pc::test::Run([&] { ReadAnsiFile("MANY.ANS", store); });
+    EXPECT_EQ(store.Count(), kMaxAnsiLines);
+    EXPECT_EQ(store.Line(0), "a");
+    EXPECT_EQ(store.Line(kMaxAnsiLines - 1), "b");
+
+    AnsiLines wide;
+    const String255 full(std::string(255, 'w'));
+    std::size_t appended = 0;
+    while (AppendAnsiLine(wide, full)) ++appended;
+    EXPECT_LE(wide.text.size(), kMaxAnsiTextBytes);
+    EXPECT_GE(wide.text.size() + 255, kMaxAnsiTextBytes);
+    EXPECT_EQ(appended, wide.Count());
+}
+
 // F9 at the console ends the door at once inside the key wait, which leaves
 // the screen as it was while the door waited.
 constexpr uint8_t kF9 = 0x43;
