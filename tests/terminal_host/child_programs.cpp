@@ -84,6 +84,7 @@ void Sample() {
 
 void Program() {
     if (mode == "sample") Sample();
+    if (mode == "numlock") pc::Halt(pc::KbdShiftState());
     TakeOverShowingReady();
     if (mode == "idle") {
         for (;;) pc::Idle();

@@ -142,6 +142,18 @@ TEST(MessageLines, ReachTheSysopAfterTheEnd) {
     }
 }
 
+// HALVEX_NUMLOCK as the door reads it; "auto" on a terminal that is not a
+// Linux virtual console cannot know the keyboard and reads off.
+TEST(NumLock, FollowsTheSetting) {
+    for (auto [setting, want] : {std::pair{"on", 0x20}, std::pair{"off", 0}, std::pair{"auto", 0}}) {
+        PtyChild child = StartChild("numlock", {{"HALVEX_NUMLOCK", setting}});
+        int status = WaitForEnd(child);
+        ASSERT_TRUE(WIFEXITED(status)) << setting;
+        EXPECT_EQ(WEXITSTATUS(status), want) << setting;
+        Close(child);
+    }
+}
+
 // Which terminal is the console (HALVEX_CONSOLE).
 struct ConsoleCase {
     const char* name;
