@@ -391,4 +391,32 @@ inline std::string Utf8Of(char32_t code_point) {
     return std::string(bytes, n);
 }
 
+// The sysop's keys as an xterm sends them.
+inline const std::string kF9 = "\x1b[20~";
+inline const std::string kF10 = "\x1b[21~";
+
+// A telnet client's view of what came: the text with every command (IAC
+// and its option, or a whole subnegotiation) taken out and IAC IAC as one
+// 255.
+inline std::string WithoutTelnet(const std::string& bytes) {
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        uint8_t b = static_cast<uint8_t>(bytes[i]);
+        if (b != 0xFF || i + 1 >= bytes.size()) {
+            out += bytes[i];
+            continue;
+        }
+        uint8_t command = static_cast<uint8_t>(bytes[++i]);
+        if (command == 0xFF) {
+            out += bytes[i];
+        } else if (command >= 0xFB && command <= 0xFE) {
+            ++i;   // WILL, WONT, DO, DONT and the option
+        } else if (command == 0xFA) {
+            while (i + 1 < bytes.size() && !(static_cast<uint8_t>(bytes[i]) == 0xFF && bytes[i + 1] == '\xF0')) ++i;
+            ++i;
+        }
+    }
+    return out;
+}
+
 }  // namespace boards

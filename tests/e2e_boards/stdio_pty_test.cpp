@@ -1,0 +1,164 @@
+// The door as a board's child on a pseudo-terminal (Synchronet "Standard"
+// I/O, ENiGMA's stdio, Mystic): the pseudo-terminal on 0/1 as the kernel
+// makes it (cooked), the door's controlling terminal, HALVEX_COM1=stdio and
+// the drop file the board writes. The door makes it raw, gets every byte the
+// caller types as it is, ends at once on a hang-up and gives the terminal
+// back as it found it.
+#include <gtest/gtest.h>
+
+#include "e2e_boards/board_door.h"
+#include "e2e_viewer/expected_bytes.h"
+
+namespace {
+
+using boards::Door;
+using boards::Peer;
+using boards::Pty;
+using boards::Scratch;
+using boards::Start;
+
+const std::string kSource = HALVEX_SOURCE_DIR;
+const std::string kFirstScreen = expect::Sgr(15, 0) + expect::kClear + expect::Category({"Pictures"});
+const std::string kChatEntered = "Chat mode entered..........";
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A board with the tiny gallery and Synchronet's DOOR.SYS (LF line ends).
+void SynchronetNode(const Scratch& board) {
+    board.TinyGallery("\x1b[0;32mGreen\r\n");
+    board.Write("node1/DOOR.SYS", ReadFile(kSource + "/tests/session/fixtures/synchronet/DOOR.SYS"));
+}
+
+// The door on the pseudo-terminal, as the guide's stdio wrapper starts it.
+struct StdioDoor {
+    Scratch board;
+    Pty line;
+    Pty console;
+    std::unique_ptr<Peer> caller;
+    std::unique_ptr<Peer> sysop;
+    std::unique_ptr<Door> door;
+
+    explicit StdioDoor(const std::string& com1, bool sysop_terminal = false,
+                       std::map<std::string, std::string> env = {}) {
+        SynchronetNode(board);
+        Start start;
+        start.cwd = board.Gallery();
+        start.args = {board.Config("GAP")};
+        start.stdin_fd = start.stdout_fd = line.slave;
+        start.controlling_tty = true;
+        start.env = std::move(env);
+        start.env["HALVEX_COM1"] = com1;
+        if (sysop_terminal) {
+            start.env["HALVEX_CONSOLE"] = console.slave_path;
+            sysop = std::make_unique<Peer>(console.TakeMaster());
+        }
+        caller = std::make_unique<Peer>(line.TakeMaster());
+        door = std::make_unique<Door>(start, board.Root() + "/stderr");
+    }
+};
+
+TEST(StdioOnAPseudoTerminal, RawWhileTheDoorRunsAndGivenBackCookedAtItsEnd) {
+    struct Case {
+        const char* label;
+        std::map<std::string, std::string> env;
+    };
+    // The guide's wrapper says HALVEX_CONSOLE=none; a sysop who leaves it
+    // out must not get the sysop's screen drawn on the caller's terminal.
+    for (const Case& c : {Case{"console none", {{"HALVEX_CONSOLE", "none"}}},
+                          Case{"console left at auto", {{"HALVEX_CONSOLE", "<unset>"}}}}) {
+        SCOPED_TRACE(c.label);
+        StdioDoor d("stdio,hangup", false, c.env);
+        ASSERT_TRUE(d.caller->Sees(kFirstScreen)) << testing::PrintToString(d.caller->Bytes()) << d.door->Stderr();
+        // Exactly the door's bytes: no LF turned into CR LF on the way out,
+        // no sysop screen (alternate screen, status area) mixed in.
+        EXPECT_EQ(d.caller->Bytes(), kFirstScreen);
+
+        termios now = d.line.Now();
+        EXPECT_EQ(now.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+        EXPECT_EQ(now.c_iflag & (ICRNL | INLCR | IGNCR | IXON | ISTRIP), 0u);
+        EXPECT_EQ(now.c_oflag & OPOST, 0u);
+        EXPECT_EQ(now.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+
+        d.caller->Send("\x1b");   // Esc at the categories: the door ends
+        EXPECT_TRUE(d.caller->Sees(expect::End()));
+        EXPECT_EQ(d.door->Wait(), 0);
+        EXPECT_TRUE(d.line.Restored());
+        EXPECT_EQ(d.door->Stderr(), "");
+    }
+}
+
+TEST(StdioOnAPseudoTerminal, AHangUpEndsTheDoorAtOnceWithExitZero) {
+    enum class How { kSighup, kMasterClosed, kSigterm };
+    struct Case {
+        const char* label;
+        How how;
+        const char* com1;
+    };
+    // The board's SIGHUP, the pseudo-terminal's other side going away (the
+    // kernel's SIGHUP and EIO) with and without `hangup`, and SIGTERM.
+    for (const Case& c : {Case{"SIGHUP", How::kSighup, "stdio"}, Case{"SIGHUP, hangup", How::kSighup, "stdio,hangup"},
+                          Case{"master closed", How::kMasterClosed, "stdio"},
+                          Case{"master closed, hangup", How::kMasterClosed, "stdio,hangup"},
+                          Case{"SIGTERM", How::kSigterm, "stdio"}}) {
+        SCOPED_TRACE(c.label);
+        StdioDoor d(c.com1);
+        ASSERT_TRUE(d.caller->Sees(kFirstScreen)) << d.door->Stderr();
+        switch (c.how) {
+            case How::kSighup: d.door->Signal(SIGHUP); break;
+            case How::kMasterClosed: d.caller->Close(); break;
+            case How::kSigterm: d.door->Signal(SIGTERM); break;
+        }
+        EXPECT_EQ(d.door->Wait(1000), 0);
+        if (c.how != How::kMasterClosed) {
+            EXPECT_TRUE(d.line.Restored());
+        }
+    }
+}
+
+// The caller's bytes reach the door one for one: in a chat the door shows
+// each on both screens, so what it echoes to the caller is what it read.
+// Enter starts a new line; XON and XOFF are the door's own flow control
+// (XOFF holds its output until the next byte) and come back as nothing;
+// every other byte comes back after the caller's chat colour. A cooked
+// terminal would turn CR into LF, swallow ^S/^Q,
+// raise signals for ^C/^Z/^\, hold bytes until a line end, erase on DEL,
+// and echo everything a second time.
+std::string ChatEcho(uint8_t b) {
+    const std::string colour = expect::Sgr(11, 0);
+    if (b == '\r') return colour + expect::Line("", 11, 0) + expect::Line("", 11, 0);
+    if (b == 0x11 || b == 0x13) return "";
+    return colour + std::string(1, static_cast<char>(b));
+}
+
+TEST(StdioOnAPseudoTerminal, EveryByteTheCallerTypesArrivesAsItIs) {
+    StdioDoor d("stdio,hangup", /*sysop_terminal=*/true);
+    ASSERT_TRUE(d.caller->Sees(kFirstScreen)) << d.door->Stderr();
+    ASSERT_TRUE(d.sysop->Sees("Dana Whitfield"));
+    d.sysop->Send(boards::kF10);
+    ASSERT_TRUE(d.caller->Sees(kChatEntered + expect::Line("", 13, 0) + expect::Line("", 13, 0)));
+
+    std::string expected = d.caller->Bytes();
+    for (int b = 0; b < 256; ++b) {
+        // A line end now and then keeps the chat's word wrap out of the way.
+        std::vector<uint8_t> keys = {static_cast<uint8_t>(b)};
+        if (b % 16 == 15) keys.push_back('\r');
+        for (uint8_t k : keys) {
+            d.caller->Send(std::string(1, static_cast<char>(k)));
+            expected += ChatEcho(k);
+            ASSERT_TRUE(d.caller->Has(expected.size(), 3000)) << "no echo for byte " << int(k);
+            ASSERT_EQ(testing::PrintToString(d.caller->Bytes().substr(expected.size() - ChatEcho(k).size())),
+                      testing::PrintToString(ChatEcho(k)))
+                << "byte " << int(k);
+        }
+    }
+    EXPECT_EQ(d.caller->Bytes(), expected);
+    EXPECT_TRUE(d.door->Running()) << "a control byte ended the door";
+    d.sysop->Send(boards::kF9);
+    EXPECT_EQ(d.door->Wait(), 0);
+    EXPECT_TRUE(d.line.Restored());
+}
+
+}  // namespace
