@@ -41,6 +41,13 @@ uint64_t PcNanos() { return HostToPcNs(CurrentHost().MonotonicNs() - clk.boot_ho
 namespace {
 uint64_t NsSinceMidnight() { return (clk.boot_midnight_ns + detail::PcNanos()) % kNsPerDay; }
 
+// The coarse clock can lag the fine one by a few milliseconds; the tick count
+// never goes back because of it, since it is only ever read from this clock.
+uint64_t CoarseNsSinceMidnight() {
+    uint64_t host_now = std::max(detail::CurrentHost().MonotonicCoarseNs(), clk.boot_host_ns);
+    return (clk.boot_midnight_ns + detail::HostToPcNs(host_now - clk.boot_host_ns)) % kNsPerDay;
+}
+
 // Sleeps in the host until the host deadline, waking for device deadlines
 // and input on the way so the door stays responsive.
 void WaitHostUntil(uint64_t host_deadline) {
@@ -71,7 +78,7 @@ TimeOfDay DosGetTime() {
 
 uint16_t BiosTicks() {
     detail::Service();
-    double seconds = static_cast<double>(NsSinceMidnight()) / 1e9;
+    double seconds = static_cast<double>(CoarseNsSinceMidnight()) / 1e9;
     return static_cast<uint16_t>(static_cast<uint64_t>(seconds * kTicksPerSecond) & 0xFFFF);
 }
 

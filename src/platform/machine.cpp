@@ -38,7 +38,10 @@ struct Machine {
     bool halting = false;
     int exit_code = 0;
     uint64_t last_pump_ns = 0;
+    uint32_t touches = 0;       // since the host clock was last read
 };
+
+constexpr uint32_t kTouchesPerClockRead = 64;
 
 Machine* machine = nullptr;
 std::atomic<int> pending_halt{-1};
@@ -97,6 +100,7 @@ void DeliverInterrupts() {
 }
 
 struct PicDevice : PortDevice {
+    PicDevice() { wants_service = false; }
     uint8_t In(uint16_t port) override { return port == 0x21 ? machine->pic.mask : machine->pic.in_service; }
     void Out(uint16_t port, uint8_t value) override {
         if (port == 0x21) {
@@ -169,15 +173,24 @@ void Service() {
         if (halt_code >= 0) Halt(halt_code);
         machine->in_service = true;
     }
-    uint64_t now = machine->host->MonotonicNs();
-    if (now - machine->last_pump_ns >= 1'000'000) {  // the terminal is looked at once a millisecond
-        machine->last_pump_ns = now;
-        machine->host->PumpKeys();
-        machine->host->Present();
+    machine->host->Touched();
+    // Reading the host clock costs more than a whole register access, and a
+    // door sending a picture makes several touches a byte, so the clock is
+    // read only every few dozen touches; the terminal is then looked at once a
+    // millisecond. Waits (Idle, Delay) pump the keys themselves.
+    if (++machine->touches >= kTouchesPerClockRead) {
+        machine->touches = 0;
+        uint64_t now = machine->host->MonotonicNs();
+        if (now - machine->last_pump_ns >= 1'000'000) {
+            machine->last_pump_ns = now;
+            machine->host->PumpKeys();
+            machine->host->Present();
+        }
     }
-    for (PortDevice* device : machine->devices) device->Service();
+    for (PortDevice* device : machine->devices)
+        if (device->wants_service) device->Service();
     machine->in_service = false;
-    DeliverInterrupts();
+    if (machine->interrupts_enabled && (machine->pic.lines & ~machine->pic.mask)) DeliverInterrupts();
 }
 
 void PumpNow() {

@@ -20,6 +20,12 @@ public:
 
     // Host time in nanoseconds on a monotonic clock (unscaled).
     virtual uint64_t MonotonicNs() = 0;
+    // The same clock read cheaply, a few milliseconds coarse: enough for the
+    // BIOS tick count, which changes every 55 ms and is read once a byte sent.
+    virtual uint64_t MonotonicCoarseNs() { return MonotonicNs(); }
+    // Every touch point calls this; the test back-end moves its virtual clock
+    // on a little here so that no polling loop can stall virtual time.
+    virtual void Touched() {}
     // Wall-clock seconds since local midnight at the moment the machine
     // started, with its fraction in nanoseconds (unscaled, read once).
     virtual void WallClockAtBoot(uint32_t& seconds_since_midnight, uint32_t& fraction_ns) = 0;
@@ -63,6 +69,10 @@ struct PortDevice {
     // Called at every touch point: look at the host side (cheaply) and raise
     // interrupt requests through detail::RaiseIrq.
     virtual void Service() {}
+    // False while the device has nothing to watch: the touch point then skips
+    // its Service (a port with no line, a silent speaker). A device sets it
+    // again itself when it has something to watch.
+    bool wants_service = true;
     // Earliest host deadline (ns) at which this device needs Service again
     // even if nothing arrives (pacing, batching); UINT64_MAX for none.
     virtual uint64_t NextDeadlineNs() { return UINT64_MAX; }

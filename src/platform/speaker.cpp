@@ -90,7 +90,10 @@ public:
     }
 
     void Service() override {
-        if (ticks_ && emitted_ != 0) sink_->Tick(PcNanos());
+        if (ticks_ && emitted_ != 0)
+            sink_->Tick(PcNanos());
+        else
+            wants_service = false;  // set again by the next change of tone
     }
 
     // A sink that writes as time passes is woken during long waits too.
@@ -205,6 +208,7 @@ private:
         uint32_t wanted = Wanted();
         if (wanted == emitted_) return;
         emitted_ = wanted;
+        wants_service = true;
         if (sink_) sink_->Change(PcNanos(), wanted);
     }
 

@@ -73,6 +73,7 @@ void Uart::EnsureLine() {
     std::unique_ptr<line::Transport> transport = line::CurrentOpener()(spec, com_, error);
     if (!transport) FailSetup(origin, error.empty() ? "cannot open the line" : error);
     line_.Attach(std::move(transport), spec);
+    wants_service = true;
     format_applied_ = false;
     ApplyFormat();
     uint8_t dtr_rts = mcr_ & (kMcrDtr | kMcrRts);
@@ -330,7 +331,10 @@ void Uart::UpdateInterrupt() {
 }
 
 void Uart::Service() {
-    if (!line_.Attached()) return;
+    if (!line_.Attached()) {
+        wants_service = false;   // set again when a line is attached
+        return;
+    }
     bool check = ++touches_ >= kTouchesPerClockCheck || look_now_ || line_.Paced() || line_.LookRequested();
     if (!check && !(line_.InputWaiting() && rx_count_ < FifoCapacity())) return;   // nothing new: the common touch
     if (check) {
