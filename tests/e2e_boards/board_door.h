@@ -64,6 +64,13 @@ public:
             return seen_.find(text, from) != std::string::npos || closed_;
         }) && seen_.find(text, from) != std::string::npos;
     }
+    // Waits until what has come satisfies the test.
+    template <typename Test>
+    bool Until(Test test, int timeout_ms = 5000) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_until(lock, Clock::now() + Ms(timeout_ms), [&] { return test(seen_) || closed_; }) &&
+               test(seen_);
+    }
     // Waits until at least `count` bytes have come.
     bool Has(std::size_t count, int timeout_ms = 5000) {
         std::unique_lock<std::mutex> lock(mutex_);
