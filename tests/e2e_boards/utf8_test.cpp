@@ -1,0 +1,150 @@
+// The `utf8` line option with the real door: what a caller in a UTF-8
+// terminal receives for pictures and menus (every CP437 byte from the table
+// in src/door/cp437.h, escape sequences and ANSI music untouched), and what
+// the door reads when that caller types characters.
+#include <gtest/gtest.h>
+
+#include "e2e_boards/board_door.h"
+#include "e2e_viewer/expected_bytes.h"
+
+namespace {
+
+using boards::Door;
+using boards::Glyphs;
+using boards::Peer;
+using boards::Pty;
+using boards::Scratch;
+using boards::Start;
+using namespace expect;
+
+constexpr int kSocketFd = 7;
+const std::string kSource = HALVEX_SOURCE_DIR;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A picture with every byte value a line of a picture can hold: the
+// printable ones on one line, the controls on the next (a line ends at CR,
+// and Ctrl-Z ends the file), colours around block characters, a tune with a
+// stray CP437 byte inside, and a frame.
+struct Picture {
+    std::string printable, controls;
+    const std::string colours_on = "\x1b[1;33m", blocks = "\xDB\xB2\xB1\xB0", colours_off = "\x1b[0m";
+    const std::string music = "T120L8C\xB0" "D";
+    const std::string frame = "\xC9\xCD\xBB done";
+
+    Picture() {
+        for (int b = 0x20; b < 0x100; ++b)
+            if (b != 0x7F) printable += static_cast<char>(b);
+        for (int b = 0x00; b < 0x20; ++b)
+            if (b != 0x0D && b != 0x1A && b != 0x1B) controls += static_cast<char>(b);
+        controls += '\x7F';
+    }
+    std::string File() const {
+        return printable + "\r\n" + controls + "\r\n" + colours_on + blocks + colours_off + "\r\n\x1b[M" + music +
+               "\x0e\r\n" + frame + "\r\n";
+    }
+    // What the caller receives for it; `text` turns CP437 text into what the
+    // line sends for text.
+    template <typename Text>
+    std::string Sent(Text text) const {
+        return Line(text(printable), 15, 0) + Line(controls, 15, 0) +
+               Line(colours_on + text(blocks) + colours_off, 7, 0) + MusicSend(music) + Line(text(frame), 7, 0);
+    }
+};
+
+TEST(Utf8Option, PicturesAndMenusLeaveAsUnicodeWithEscapesAndMusicUntouched) {
+    const Picture picture;
+    for (const std::string options : {"raw", "raw,utf8"}) {
+        SCOPED_TRACE(options);
+        const bool utf8 = options.find("utf8") != std::string::npos;
+        auto text = [&](const std::string& cp437) { return utf8 ? Glyphs(cp437) : cp437; };
+        Scratch board;
+        board.TinyGallery(picture.File());
+        board.Write("node1/DOOR.SYS", ReadFile(kSource + "/tests/session/fixtures/synchronet/DOOR.SYS"));
+        int door_end = -1, caller_end = -1;
+        ASSERT_TRUE(boards::LoopbackPair(door_end, caller_end));
+        Peer caller(caller_end);
+        Start start;
+        start.cwd = board.Gallery();
+        start.args = {board.Config("GAP")};
+        start.handed = {{door_end, kSocketFd}};
+        start.env = {{"HALVEX_COM1", "fd:7," + options}};
+        Door door(start, board.Root() + "/stderr");
+        close(door_end);
+
+        // Escape sequences hold no byte from 80h up, so the menus are their
+        // CP437 bytes with each glyph replaced.
+        std::string expected = text(Sgr(15, 0) + kClear + Category({"Pictures"}));
+        ASSERT_TRUE(caller.Sees(expected)) << testing::PrintToString(caller.Bytes()) << door.Stderr();
+        caller.Send("\r");
+        expected += text(Files({"The picture"}));
+        caller.Send("\r");
+        const std::string display = Display("<body>");
+        const std::size_t body_at = display.find("<body>");
+        expected += text(display.substr(0, body_at)) + picture.Sent(text) + text(display.substr(body_at + 6));
+        ASSERT_TRUE(caller.Has(expected.size())) << testing::PrintToString(caller.Bytes());
+        EXPECT_EQ(testing::PrintToString(caller.Bytes().substr(0, expected.size())), testing::PrintToString(expected));
+        caller.Send("\x1b\x1b\x1b");
+        EXPECT_EQ(door.Wait(), 0);
+    }
+}
+
+// The caller's characters, typed in a chat so that the door shows what it
+// read: a character with a CP437 form arrives as that byte (and goes back
+// out as the same character), any other, or broken UTF-8, as "?".
+TEST(Utf8Option, TypedCharactersArriveAsTheirCp437Bytes) {
+    Scratch board;
+    board.TinyGallery("x\r\n");
+    board.Write("node1/DOOR.SYS", ReadFile(kSource + "/tests/session/fixtures/synchronet/DOOR.SYS"));
+    int door_end = -1, caller_end = -1;
+    ASSERT_TRUE(boards::LoopbackPair(door_end, caller_end));
+    Peer caller(caller_end);
+    Pty console;
+    Peer sysop(console.TakeMaster());
+    Start start;
+    start.cwd = board.Gallery();
+    start.args = {board.Config("GAP")};
+    start.handed = {{door_end, kSocketFd}};
+    start.env = {{"HALVEX_COM1", "fd:7,raw,utf8"}, {"HALVEX_CONSOLE", console.slave_path}};
+    Door door(start, board.Root() + "/stderr");
+    close(door_end);
+    ASSERT_TRUE(caller.Sees(Glyphs(Category({"Pictures"})))) << door.Stderr();
+    ASSERT_TRUE(sysop.Sees("Dana Whitfield"));
+    sysop.Send(boards::kF10);
+    ASSERT_TRUE(caller.Sees("Chat mode entered.........." + Line("", 13, 0) + Line("", 13, 0)));
+
+    struct Case {
+        const char* typed;
+        std::string read;   // the door's bytes
+    };
+    const Case cases[] = {
+        {"A", "A"},
+        {"\xC3\xA9", "\x82"},            // é
+        {"\xE2\x96\x91", "\xB0"},        // ░, three bytes
+        {"\xCE\xA3", "\xE4"},            // Σ
+        {"\xE2\x95\x94", "\xC9"},        // ╔
+        {"\xC2\xA0", "\xFF"},            // no-break space
+        {"\xE2\x82\xAC", "?"},           // € has no CP437 form
+        {"\xF0\x9F\x98\x80", "?"},       // nor has an emoji
+        {"\xC3z", "?z"},                 // cut short
+        {"\xA9", "?"},                   // a continuation byte alone
+        {"\xC0\xB1", "??"},              // an overlong "1": two bytes that start nothing
+    };
+    std::string expected = caller.Bytes();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.typed)));
+        caller.Send(c.typed);
+        for (char b : c.read) expected += Sgr(11, 0) + Glyphs(std::string(1, b));
+        ASSERT_TRUE(caller.Has(expected.size(), 3000)) << testing::PrintToString(caller.Bytes());
+        ASSERT_EQ(testing::PrintToString(caller.Bytes()), testing::PrintToString(expected));
+    }
+    // The sysop's terminal shows the door's screen, where é is CP437 82h.
+    EXPECT_TRUE(sysop.Sees("\xC3\xA9"));
+    sysop.Send(boards::kF9);
+    EXPECT_EQ(door.Wait(), 0);
+}
+
+}  // namespace
