@@ -1,0 +1,99 @@
+// The caller's own telnet socket handed over raw (WWIV's default, the
+// guide's `fd:N,telnet,hangup`): the door offers its options, takes a real
+// client's negotiation without a key from it, reads CR NUL as one Enter, and
+// doubles 255 both ways.
+#include <gtest/gtest.h>
+
+#include "e2e_boards/board_door.h"
+#include "e2e_viewer/expected_bytes.h"
+
+namespace {
+
+using boards::Door;
+using boards::Peer;
+using boards::Pty;
+using boards::Scratch;
+using boards::Start;
+using boards::WithoutTelnet;
+using namespace expect;
+
+constexpr int kSocketFd = 4;
+const std::string kSource = HALVEX_SOURCE_DIR;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Bytes(std::initializer_list<int> values) {
+    std::string s;
+    for (int v : values) s += static_cast<char>(v);
+    return s;
+}
+
+constexpr int IAC = 255, DO = 253, WILL = 251, SB = 250, SE = 240, AYT = 246;
+constexpr int BINARY = 0, ECHO_OPT = 1, SGA = 3, TTYPE = 24, NAWS = 31, TSPEED = 32, NEW_ENVIRON = 39;
+
+// What a common client sends as soon as it connects, and its answers to
+// the door's offers.
+const std::string kClientHello =
+    Bytes({IAC, WILL, NAWS, IAC, WILL, TSPEED, IAC, WILL, TTYPE, IAC, WILL, NEW_ENVIRON, IAC, DO, ECHO_OPT, IAC,
+           WILL, SGA, IAC, DO, SGA, IAC, DO, BINARY, IAC, WILL, BINARY, IAC, SB, NAWS, 0, 80, 0, 24, IAC, SE});
+
+TEST(RawTelnetSocket, TheClientsNegotiationIsTelnetAndItsTypingArrivesClean) {
+    Scratch board;
+    board.TinyGallery("\x1b[0;32mGreen\r\n");
+    board.Write("node1/chain.txt", ReadFile(kSource + "/tests/session/fixtures/wwiv/chain.txt"));
+    int door_end = -1, caller_end = -1;
+    ASSERT_TRUE(boards::LoopbackPair(door_end, caller_end));
+    Peer caller(caller_end);
+    Pty console;
+    Peer sysop(console.TakeMaster());
+    Start start;
+    start.cwd = board.Gallery();
+    start.args = {board.Config("WWIV")};
+    start.handed = {{door_end, kSocketFd}};
+    start.env = {{"HALVEX_COM1", "fd:4,telnet,hangup"}, {"HALVEX_CONSOLE", console.slave_path}};
+    Door door(start, board.Root() + "/stderr");
+    close(door_end);
+
+    // The door speaks first: its offers, then the screen.
+    const std::string first = Sgr(15, 0) + kClear + Category({"Pictures"});
+    ASSERT_TRUE(caller.Until([&](const std::string& s) { return WithoutTelnet(s) == first; }))
+        << testing::PrintToString(caller.Bytes()) << door.Stderr();
+    const std::string offers = caller.Bytes();
+    EXPECT_EQ(offers[0], '\xFF');
+    EXPECT_NE(offers.find(Bytes({IAC, WILL, ECHO_OPT})), std::string::npos) << "the door echoes";
+    EXPECT_NE(offers.find(Bytes({IAC, WILL, SGA})), std::string::npos);
+
+    // The client's negotiation and Enter as CR NUL: one Enter, nothing else.
+    caller.Send(kClientHello + std::string("\r\0", 2));
+    std::string expected = first + Files({"The picture"});
+    ASSERT_TRUE(caller.Until([&](const std::string& s) { return WithoutTelnet(s).size() >= expected.size(); }));
+    EXPECT_EQ(WithoutTelnet(caller.Bytes()), expected);
+
+    // In a chat the door shows every byte it read from the caller.
+    ASSERT_TRUE(sysop.Sees("Jack Carver")) << sysop.Bytes();
+    sysop.Send(boards::kF10);
+    expected += Sgr(13, 0) + Line("", 13, 0) + "Chat mode entered.........." + Line("", 13, 0) + Line("", 13, 0);
+    ASSERT_TRUE(caller.Until([&](const std::string& s) { return WithoutTelnet(s) == expected; }))
+        << testing::PrintToString(WithoutTelnet(caller.Bytes()));
+    const std::size_t chat_at = caller.Size();
+    caller.Send("hi" + Bytes({IAC, SB, NAWS, 0, 100, 0, 30, IAC, SE}) + std::string("\r\0", 2) + Bytes({IAC, IAC}) +
+                Bytes({IAC, AYT}) + "!" + "\r\n" + Bytes({IAC, SB, NAWS, 0, IAC, IAC, 0, 50, IAC, SE}) + "?");
+    const std::string typed = Sgr(11, 0);
+    const std::string enter = typed + Line("", 11, 0) + Line("", 11, 0);
+    expected += typed + "h" + typed + "i" + enter + typed + "\xFF" + typed + "!" + enter + typed + "?";
+    EXPECT_TRUE(caller.Until([&](const std::string& s) { return WithoutTelnet(s).size() >= expected.size(); }));
+    EXPECT_EQ(testing::PrintToString(WithoutTelnet(caller.Bytes())), testing::PrintToString(expected));
+    // 255 goes out doubled, and no answer starts the offers over.
+    EXPECT_NE(caller.Bytes().find(typed + "\xFF\xFF", chat_at), std::string::npos);
+    const std::string all = caller.Bytes();
+    EXPECT_EQ(all.find(Bytes({IAC, WILL, ECHO_OPT})), all.rfind(Bytes({IAC, WILL, ECHO_OPT})));
+
+    // The caller leaves: `hangup` ends the door.
+    caller.Close();
+    EXPECT_EQ(door.Wait(1000), 0);
+}
+
+}  // namespace
