@@ -7,7 +7,8 @@
 // A door that never reaches a touch point (a pure computing loop) is ended
 // by a watchdog: if the request is still pending kWatchdogSeconds later, the
 // crash restores give the terminal and the lines back and the process exits
-// with the requested code without its exit procedures.
+// with the requested code without its exit procedures. Exit procedures that
+// hang are given three more periods, then the same happens.
 //
 // Crash signals (SEGV, BUS, FPE, ILL, ABRT, QUIT) run only the
 // async-signal-safe crash restores, then the signal's default action ends
@@ -50,7 +51,17 @@ void OnEnd(int signal_number) {
 }
 
 void OnWatchdog(int) {
-    if (!detail::HaltPending()) return;  // the door reached a safe point in time
+    static volatile sig_atomic_t exit_grace_given = 0;
+    if (!detail::HaltPending()) {
+        // The door reached a safe point and is ending; should its exit
+        // procedures hang (a line that never drains), it gets one more
+        // period and is then ended like a stuck door.
+        if (!exit_grace_given) {
+            exit_grace_given = 1;
+            alarm(kWatchdogSeconds * 3);
+            return;
+        }
+    }
     host::RunCrashRestores();
     _exit(watchdog_code.load());
 }
