@@ -14,6 +14,14 @@ struct Clock {
     double timescale = 1.0;
 };
 Clock clk;
+// The tick count as of the last full service; recomputed only when the
+// host clock has passed the next tick's time, so most reads cost nothing.
+struct TickCache {
+    uint64_t valid_until_host_ns = 0;
+    uint64_t computed_at_host_ns = UINT64_MAX;
+    uint16_t ticks = 0;
+};
+TickCache tick_cache;
 constexpr uint64_t kNsPerDay = 86'400ull * 1'000'000'000ull;
 // The PIT runs at 1193182 Hz and the BIOS counts every 65536th pulse.
 constexpr double kTicksPerSecond = 1193182.0 / 65536.0;
@@ -23,6 +31,7 @@ namespace detail {
 
 void ClockBoot(const BootOptions& options) {
     clk = Clock{};
+    tick_cache = TickCache{};
     clk.timescale = options.timescale >= 1.0 ? options.timescale : 1.0;
     clk.boot_host_ns = CurrentHost().MonotonicNs();
     uint32_t seconds = 0, fraction = 0;
@@ -41,19 +50,13 @@ uint64_t PcNanos() { return HostToPcNs(CurrentHost().MonotonicNs() - clk.boot_ho
 namespace {
 uint64_t NsSinceMidnight() { return (clk.boot_midnight_ns + detail::PcNanos()) % kNsPerDay; }
 
-// The coarse clock can lag the fine one by a few milliseconds; the tick count
-// never goes back because of it, since it is only ever read from this clock.
-uint64_t CoarseNsSinceMidnight() {
-    uint64_t host_now = std::max(detail::CurrentHost().MonotonicCoarseNs(), clk.boot_host_ns);
-    return (clk.boot_midnight_ns + detail::HostToPcNs(host_now - clk.boot_host_ns)) % kNsPerDay;
-}
 
 // Sleeps in the host until the host deadline, waking for device deadlines
 // and input on the way so the door stays responsive.
 void WaitHostUntil(uint64_t host_deadline) {
     Host& host = detail::CurrentHost();
     for (;;) {
-        detail::Service();
+        detail::ServiceNow();
         uint64_t now = host.MonotonicNs();
         if (now >= host_deadline) return;
         host.Present();
@@ -78,8 +81,16 @@ TimeOfDay DosGetTime() {
 
 uint16_t BiosTicks() {
     detail::Service();
-    double seconds = static_cast<double>(CoarseNsSinceMidnight()) / 1e9;
-    return static_cast<uint16_t>(static_cast<uint64_t>(seconds * kTicksPerSecond) & 0xFFFF);
+    uint64_t host_now = std::max(detail::RecentHostNs(), clk.boot_host_ns);
+    if (host_now < tick_cache.valid_until_host_ns && host_now >= tick_cache.computed_at_host_ns) return tick_cache.ticks;
+    uint64_t pc_ns = (clk.boot_midnight_ns + detail::HostToPcNs(host_now - clk.boot_host_ns)) % kNsPerDay;
+    double ticks = std::floor(static_cast<double>(pc_ns) / 1e9 * kTicksPerSecond);
+    double next_tick_pc_s = (ticks + 1.0) / kTicksPerSecond;
+    uint64_t pc_wait_ns = static_cast<uint64_t>(std::max(0.0, next_tick_pc_s * 1e9 - static_cast<double>(pc_ns)));
+    tick_cache.ticks = static_cast<uint16_t>(static_cast<uint64_t>(ticks) & 0xFFFF);
+    tick_cache.computed_at_host_ns = host_now;
+    tick_cache.valid_until_host_ns = host_now + detail::PcToHostNs(pc_wait_ns);
+    return tick_cache.ticks;
 }
 
 uint64_t PcMillis() { return detail::PcNanos() / 1'000'000ull; }
@@ -99,7 +110,7 @@ void Idle() {
     host.Present();
     host.WaitUntil(std::min(deadline, detail::NextDeviceDeadlineNs()));
     detail::PumpNow();
-    detail::Service();
+    detail::ServiceNow();
 }
 
 }  // namespace pc

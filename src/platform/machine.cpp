@@ -4,6 +4,7 @@
 #include "platform/machine.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <exception>
@@ -29,6 +30,14 @@ struct Machine {
     std::vector<std::string> args;
     std::vector<ExitProc> exit_procs;
     std::vector<PortRange> ports;
+    // Port dispatch by 8-port block: the block's device and which of its
+    // eight ports that device owns; a block two devices share is scanned.
+    struct PortBlock {
+        PortDevice* device = nullptr;
+        uint8_t owned = 0;
+        bool shared = false;
+    };
+    std::array<PortBlock, 65536 / 8> port_blocks{};
     std::vector<PortDevice*> devices;
     InterruptHandler vectors[256] = {};
     Pic8259 pic;
@@ -38,10 +47,17 @@ struct Machine {
     bool halting = false;
     int exit_code = 0;
     uint64_t last_pump_ns = 0;
-    uint32_t touches = 0;       // since the host clock was last read
+    uint64_t recent_host_ns = 0;
+    uint32_t countdown = 1;     // touches left before the next full service
+    uint32_t period = 1;        // what countdown was last set to
+    uint32_t touches_owed = 0;  // touches of periods cut short, not yet told to the host
 };
 
-constexpr uint32_t kTouchesPerClockRead = 64;
+// A touch point costs a decrement; every so many touches, or at once when an
+// interrupt line rises or a device asks, it services the devices in full.
+// A door sending a picture makes several touches a byte, and a full service
+// (the devices, the host clock) costs more than the register access itself.
+constexpr uint32_t kTouchesPerService = 64;
 
 Machine* machine = nullptr;
 std::atomic<int> pending_halt{-1};
@@ -105,6 +121,7 @@ struct PicDevice : PortDevice {
     void Out(uint16_t port, uint8_t value) override {
         if (port == 0x21) {
             machine->pic.mask = value;
+            detail::ServiceSoon();   // an unmasked request is delivered at the next touch
         } else if (value == 0x20) {  // non-specific end of interrupt: highest in service
             for (int irq = 0; irq < 8; ++irq) {
                 uint8_t bit = static_cast<uint8_t>(1u << irq);
@@ -142,8 +159,20 @@ void Boot(std::unique_ptr<Host> host, const BootOptions& options) {
 Host& CurrentHost() { return *machine->host; }
 bool Booted() { return machine != nullptr; }
 
+namespace {
+void MapPorts(const PortRange& r) {
+    for (uint32_t port = r.first; port < uint32_t{r.first} + r.count; ++port) {
+        auto& block = machine->port_blocks[port / 8];
+        if (block.device && block.device != r.device) block.shared = true;
+        block.device = r.device;
+        block.owned = static_cast<uint8_t>(block.owned | (1u << (port % 8)));
+    }
+}
+}  // namespace
+
 void RegisterPorts(uint16_t first_port, uint16_t count, PortDevice* device) {
     machine->ports.push_back({first_port, count, device});
+    MapPorts(machine->ports.back());
     for (PortDevice* d : machine->devices)
         if (d == device) return;
     machine->devices.push_back(device);
@@ -151,19 +180,58 @@ void RegisterPorts(uint16_t first_port, uint16_t count, PortDevice* device) {
 
 void UnregisterPorts(PortDevice* device) {
     std::erase_if(machine->ports, [&](const PortRange& r) { return r.device == device; });
+    std::fill(machine->port_blocks.begin(), machine->port_blocks.end(), Machine::PortBlock{});
+    for (const PortRange& r : machine->ports) MapPorts(r);
     std::erase(machine->devices, device);
 }
 
 void SetIrqLine(int irq, bool level) {
     uint8_t bit = static_cast<uint8_t>(1u << irq);
-    if (level)
+    if (level) {
+        if (!(machine->pic.lines & bit)) ServiceSoon();  // delivered at the next touch
         machine->pic.lines |= bit;
-    else
+    } else
         machine->pic.lines &= static_cast<uint8_t>(~bit);
 }
 
+uint64_t RecentHostNs() {
+    if (machine->recent_host_ns == 0) machine->recent_host_ns = machine->host->MonotonicNs();
+    return machine->recent_host_ns;
+}
+
+void ServiceSoon() {
+    if (!machine || machine->countdown <= 1) return;
+    machine->touches_owed += machine->period - machine->countdown;
+    machine->countdown = machine->period = 1;
+}
+
+void ServiceNow() {
+    ServiceSoon();
+    Service();
+}
+
+namespace {
+void FullService();
+// The common touch: one decrement and one flag read.
+inline void Touch() {
+    if (--machine->countdown != 0 && pending_halt.load(std::memory_order_relaxed) < 0) return;
+    FullService();
+}
+}  // namespace
+
 void Service() {
-    if (!machine || machine->in_service) return;
+    if (machine) Touch();
+}
+
+namespace {
+void FullService() {
+    if (machine->in_service) {  // a touch inside a device's own service: look again next touch
+        ServiceSoon();
+        return;
+    }
+    uint32_t touches = machine->touches_owed + machine->period - machine->countdown;
+    machine->touches_owed = 0;
+    machine->countdown = machine->period = kTouchesPerService;
     machine->in_service = true;
     // A pending end is acted on in the main program only, never from inside
     // an interrupt handler, so the handler's device state stays whole.
@@ -173,25 +241,22 @@ void Service() {
         if (halt_code >= 0) Halt(halt_code);
         machine->in_service = true;
     }
-    machine->host->Touched();
-    // Reading the host clock costs more than a whole register access, and a
-    // door sending a picture makes several touches a byte, so the clock is
-    // read only every few dozen touches; the terminal is then looked at once a
-    // millisecond. Waits (Idle, Delay) pump the keys themselves.
-    if (++machine->touches >= kTouchesPerClockRead) {
-        machine->touches = 0;
-        uint64_t now = machine->host->MonotonicNs();
-        if (now - machine->last_pump_ns >= 1'000'000) {
-            machine->last_pump_ns = now;
-            machine->host->PumpKeys();
-            machine->host->Present();
-        }
+    machine->host->Touched(touches);
+    // The terminal is looked at once a millisecond; waits (Idle, Delay)
+    // pump the keys themselves.
+    uint64_t now = machine->host->MonotonicNs();
+    machine->recent_host_ns = now;
+    if (now - machine->last_pump_ns >= 1'000'000) {
+        machine->last_pump_ns = now;
+        machine->host->PumpKeys();
+        machine->host->Present();
     }
     for (PortDevice* device : machine->devices)
         if (device->wants_service) device->Service();
     machine->in_service = false;
     if (machine->interrupts_enabled && (machine->pic.lines & ~machine->pic.mask)) DeliverInterrupts();
 }
+}  // namespace
 
 void PumpNow() {
     machine->last_pump_ns = machine->host->MonotonicNs();
@@ -253,26 +318,33 @@ void Halt(int exit_code) {
     throw Halted{machine->exit_code};
 }
 
-uint8_t PortIn(uint16_t port) {
-    detail::Service();
+namespace {
+// The device that answers a port: the block's own device, else the ranges.
+inline PortDevice* DeviceAt(uint16_t port) {
+    const auto& block = machine->port_blocks[port / 8];
+    if (!block.shared) return (block.owned & (1u << (port % 8))) ? block.device : nullptr;
     for (const auto& r : machine->ports)
-        if (port >= r.first && port < r.first + r.count) return r.device->In(port);
-    return 0xFF;  // nothing on the bus
+        if (port >= r.first && port < r.first + r.count) return r.device;
+    return nullptr;
+}
+}  // namespace
+
+uint8_t PortIn(uint16_t port) {
+    detail::Touch();
+    PortDevice* device = DeviceAt(port);
+    return device ? device->In(port) : 0xFF;  // 0xFF: nothing on the bus
 }
 
 void PortOut(uint16_t port, uint8_t value) {
-    for (const auto& r : machine->ports)
-        if (port >= r.first && port < r.first + r.count) {
-            r.device->Out(port, value);
-            break;
-        }
-    detail::Service();
+    if (PortDevice* device = DeviceAt(port)) device->Out(port, value);
+    detail::Touch();
 }
 
 void DisableInterrupts() { machine->interrupts_enabled = false; }
 
 void EnableInterrupts() {
     machine->interrupts_enabled = true;
+    if (machine->pic.lines & ~machine->pic.mask) detail::ServiceSoon();  // STI lets a waiting request in
     detail::Service();
 }
 

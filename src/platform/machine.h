@@ -20,12 +20,10 @@ public:
 
     // Host time in nanoseconds on a monotonic clock (unscaled).
     virtual uint64_t MonotonicNs() = 0;
-    // The same clock read cheaply, a few milliseconds coarse: enough for the
-    // BIOS tick count, which changes every 55 ms and is read once a byte sent.
-    virtual uint64_t MonotonicCoarseNs() { return MonotonicNs(); }
-    // Every touch point calls this; the test back-end moves its virtual clock
-    // on a little here so that no polling loop can stall virtual time.
-    virtual void Touched() {}
+    // Called with the number of touch points since the last call; the test
+    // back-end moves its virtual clock on a little per touch so that no
+    // polling loop can stall virtual time.
+    virtual void Touched(uint32_t touches) { (void)touches; }
     // Wall-clock seconds since local midnight at the moment the machine
     // started, with its fraction in nanoseconds (unscaled, read once).
     virtual void WallClockAtBoot(uint32_t& seconds_since_midnight, uint32_t& fraction_ns) = 0;
@@ -129,6 +127,16 @@ constexpr int kExitUncaughtException = 217;
 
 // The code the program ends with once Halt has begun (the last Halt's).
 int ExitCode();
+
+// The next touch point services the devices and delivers interrupts in
+// full (a device whose state changed outside a touch point asks for it).
+void ServiceSoon();
+// A touch point serviced in full now: after a sleep.
+void ServiceNow();
+// The host clock as the last full service read it: at most a few touches
+// old, and fresh after every wait. The tick count is read from it, since
+// the door reads the ticks once a byte it sends.
+uint64_t RecentHostNs();
 
 // The keyboard and screen are looked at now (Idle and Delay after a sleep).
 void PumpNow();

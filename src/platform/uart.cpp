@@ -159,6 +159,9 @@ uint8_t Uart::ReadRbr() {
         rx_head_ = (rx_head_ + 1) % kFifoBytes;
         --rx_count_;
         last_rbr_ = byte;
+        // What waits on the wire moves up as soon as the receiver has room,
+        // so a handler that reads while data is ready empties the wire too.
+        FillFifo();
     }
     rx_last_ns_ = now_ns_;   // a read restarts the character timeout
     timed_out_ = false;
@@ -339,7 +342,7 @@ void Uart::Service() {
     if (!check && !(line_.InputWaiting() && rx_count_ < FifoCapacity())) return;   // nothing new: the common touch
     if (check) {
         touches_ = 0;
-        Now();
+        now_ns_ = detail::RecentHostNs();   // the machine read the clock for this service
         if (look_now_ || line_.LookRequested() || now_ns_ >= next_look_ns_) {
             look_now_ = false;
             next_look_ns_ = now_ns_ + kLookIntervalNs;

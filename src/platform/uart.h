@@ -58,7 +58,9 @@ public:
 private:
     static constexpr std::size_t kFifoBytes = 16;
     // A port access touches the host clock only every so many touches.
-    static constexpr int kTouchesPerClockCheck = 32;
+    // The machine services devices every few touches already; the host
+    // side is looked at every other service.
+    static constexpr int kTouchesPerClockCheck = 2;
     static constexpr uint64_t kLookIntervalNs = 1'000'000;
     // Bytes reach the UART in bursts from the host, so on an unpaced line the
     // character timeout that hands a short burst to the door is kept short.

@@ -47,11 +47,6 @@ public:
         : terminal_(std::move(terminal)), plain_sink_(plain_sink) {}
 
     uint64_t MonotonicNs() override { return host::MonotonicNs(); }
-    uint64_t MonotonicCoarseNs() override {
-        timespec ts{};
-        clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-        return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000ull + static_cast<uint64_t>(ts.tv_nsec);
-    }
     void WallClockAtBoot(uint32_t& seconds, uint32_t& fraction_ns) override {
         timespec ts{};
         clock_gettime(CLOCK_REALTIME, &ts);

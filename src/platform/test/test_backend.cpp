@@ -33,7 +33,7 @@ public:
         state->now_ns += state->options.touch_advance_ns;
         return state->now_ns;
     }
-    void Touched() override { state->now_ns += state->options.touch_advance_ns; }
+    void Touched(uint32_t touches) override { state->now_ns += touches * state->options.touch_advance_ns; }
     void WallClockAtBoot(uint32_t& seconds, uint32_t& fraction_ns) override {
         seconds = state->options.start_seconds_since_midnight;
         fraction_ns = 0;
