@@ -95,6 +95,18 @@ void Program() {
     } else if (mode == "key") {
         uint8_t c = pc::KbdReadKey();
         pc::Halt(c != 0 ? c : pc::KbdReadKey());
+    } else if (mode == "flood") {
+        // Two PC seconds of screens that change everywhere, then the end.
+        for (uint32_t frame = 0; pc::PcMillis() < 2000; ++frame) {
+            uint8_t* video = pc::VideoMemory(pc::kColorVideoSegment);
+            for (std::size_t i = 0; i < pc::kScreenBytes; i += 2) {
+                video[i] = static_cast<uint8_t>(0xB0 + (frame + i) % 4);
+                video[i + 1] = static_cast<uint8_t>((frame * 7 + i) % 128);
+            }
+            pc::Delay(5);
+        }
+        Log("flooded");
+        pc::Halt(0);
     } else if (mode == "message") {
         // A file error as the viewer writes it, then the end.
         pc::ConGotoXY(1, 3);

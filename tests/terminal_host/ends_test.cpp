@@ -142,6 +142,21 @@ TEST(MessageLines, ReachTheSysopAfterTheEnd) {
     }
 }
 
+// A sysop terminal that stops reading (a stalled ssh session) never stalls
+// the door: its frames wait, the door runs on and ends on time.
+TEST(StalledTerminal, NeverStallsTheDoor) {
+    std::string log = TempPath("flood");
+    unlink(log.c_str());
+    PtyChild child = StartChild("flood", {{"HALVEX_TEST_LOG", log}});
+    ASSERT_TRUE(WaitForOutput(child, "READY")) << child.output;
+    int status = WaitForEnd(child, 8000, /*read_output=*/false);
+    ASSERT_NE(status, -1) << "the door stalled on its terminal";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(ReadFile(log).find("flooded"), std::string::npos);
+    Close(child);
+    unlink(log.c_str());
+}
+
 // HALVEX_NUMLOCK as the door reads it; "auto" on a terminal that is not a
 // Linux virtual console cannot know the keyboard and reads off.
 TEST(NumLock, FollowsTheSetting) {

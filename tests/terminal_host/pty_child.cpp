@@ -84,11 +84,14 @@ void Type(PtyChild& child, const std::string& bytes) {
     if (write(child.master, bytes.data(), bytes.size()) < 0) return;
 }
 
-int WaitForEnd(PtyChild& child, int timeout_ms) {
+int WaitForEnd(PtyChild& child, int timeout_ms, bool read_output) {
     int64_t deadline = NowMs() + timeout_ms;
     int status = 0;
     for (;;) {
-        Drain(child, 10);
+        if (read_output)
+            Drain(child, 10);
+        else
+            usleep(10'000);
         pid_t r = waitpid(child.pid, &status, WNOHANG);
         if (r == child.pid) break;
         if (NowMs() >= deadline) {

@@ -31,7 +31,9 @@ bool WaitForOutput(PtyChild& child, const std::string& needle, int timeout_ms = 
 void Type(PtyChild& child, const std::string& bytes);
 // Waits for the child's end (reading its output meanwhile); the wait status,
 // or -1 on timeout (the child is then killed).
-int WaitForEnd(PtyChild& child, int timeout_ms = 8000);
+// With read_output false the terminal is not read meanwhile (a stalled
+// sysop terminal).
+int WaitForEnd(PtyChild& child, int timeout_ms = 8000, bool read_output = true);
 void Close(PtyChild& child);
 
 }  // namespace terminal_test

@@ -2,6 +2,7 @@
 #include "platform/host/terminal.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -84,6 +85,7 @@ Terminal::Terminal(int fd, const termios& found, TerminalCaps caps) : fd_(fd), f
     }
     QuerySize();
     SetMode(Mode::kPlain);
+    SetBlocking(false);
     WatchFd(fd_);
 }
 
@@ -134,20 +136,53 @@ void Terminal::SetMode(Mode mode) {
     ArmCrashRestore();
 }
 
+// Writes never block the door: a sysop's terminal that stops reading (a
+// stalled ssh session) must not stall the caller. What the terminal does not
+// take stays queued in order and goes out at the next frame, which is not
+// drawn until the queue is empty; the renderer's copy of the screen is
+// therefore always what the terminal will show once it has read everything.
 void Terminal::WriteAll(const std::string& bytes) {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0 && !dead_) {
-        ssize_t n = write(fd_, p, left);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) {
-            dead_ = true;  // hung up: the door goes on without a screen
-            UnwatchFd(fd_);
-            break;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
+    if (dead_) return;
+    if (pending_.size() + bytes.size() > kMaxPendingBytes) {
+        // Stalled for good: forget the backlog and redraw from scratch once
+        // the terminal reads again.
+        pending_.clear();
+        renderer_.Invalidate();
+        return;
     }
+    pending_ += bytes;
+    Flush(0);
+}
+
+bool Terminal::Flush(int wait_ms) {
+    uint64_t give_up = MonotonicNs() + static_cast<uint64_t>(wait_ms) * 1'000'000ull;
+    std::size_t done = 0;
+    while (done < pending_.size() && !dead_) {
+        ssize_t n = write(fd_, pending_.data() + done, pending_.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+            uint64_t now = MonotonicNs();
+            if (now >= give_up) break;
+            pollfd out{fd_, POLLOUT, 0};
+            poll(&out, 1, static_cast<int>((give_up - now) / 1'000'000ull) + 1);
+            continue;
+        }
+        dead_ = true;  // hung up: the door goes on without a screen
+        UnwatchFd(fd_);
+    }
+    pending_.erase(0, done);
+    if (dead_) pending_.clear();
+    return pending_.empty();
+}
+
+void Terminal::SetBlocking(bool blocking) {
+    int flags = fcntl(fd_, F_GETFL);
+    if (flags < 0) return;
+    fcntl(fd_, F_SETFL, blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK));
 }
 
 void Terminal::PlainWrite(const uint8_t* bytes, std::size_t count) {
@@ -173,6 +208,7 @@ void Terminal::TakeOver() {
 
 void Terminal::Present(bool force) {
     if (mode_ != Mode::kDoor || dead_) return;
+    if (!pending_.empty() && !Flush(0)) return;  // the terminal is behind: no new frame yet
     uint64_t now = MonotonicNs();
     if (!force && now - last_frame_ns_ < kFrameNs) return;
     last_frame_ns_ = now;
@@ -241,6 +277,8 @@ void Terminal::Restore() {
         }
         WriteAll(bytes);
     }
+    Flush(kGiveBackWaitMs);
+    SetBlocking(true);
     messages_.clear();
     SetMode(Mode::kRestored);
 }
@@ -270,6 +308,10 @@ void Terminal::Suspend() {
         }
         WriteAll(bytes);
     }
+    // The program gets the terminal as any program expects it: everything
+    // of the door's written out, and blocking (the descriptor is shared).
+    Flush(kGiveBackWaitMs);
+    SetBlocking(true);
     UnwatchFd(fd_);
     decoder_.Reset();
     messages_.clear();
@@ -279,6 +321,7 @@ void Terminal::Suspend() {
 void Terminal::Resume() {
     if (mode_ != Mode::kSuspended) return;
     SetMode(mode_before_suspend_);
+    SetBlocking(false);
     if (!dead_) WatchFd(fd_);
     if (mode_ == Mode::kDoor) {
         QuerySize();  // the shell may have seen the window resized

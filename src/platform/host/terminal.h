@@ -56,6 +56,10 @@ public:
 private:
     enum class Mode { kPlain, kDoor, kSuspended, kRestored };
     void WriteAll(const std::string& bytes);
+    // Writes what is queued; waits up to wait_ms for a slow terminal. True
+    // when nothing is left.
+    bool Flush(int wait_ms);
+    void SetBlocking(bool blocking);
     void SetMode(Mode mode);
     void QuerySize();
     void ArmCrashRestore();
@@ -70,6 +74,9 @@ private:
     std::vector<std::string> messages_;
     static constexpr std::size_t kKeptMessages = 8;
     std::string frame_;
+    std::string pending_;   // written but not yet taken by the terminal
+    static constexpr std::size_t kMaxPendingBytes = 1 << 20;
+    static constexpr int kGiveBackWaitMs = 1000;
     uint64_t last_frame_ns_ = 0;
     bool dead_ = false;   // the terminal went away (hung up): nothing more is drawn or read
 };
