@@ -42,13 +42,13 @@ struct StdioDoor {
     std::unique_ptr<Door> door;
 
     explicit StdioDoor(const std::string& com1, bool sysop_terminal = false,
-                       std::map<std::string, std::string> env = {}) {
+                       std::map<std::string, std::string> env = {}, bool controlling_tty = true) {
         SynchronetNode(board);
         Start start;
         start.cwd = board.Gallery();
         start.args = {board.Config("GAP")};
         start.stdin_fd = start.stdout_fd = line.slave;
-        start.controlling_tty = true;
+        start.controlling_tty = controlling_tty;
         start.env = std::move(env);
         start.env["HALVEX_COM1"] = com1;
         if (sysop_terminal) {
@@ -96,15 +96,20 @@ TEST(StdioOnAPseudoTerminal, AHangUpEndsTheDoorAtOnceWithExitZero) {
         const char* label;
         How how;
         const char* com1;
+        bool controlling_tty = true;
     };
     // The board's SIGHUP, the pseudo-terminal's other side going away (the
-    // kernel's SIGHUP and EIO) with and without `hangup`, and SIGTERM.
+    // kernel's SIGHUP and EIO) with and without `hangup`, and SIGTERM. A
+    // board that does not make the pseudo-terminal the door's controlling
+    // terminal sends no SIGHUP: then `hangup` ends the door on the EIO.
     for (const Case& c : {Case{"SIGHUP", How::kSighup, "stdio"}, Case{"SIGHUP, hangup", How::kSighup, "stdio,hangup"},
                           Case{"master closed", How::kMasterClosed, "stdio"},
                           Case{"master closed, hangup", How::kMasterClosed, "stdio,hangup"},
+                          Case{"master closed, no controlling terminal, hangup", How::kMasterClosed, "stdio,hangup",
+                               false},
                           Case{"SIGTERM", How::kSigterm, "stdio"}}) {
         SCOPED_TRACE(c.label);
-        StdioDoor d(c.com1);
+        StdioDoor d(c.com1, false, {}, c.controlling_tty);
         ASSERT_TRUE(d.caller->Sees(kFirstScreen)) << d.door->Stderr();
         switch (c.how) {
             case How::kSighup: d.door->Signal(SIGHUP); break;
