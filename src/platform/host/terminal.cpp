@@ -404,7 +404,10 @@ std::unique_ptr<Terminal> OpenConsole(const std::string& setting, std::string& e
         close(fd);
         return nullptr;
     }
-    if (automatic && IsCallersLine(fd)) {
+    if (IsCallersLine(fd)) {
+        // The sysop's screen on the caller's line would send the caller the
+        // status area and take the caller's bytes as sysop keys.
+        if (!automatic) error = "the console " + path + " is the caller's line; running without one";
         close(fd);
         return nullptr;
     }
