@@ -14,6 +14,7 @@ Run it from anywhere: python3 tools/make_gallery.py
 """
 import math
 import os
+import re
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples", "gallery")
 
@@ -38,7 +39,34 @@ def goto(x, y):
     return "%s[%d;%dH" % (ESC, y, x)
 
 
+# The door reads a file line by line and keeps at most 255 characters of a
+# line, so a row whose colour changes make it longer is written as several
+# lines: each continuation first moves the cursor back up to the row and along
+# to the column where the previous piece stopped (the CR LF between them, and
+# the colour the door restores after it, change nothing on the screen).
+MAX_LINE = 240
+TOKEN = re.compile("\x1b\\[[0-9;]*[A-Za-z]|\x1b|.", re.S)
+GOTO = re.compile("\x1b\\[([0-9]+);([0-9]+)H")
+
+
+def split_long(line):
+    pieces, piece, column = [], "", 1
+    for token in TOKEN.findall(line):
+        if len(piece) + len(token) > MAX_LINE:
+            pieces.append(piece)
+            piece = ESC + "[A" + (ESC + "[%dC" % (column - 1) if column > 1 else "")
+        piece += token
+        goto_match = GOTO.fullmatch(token)
+        if goto_match:
+            column = int(goto_match.group(2))
+        elif not token.startswith(ESC):
+            column += 1
+    pieces.append(piece)
+    return pieces
+
+
 def write(name, lines, ctrl_z=False):
+    lines = [piece for line in lines for piece in split_long(line)]
     data = CRLF.join(lines) + CRLF
     if ctrl_z:
         data += "\x1a"
