@@ -82,8 +82,15 @@ TEST(StdioOnAPseudoTerminal, RawWhileTheDoorRunsAndGivenBackCookedAtItsEnd) {
         EXPECT_EQ(now.c_oflag & OPOST, 0u);
         EXPECT_EQ(now.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
 
+        // The board passes the caller's new window size on (SIGWINCH for
+        // the door): nothing for the caller, no key.
+        winsize ws{};
+        ws.ws_row = 30;
+        ws.ws_col = 100;
+        ioctl(d.caller->fd(), TIOCSWINSZ, &ws);
         d.caller->Send("\x1b");   // Esc at the categories: the door ends
         EXPECT_TRUE(d.caller->Sees(expect::End()));
+        EXPECT_EQ(d.caller->Bytes(), kFirstScreen + expect::End());
         EXPECT_EQ(d.door->Wait(), 0);
         EXPECT_TRUE(d.line.Restored());
         EXPECT_EQ(d.door->Stderr(), "");
