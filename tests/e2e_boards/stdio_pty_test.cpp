@@ -42,8 +42,15 @@ struct StdioDoor {
     std::unique_ptr<Door> door;
 
     explicit StdioDoor(const std::string& com1, bool sysop_terminal = false,
-                       std::map<std::string, std::string> env = {}, bool controlling_tty = true) {
+                       std::map<std::string, std::string> env = {}, bool controlling_tty = true,
+                       bool board_made_it_raw = false) {
         SynchronetNode(board);
+        if (board_made_it_raw) {   // Talisman hands its doors a raw pseudo-terminal
+            termios raw = line.at_start;
+            cfmakeraw(&raw);
+            tcsetattr(line.slave, TCSANOW, &raw);
+            line.at_start = line.Now();
+        }
         Start start;
         start.cwd = board.Gallery();
         start.args = {board.Config("GAP")};
@@ -64,13 +71,16 @@ TEST(StdioOnAPseudoTerminal, RawWhileTheDoorRunsAndGivenBackCookedAtItsEnd) {
     struct Case {
         const char* label;
         std::map<std::string, std::string> env;
+        bool board_made_it_raw = false;
     };
     // The guide's wrapper says HALVEX_CONSOLE=none; a sysop who leaves it
     // out must not get the sysop's screen drawn on the caller's terminal.
+    // A terminal that was raw already is given back raw.
     for (const Case& c : {Case{"console none", {{"HALVEX_CONSOLE", "none"}}},
-                          Case{"console left at auto", {{"HALVEX_CONSOLE", "<unset>"}}}}) {
+                          Case{"console left at auto", {{"HALVEX_CONSOLE", "<unset>"}}},
+                          Case{"raw already", {{"HALVEX_CONSOLE", "none"}}, true}}) {
         SCOPED_TRACE(c.label);
-        StdioDoor d("stdio,hangup", false, c.env);
+        StdioDoor d("stdio,hangup", false, c.env, true, c.board_made_it_raw);
         ASSERT_TRUE(d.caller->Sees(kFirstScreen)) << testing::PrintToString(d.caller->Bytes()) << d.door->Stderr();
         // Exactly the door's bytes: no LF turned into CR LF on the way out,
         // no sysop screen (alternate screen, status area) mixed in.
