@@ -142,6 +142,38 @@ TEST(MessageLines, ReachTheSysopAfterTheEnd) {
     }
 }
 
+// Stopped from outside, the door gives the terminal back while it sleeps and
+// takes it again when continued.
+TEST(StopAndContinue, GiveTheTerminalBackMeanwhile) {
+    PtyChild child = StartChild("idle", {}, false, /*job_control=*/true);
+    ASSERT_GT(child.door_pid, 0);
+    ASSERT_TRUE(WaitForOutput(child, "READY")) << child.output;
+    auto state = [&] {
+        std::string stat = ReadFile("/proc/" + std::to_string(child.door_pid) + "/stat");
+        std::size_t close_paren = stat.rfind(')');
+        return close_paren == std::string::npos ? '?' : stat[close_paren + 2];
+    };
+    kill(child.door_pid, SIGTSTP);
+    for (int i = 0; i < 500 && state() != 'T'; ++i) usleep(10'000);
+    ASSERT_EQ(state(), 'T') << "the door is stopped";
+    termios stopped{};
+    tcgetattr(child.slave, &stopped);
+    EXPECT_EQ(stopped.c_lflag, child.initial.c_lflag) << "cooked while stopped";
+    EXPECT_TRUE(WaitForOutput(child, kLeaveScreen, 2000)) << "the alternate screen is left while stopped";
+    std::size_t before = child.output.size();
+    kill(child.door_pid, SIGCONT);
+    auto taken_again = [&] { return child.output.find(kEnterScreen, before) != std::string::npos; };
+    for (int i = 0; i < 500 && !taken_again(); ++i) WaitForOutput(child, "never", 10);
+    EXPECT_TRUE(taken_again()) << "the alternate screen again after SIGCONT";
+    termios again{};
+    tcgetattr(child.slave, &again);
+    EXPECT_FALSE(again.c_lflag & ICANON) << "raw again";
+    kill(child.door_pid, SIGTERM);
+    int status = WaitForEnd(child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    Close(child);
+}
+
 // A sysop terminal that stops reading (a stalled ssh session) never stalls
 // the door: its frames wait, the door runs on and ends on time.
 TEST(StalledTerminal, NeverStallsTheDoor) {

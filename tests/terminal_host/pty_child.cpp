@@ -32,7 +32,8 @@ void Drain(PtyChild& child, int wait_ms) {
 
 }  // namespace
 
-PtyChild StartChild(const std::string& mode, const std::map<std::string, std::string>& env, bool named_console) {
+PtyChild StartChild(const std::string& mode, const std::map<std::string, std::string>& env, bool named_console,
+                    bool job_control) {
     PtyChild child;
     winsize size{};
     size.ws_row = 25;
@@ -45,6 +46,8 @@ PtyChild StartChild(const std::string& mode, const std::map<std::string, std::st
         fcntl(child.ctty_master, F_SETFL, O_NONBLOCK);
     }
     std::string console_path = ttyname(child.slave);
+    int report[2] = {-1, -1};
+    if (job_control && pipe(report) != 0) return child;
     child.pid = fork();
     if (child.pid == 0) {
         setsid();
@@ -63,10 +66,35 @@ PtyChild StartChild(const std::string& mode, const std::map<std::string, std::st
         unsetenv("HALVEX_CONSOLE");
         if (named_console) setenv("HALVEX_CONSOLE", console_path.c_str(), 1);
         for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+        if (job_control) {
+            signal(SIGTTOU, SIG_IGN);
+            pid_t door = fork();
+            if (door == 0) {
+                setpgid(0, 0);
+                tcsetpgrp(0, getpid());
+                signal(SIGTTOU, SIG_DFL);
+                close(report[0]);
+                close(report[1]);
+                execl("/proc/self/exe", "test_terminal_host", "--gtest_filter=TerminalChild.Entry", nullptr);
+                _exit(120);
+            }
+            setpgid(door, door);
+            if (write(report[1], &door, sizeof door) < 0) _exit(121);
+            int status = 0;
+            while (waitpid(door, &status, 0) < 0) {
+            }
+            _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+        }
         execl("/proc/self/exe", "test_terminal_host", "--gtest_filter=TerminalChild.Entry", nullptr);
         _exit(120);
     }
     if (named_console) close(ctty_slave);
+    child.door_pid = child.pid;
+    if (job_control) {
+        close(report[1]);
+        if (read(report[0], &child.door_pid, sizeof child.door_pid) != sizeof child.door_pid) child.door_pid = -1;
+        close(report[0]);
+    }
     fcntl(child.master, F_SETFL, O_NONBLOCK);
     return child;
 }

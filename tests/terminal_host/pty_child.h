@@ -16,6 +16,7 @@ struct PtyChild {
     int master = -1;         // the console's pseudo-terminal
     int slave = -1;          // kept open here so the terminal's settings can be read after the end
     int ctty_master = -1;    // with a named console: the controlling terminal, which is not the console
+    pid_t door_pid = -1;     // the program itself (with job control: a grandchild)
     termios initial{};
     std::string output;      // everything the child wrote on its terminal
 };
@@ -24,8 +25,11 @@ struct PtyChild {
 // environment additions given. With named_console the console is a second
 // pseudo-terminal given by path in HALVEX_CONSOLE, not the child's
 // controlling terminal.
+// With job_control the program runs as a login shell would start it: in a
+// process group of its own, in the foreground, under a session leader that
+// waits for it, so stop signals really stop it.
 PtyChild StartChild(const std::string& mode, const std::map<std::string, std::string>& env = {},
-                    bool named_console = false);
+                    bool named_console = false, bool job_control = false);
 // Reads the child's output until it holds needle (true) or the deadline passes.
 bool WaitForOutput(PtyChild& child, const std::string& needle, int timeout_ms = 5000);
 void Type(PtyChild& child, const std::string& bytes);

@@ -78,6 +78,28 @@ void OnCrash(int signal_number) {
 }
 
 void OnResize(int) { resized.store(true); }
+
+// Stopped from outside (kill -TSTP; the keyboard's Ctrl-Z is a key while the
+// door has the terminal): the terminal is given back while the door sleeps,
+// and taken again when it continues.
+void (*stop_restore)() = nullptr;
+std::atomic<bool> continued{false};
+void OnStop(int) {
+    if (stop_restore) stop_restore();
+    signal(SIGTSTP, SIG_DFL);
+    raise(SIGTSTP);  // stops here once the handler returns
+    // A process group without a parent shell to continue it (orphaned) is
+    // never stopped: the kernel drops the signal. Either way the terminal is
+    // taken again at the next frame.
+    continued.store(true);
+}
+void OnContinue(int) {
+    struct sigaction again {};
+    again.sa_handler = OnStop;
+    sigemptyset(&again.sa_mask);
+    sigaction(SIGTSTP, &again, nullptr);
+    continued.store(true);
+}
 void OnChild(int) {}
 
 void Handle(int signal_number, void (*handler)(int), int flags) {
@@ -153,6 +175,8 @@ void InstallSignalHandlers(bool door) {
     Handle(SIGINT, OnEnd, 0);
     Handle(SIGALRM, OnWatchdog, 0);
     Handle(SIGWINCH, OnResize, 0);
+    Handle(SIGTSTP, OnStop, 0);
+    Handle(SIGCONT, OnContinue, 0);
     for (int s : kCrashSignals) Handle(s, OnCrash, SA_RESETHAND | SA_ONSTACK);
     // A caller who hangs up makes writes fail with EPIPE instead of killing
     // the door; the line notices the closed connection as a lost carrier. A
@@ -165,6 +189,8 @@ void InstallSignalHandlers(bool door) {
 }
 
 bool TakeResize() { return resized.exchange(false); }
+bool TakeContinued() { return continued.exchange(false); }
+void SetStopRestore(void (*restore)()) { stop_restore = restore; }
 
 void IgnoreTerminalSignals(bool ignore) {
     if (ignore) {
@@ -176,7 +202,7 @@ void IgnoreTerminalSignals(bool ignore) {
     } else {
         Handle(SIGINT, OnEnd, 0);
         Handle(SIGQUIT, OnCrash, SA_RESETHAND | SA_ONSTACK);
-        Handle(SIGTSTP, SIG_DFL, 0);
+        Handle(SIGTSTP, OnStop, 0);
         Handle(SIGTTIN, SIG_DFL, 0);
         Handle(SIGCHLD, SIG_DFL, 0);
     }

@@ -16,6 +16,10 @@ void RunCrashRestores();
 
 // Whether the terminal was resized since the last call.
 bool TakeResize();
+// Whether the door was stopped and continued since the last call, and what
+// gives the terminal back (async-signal-safe) when it is stopped.
+bool TakeContinued();
+void SetStopRestore(void (*restore)());
 
 // Terminal job-control signals (SIGINT, SIGQUIT, SIGTSTP, SIGTTIN) are
 // ignored while another program owns the sysop's terminal, and SIGCHLD wakes

@@ -82,6 +82,7 @@ Terminal::Terminal(int fd, const termios& found, TerminalCaps caps) : fd_(fd), f
     if (!registered) {
         registered = true;
         detail::AddCrashRestore(RestoreAfterCrash);
+        SetStopRestore(RestoreAfterCrash);
     }
     QuerySize();
     SetMode(Mode::kPlain);
@@ -212,6 +213,7 @@ void Terminal::Present(bool force) {
     uint64_t now = MonotonicNs();
     if (!force && now - last_frame_ns_ < kFrameNs) return;
     last_frame_ns_ = now;
+    RetakeAfterStop();
     if (TakeResize()) QuerySize();
     detail::CursorState cursor = detail::Cursor();
     // Bit 5 of the cursor's start line (the BIOS's 2000h) hides it.
@@ -221,8 +223,19 @@ void Terminal::Present(bool force) {
     if (!frame_.empty()) WriteAll(frame_);
 }
 
+void Terminal::RetakeAfterStop() {
+    if (!TakeContinued()) return;
+    // Back from a stop: the terminal was given back meanwhile.
+    SetMode(mode_);
+    if (mode_ == Mode::kDoor) {
+        WriteAll(renderer_.caps().enter_screen);
+        QuerySize();  // redraws everything
+    }
+}
+
 void Terminal::PumpKeys() {
     if ((mode_ != Mode::kPlain && mode_ != Mode::kDoor) || dead_) return;
+    RetakeAfterStop();
     uint64_t now = MonotonicNs();
     keys_.clear();
     uint8_t buffer[512];

@@ -60,6 +60,7 @@ private:
     // when nothing is left.
     bool Flush(int wait_ms);
     void SetBlocking(bool blocking);
+    void RetakeAfterStop();
     void SetMode(Mode mode);
     void QuerySize();
     void ArmCrashRestore();
