@@ -113,7 +113,7 @@ void Uart::ApplyFormat() {
 // The bus.
 
 uint8_t Uart::In(uint16_t port) {
-    EnsureLine();
+    if (!line_.Attached()) EnsureLine();
     switch (port - base_) {
     case 0: return DivisorLatch() ? dll_ : ReadRbr();
     case 1: return DivisorLatch() ? dlm_ : ReadIer();
@@ -127,7 +127,7 @@ uint8_t Uart::In(uint16_t port) {
 }
 
 void Uart::Out(uint16_t port, uint8_t value) {
-    EnsureLine();
+    if (!line_.Attached()) EnsureLine();
     switch (port - base_) {
     case 0:
         if (DivisorLatch())
@@ -241,6 +241,7 @@ void Uart::WriteLcr(uint8_t value) {
 void Uart::WriteMcr(uint8_t value) {
     uint8_t old = mcr_;
     mcr_ = value & 0x1F;
+    if (old == mcr_) return;   // the driver raises the same lines again before every byte
     if ((old ^ mcr_) & (kMcrDtr | kMcrRts | 0x10)) {
         if (!Loopback()) line_.SetModemControl(mcr_ & kMcrDtr, mcr_ & kMcrRts);
         RefreshModemStatus();
@@ -263,8 +264,10 @@ uint8_t Uart::ReadLsr() {
 uint8_t Uart::ReadMsr() {
     RefreshModemStatus();
     uint8_t msr = static_cast<uint8_t>(msr_state_ | msr_delta_);
-    msr_delta_ = 0;
-    UpdateInterrupt();
+    if (msr_delta_) {
+        msr_delta_ = 0;
+        UpdateInterrupt();   // reading the deltas clears the modem status interrupt
+    }
     return msr;
 }
 
