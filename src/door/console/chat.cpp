@@ -21,14 +21,8 @@ constexpr uint8_t kSpace = 32;
 constexpr uint8_t kBackspace = 8;
 constexpr int kLastColumn = 80;
 constexpr int kRowCopyColumns = 79;
-constexpr uint32_t kSecondsPerDay = 86400;
-constexpr uint32_t kStatusRefreshSeconds = 60;
+constexpr int32_t kStatusRefreshSeconds = 60;
 constexpr uint32_t kEndPauseMs = 1000;
-
-uint32_t SecondsSinceMidnight() {
-    const pc::TimeOfDay now = pc::DosGetTime();
-    return static_cast<uint32_t>(now.hour) * 3600 + static_cast<uint32_t>(now.minute) * 60 + now.second;
-}
 
 void WriteByte(uint8_t b) {
     String255 text;
@@ -49,12 +43,10 @@ void ShowTyped(uint8_t k) {
     }
 }
 
-// Refreshes the status area once more than a minute has passed; a time that
-// reads smaller than the last refresh has crossed midnight.
-void RefreshStatusWhenDue(uint32_t& last_refresh_s) {
-    uint32_t now_s = SecondsSinceMidnight();
-    if (now_s < last_refresh_s) now_s += kSecondsPerDay;
-    if (now_s - last_refresh_s > kStatusRefreshSeconds) {
+// Refreshes the status area once more than a minute has passed, across
+// midnight too.
+void RefreshStatusWhenDue(int32_t& last_refresh_s) {
+    if (SecondsBetween(last_refresh_s, SecondsSinceMidnight()) > kStatusRefreshSeconds) {
         DrawStatusLine(false);
         last_refresh_s = SecondsSinceMidnight();
     }
@@ -94,7 +86,7 @@ void ChatPutChar(uint8_t c) {
 
 void ChatMode() {
     ChatActive = 1;
-    uint32_t last_refresh_s = SecondsSinceMidnight();
+    int32_t last_refresh_s = SecondsSinceMidnight();
     const int16_t cursor_x = static_cast<int16_t>(pc::ConWhereX());
     const int16_t cursor_y = static_cast<int16_t>(pc::ConWhereY());
     const int16_t fore = DoorGetFore();

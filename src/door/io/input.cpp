@@ -40,12 +40,6 @@ constexpr uint8_t kKeyF10 = 0x44;
 constexpr uint8_t kKeyHome = 0x47;
 constexpr int16_t kMinutesPerSysopKey = 5;
 
-int32_t SecondsSinceMidnight() {
-    pc::TimeOfDay t = pc::DosGetTime();
-    return t.hour * 3600 + t.minute * 60 + t.second;
-}
-
-int32_t SecondsBetween(int32_t start, int32_t end) { return end >= start ? end - start : end + kSecondsPerDay - start; }
 
 // Minute counts are 16-bit; a sum that leaves that range stays at its edge,
 // so that giving time to a caller near the top never wraps the count round
@@ -93,6 +87,13 @@ void SysopKey(uint8_t extended_code) {
 bool CallerByteReady() { return RemoteSession() && ComCharReady(); }
 
 }  // namespace
+
+int32_t SecondsSinceMidnight() {
+    pc::TimeOfDay t = pc::DosGetTime();
+    return t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+int32_t SecondsBetween(int32_t start, int32_t end) { return end >= start ? end - start : end + kSecondsPerDay - start; }
 
 int16_t MinutesOn() {
     const StartTimeOfDay& st = DoorSession.StartTime;

@@ -17,3 +17,9 @@ uint8_t LocalReadKey();
 int16_t MinutesOn();
 // MinutesLeft - MinutesOn, held to the 16-bit range.
 int16_t TimeLeft();
+// The time of day in whole seconds since midnight (hundredths dropped), and
+// the seconds from start to end, where an end that reads smaller than the
+// start has crossed midnight. The waits of the key input and the chat count
+// their minutes with these.
+int32_t SecondsSinceMidnight();
+int32_t SecondsBetween(int32_t start, int32_t end);
