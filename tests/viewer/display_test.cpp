@@ -27,7 +27,6 @@ using namespace viewer_test;
 using expect::Line;
 using expect::MusicSend;
 
-constexpr const char* kIntro = "\x1b[M";
 
 // A tone: the frequency the speaker sounds and for how long (the last change
 // of a run, which never ends, has length 0).
@@ -135,7 +134,9 @@ TEST(ViewAnsiFile, ShowsTextLinesAndPlaysMusicLines) {
         });
         EXPECT_EQ(sent, c.sent) << c.what;
         EXPECT_EQ(VisibleRows(), c.rows) << c.what;
-        if (!c.rows.empty() && c.tones.empty()) EXPECT_EQ(Row(1), c.rows[0]) << c.what;
+        if (!c.rows.empty() && c.tones.empty()) {
+            EXPECT_EQ(Row(1), c.rows[0]) << c.what;
+        }
         EXPECT_EQ(Tones(), c.tones) << c.what;
     }
 }

@@ -227,7 +227,9 @@ TEST(SelectFromList, MovesAndPagesWithTwoAndEight) {
         EXPECT_EQ(UpMarker(), c.up_marker) << label;
         EXPECT_EQ(DownMarker(), c.down_marker) << label;
         // A hidden marker is a blank on black; the frame is not touched.
-        if (!c.up_marker) EXPECT_EQ(pc::test::ScreenRow(9)[66], ' ') << label;
+        if (!c.up_marker) {
+            EXPECT_EQ(pc::test::ScreenRow(9)[66], ' ') << label;
+        }
         EXPECT_EQ(pc::test::ScreenRow(9)[65], '\xB8') << label;
     }
 }

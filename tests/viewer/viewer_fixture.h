@@ -71,7 +71,7 @@ struct Caller {
     bool ansi = true;
     uint8_t shift_state = 0;
     bool remote = false;   // a caller on COM1 at 38400 (open the line with OpenCallerLine)
-    std::map<std::string, std::string> env;
+    std::map<std::string, std::string> env = {};
 };
 
 inline void BootViewer(const Caller& c = {}) {
