@@ -255,6 +255,11 @@ private:
     std::string root_;
 };
 
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // DOOR32.SYS lines joined with the board's line end.
 inline std::string Lines(const std::vector<std::string>& lines, const std::string& end) {
     std::string out;

@@ -16,6 +16,7 @@
 namespace {
 
 using boards::Door;
+using boards::ReadFile;
 using boards::Lines;
 using boards::Peer;
 using boards::Pty;
@@ -25,11 +26,6 @@ using boards::WithoutTelnet;
 
 const std::string kSource = HALVEX_SOURCE_DIR;
 const std::string kFirstScreen = expect::Sgr(15, 0) + expect::kClear + expect::Category({"Pictures"});
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))

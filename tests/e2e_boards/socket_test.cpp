@@ -11,6 +11,7 @@
 namespace {
 
 using boards::Door;
+using boards::ReadFile;
 using boards::Lines;
 using boards::Peer;
 using boards::Pty;
@@ -20,11 +21,6 @@ using boards::Start;
 constexpr int kSocketFd = 11;   // wherever the board's socket happens to be
 const std::string kSource = HALVEX_SOURCE_DIR;
 const std::vector<std::string> kFiles = {"The picture"};
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 struct SocketCase {
     const char* label;

@@ -12,6 +12,7 @@
 namespace {
 
 using boards::Door;
+using boards::ReadFile;
 using boards::Peer;
 using boards::Pty;
 using boards::Scratch;
@@ -20,11 +21,6 @@ using boards::Start;
 const std::string kSource = HALVEX_SOURCE_DIR;
 const std::string kFirstScreen = expect::Sgr(15, 0) + expect::kClear + expect::Category({"Pictures"});
 const std::string kChatEntered = "Chat mode entered..........";
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // A board with the tiny gallery and Synchronet's DOOR.SYS (LF line ends).
 void SynchronetNode(const Scratch& board) {

@@ -10,6 +10,7 @@
 namespace {
 
 using boards::Door;
+using boards::ReadFile;
 using boards::Peer;
 using boards::Pty;
 using boards::Scratch;
@@ -19,11 +20,6 @@ using namespace expect;
 
 constexpr int kSocketFd = 4;
 const std::string kSource = HALVEX_SOURCE_DIR;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string Bytes(std::initializer_list<int> values) {
     std::string s;

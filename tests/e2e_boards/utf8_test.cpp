@@ -10,6 +10,7 @@
 namespace {
 
 using boards::Door;
+using boards::ReadFile;
 using boards::Glyphs;
 using boards::Peer;
 using boards::Pty;
@@ -19,11 +20,6 @@ using namespace expect;
 
 constexpr int kSocketFd = 7;
 const std::string kSource = HALVEX_SOURCE_DIR;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // A picture with every byte value a line of a picture can hold: the
 // printable ones on one line, the controls on the next (a line ends at CR,
