@@ -180,3 +180,54 @@ TEST(StdioOnAPseudoTerminal, EveryByteTheCallerTypesArrivesAsItIs) {
 }
 
 }  // namespace
+
+// A caller who stops reading in the middle of a long picture and then hangs
+// up: the door, held up writing to a full pseudo-terminal, still ends at
+// once, with and without the SIGHUP of a controlling terminal.
+TEST(StdioOnAPseudoTerminal, AHangUpWhileTheDoorIsHeldUpWritingEndsItAtOnce) {
+    for (bool controlling_tty : {true, false}) {
+        SCOPED_TRACE(controlling_tty ? "controlling terminal" : "no controlling terminal");
+        Scratch board;
+        board.Write("node1/DOOR.SYS", ReadFile(kSource + "/tests/session/fixtures/synchronet/DOOR.SYS"));
+        std::string picture;
+        for (int i = 0; i < 4000; ++i) picture += "\x1b[1;3" + std::to_string(i % 8) + "m" + std::string(70, '\xDB') + "\r\n";
+        board.TinyGallery(picture);
+        Pty line;
+        Start start;
+        start.cwd = board.Gallery();
+        start.args = {board.Config("GAP")};
+        start.stdin_fd = start.stdout_fd = line.slave;
+        start.controlling_tty = controlling_tty;
+        start.env = {{"HALVEX_COM1", "stdio,hangup"}};
+        Door door(start, board.Root() + "/stderr");
+        // The first screen is read (the keys typed before the door makes the
+        // terminal raw would be a cooked terminal's); then Enter twice: the
+        // picture starts, and nobody reads it.
+        std::string seen;
+        auto first_deadline = boards::Clock::now() + boards::Ms(5000);
+        while (seen.find(kFirstScreen) == std::string::npos && boards::Clock::now() < first_deadline) {
+            pollfd p{line.master, POLLIN, 0};
+            char buf[4096];
+            if (poll(&p, 1, 50) == 1) {
+                ssize_t n = read(line.master, buf, sizeof buf);
+                if (n > 0) seen.append(buf, static_cast<std::size_t>(n));
+            }
+        }
+        ASSERT_NE(seen.find(kFirstScreen), std::string::npos) << door.Stderr();
+        ASSERT_EQ(write(line.master, "\r", 1), 1);
+        ASSERT_EQ(write(line.master, "\r", 1), 1);
+        int waiting = 0, last = -1;
+        auto deadline = boards::Clock::now() + boards::Ms(5000);
+        while (boards::Clock::now() < deadline) {   // until the terminal's buffer is full and stays so
+            ioctl(line.master, FIONREAD, &waiting);
+            if (waiting >= 2048 && waiting == last) break;
+            last = waiting;
+            std::this_thread::sleep_for(boards::Ms(20));
+        }
+        ASSERT_GE(waiting, 2048) << door.Stderr();
+        ASSERT_TRUE(door.Running());
+        close(line.master);
+        line.master = -1;
+        EXPECT_EQ(door.Wait(1000), 0);
+    }
+}
