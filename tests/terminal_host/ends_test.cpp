@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -42,20 +43,31 @@ int Count(const std::string& text, const std::string& what) {
     return n;
 }
 
+// Whether the condition holds before a deadline that only runs out when
+// something is wrong (a loaded two-core machine is slow, not seconds late).
+template <typename Condition>
+bool Eventually(Condition condition, int timeout_ms = 20000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        usleep(10'000);
+    }
+    return true;
+}
+
 // Whether the process has used a tenth of a second of CPU (it is in its
 // spinning loop) before the deadline.
 bool SpinsOnTheCpu(pid_t pid) {
-    for (int tries = 0; tries < 500; ++tries) {
+    return Eventually([pid] {
         std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        if (stat.rfind(')') == std::string::npos) return false;
         std::istringstream fields(stat.substr(stat.rfind(')') + 2));
         std::string field;
         unsigned long utime = 0;
         for (int i = 3; i <= 14 && fields >> field; ++i)
             if (i == 14) utime = std::stoul(field);
-        if (utime >= 10) return true;
-        usleep(10'000);
-    }
-    return false;
+        return utime >= 10;
+    });
 }
 
 struct EndCase {
@@ -154,16 +166,19 @@ TEST(StopAndContinue, GiveTheTerminalBackMeanwhile) {
         return close_paren == std::string::npos ? '?' : stat[close_paren + 2];
     };
     kill(child.door_pid, SIGTSTP);
-    for (int i = 0; i < 500 && state() != 'T'; ++i) usleep(10'000);
+    EXPECT_TRUE(Eventually([&] { return state() == 'T'; }));
     ASSERT_EQ(state(), 'T') << "the door is stopped";
     termios stopped{};
     tcgetattr(child.slave, &stopped);
     EXPECT_EQ(stopped.c_lflag, child.initial.c_lflag) << "cooked while stopped";
-    EXPECT_TRUE(WaitForOutput(child, kLeaveScreen, 2000)) << "the alternate screen is left while stopped";
+    EXPECT_TRUE(WaitForOutput(child, kLeaveScreen)) << "the alternate screen is left while stopped";
     std::size_t before = child.output.size();
     kill(child.door_pid, SIGCONT);
     auto taken_again = [&] { return child.output.find(kEnterScreen, before) != std::string::npos; };
-    for (int i = 0; i < 500 && !taken_again(); ++i) WaitForOutput(child, "never", 10);
+    Eventually([&] {
+        WaitForOutput(child, "never", 10);
+        return taken_again();
+    });
     EXPECT_TRUE(taken_again()) << "the alternate screen again after SIGCONT";
     termios again{};
     tcgetattr(child.slave, &again);
@@ -181,7 +196,7 @@ TEST(StalledTerminal, NeverStallsTheDoor) {
     unlink(log.c_str());
     PtyChild child = StartChild("flood", {{"HALVEX_TEST_LOG", log}});
     ASSERT_TRUE(WaitForOutput(child, "READY")) << child.output;
-    int status = WaitForEnd(child, 8000, /*read_output=*/false);
+    int status = WaitForEnd(child, 20000, /*read_output=*/false);
     ASSERT_NE(status, -1) << "the door stalled on its terminal";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_NE(ReadFile(log).find("flooded"), std::string::npos);

@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <vector>
 
 namespace terminal_test {
 namespace {
@@ -30,6 +32,46 @@ void Drain(PtyChild& child, int wait_ms) {
     }
 }
 
+// A descriptor moved above the standard streams: a test run without a
+// standard input must not have its pseudo-terminal land on descriptor 0,
+// where the child's own redirection would close it again.
+int AboveStdio(int fd) {
+    if (fd < 0 || fd > 2) return fd;
+    int moved = fcntl(fd, F_DUPFD, 3);
+    close(fd);
+    return moved;
+}
+
+// Every child not yet waited for. A test that stops at a failed assertion
+// never reaches its Close, so its child (and with job control the door
+// beneath it, which would otherwise idle on forever) is ended when the test
+// program exits.
+std::vector<pid_t>& Unreaped() {
+    static std::vector<pid_t> pids;
+    return pids;
+}
+
+void EndLeftovers() {
+    for (pid_t pid : Unreaped()) kill(pid, SIGKILL);
+    for (pid_t pid : Unreaped()) waitpid(pid, nullptr, WNOHANG);
+}
+
+void Track(pid_t pid) {
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        Unreaped();   // built before the exit handler is registered, so it outlives it
+        std::atexit(EndLeftovers);
+    }
+    if (pid > 0) Unreaped().push_back(pid);
+}
+
+void Forget(pid_t pid) {
+    std::vector<pid_t>& pids = Unreaped();
+    for (std::size_t i = 0; i < pids.size(); ++i)
+        if (pids[i] == pid) pids.erase(pids.begin() + static_cast<std::ptrdiff_t>(i--));
+}
+
 }  // namespace
 
 PtyChild StartChild(const std::string& mode, const std::map<std::string, std::string>& env, bool named_console,
@@ -39,15 +81,21 @@ PtyChild StartChild(const std::string& mode, const std::map<std::string, std::st
     size.ws_row = 25;
     size.ws_col = 80;
     if (openpty(&child.master, &child.slave, nullptr, nullptr, &size) != 0) return child;
+    child.master = AboveStdio(child.master);
+    child.slave = AboveStdio(child.slave);
     tcgetattr(child.slave, &child.initial);
     int ctty_slave = child.slave;
     if (named_console) {
         if (openpty(&child.ctty_master, &ctty_slave, nullptr, nullptr, &size) != 0) return child;
+        child.ctty_master = AboveStdio(child.ctty_master);
+        ctty_slave = AboveStdio(ctty_slave);
         fcntl(child.ctty_master, F_SETFL, O_NONBLOCK);
     }
     std::string console_path = ttyname(child.slave);
     int report[2] = {-1, -1};
-    if (job_control && pipe(report) != 0) return child;
+    if (job_control && (pipe(report) != 0 || (report[0] = AboveStdio(report[0])) < 0 ||
+                        (report[1] = AboveStdio(report[1])) < 0))
+        return child;
     child.pid = fork();
     if (child.pid == 0) {
         setsid();
@@ -80,8 +128,11 @@ PtyChild StartChild(const std::string& mode, const std::map<std::string, std::st
             }
             setpgid(door, door);
             if (write(report[1], &door, sizeof door) < 0) _exit(121);
+            close(report[0]);
+            close(report[1]);
             int status = 0;
             while (waitpid(door, &status, 0) < 0) {
+                if (errno != EINTR) _exit(122);
             }
             _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
         }
@@ -89,11 +140,18 @@ PtyChild StartChild(const std::string& mode, const std::map<std::string, std::st
         _exit(120);
     }
     if (named_console) close(ctty_slave);
+    Track(child.pid);
     child.door_pid = child.pid;
     if (job_control) {
         close(report[1]);
-        if (read(report[0], &child.door_pid, sizeof child.door_pid) != sizeof child.door_pid) child.door_pid = -1;
+        // The session leader writes the door's pid at once; should it die
+        // first, the pipe's end is seen instead.
+        pollfd ready{report[0], POLLIN, 0};
+        if (child.pid <= 0 || poll(&ready, 1, 20'000) != 1 ||
+            read(report[0], &child.door_pid, sizeof child.door_pid) != sizeof child.door_pid)
+            child.door_pid = -1;
         close(report[0]);
+        Track(child.door_pid);
     }
     fcntl(child.master, F_SETFL, O_NONBLOCK);
     return child;
@@ -123,17 +181,29 @@ int WaitForEnd(PtyChild& child, int timeout_ms, bool read_output) {
         pid_t r = waitpid(child.pid, &status, WNOHANG);
         if (r == child.pid) break;
         if (NowMs() >= deadline) {
+            if (child.door_pid > 0 && child.door_pid != child.pid) kill(child.door_pid, SIGKILL);
             kill(child.pid, SIGKILL);
             waitpid(child.pid, &status, 0);
+            Forget(child.pid);
             return -1;
         }
     }
+    Forget(child.pid);
+    if (child.door_pid != child.pid) Forget(child.door_pid);
     Drain(child, 0);
     Drain(child, 0);
     return status;
 }
 
 void Close(PtyChild& child) {
+    // A child still running (the test ended early) is ended with it.
+    if (child.pid > 0 && waitpid(child.pid, nullptr, WNOHANG) == 0) {
+        if (child.door_pid > 0 && child.door_pid != child.pid) kill(child.door_pid, SIGKILL);
+        kill(child.pid, SIGKILL);
+        waitpid(child.pid, nullptr, 0);
+    }
+    Forget(child.pid);
+    Forget(child.door_pid);
     if (child.master >= 0) close(child.master);
     if (child.slave >= 0) close(child.slave);
     if (child.ctty_master >= 0) close(child.ctty_master);

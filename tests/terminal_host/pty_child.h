@@ -31,13 +31,16 @@ struct PtyChild {
 PtyChild StartChild(const std::string& mode, const std::map<std::string, std::string>& env = {},
                     bool named_console = false, bool job_control = false);
 // Reads the child's output until it holds needle (true) or the deadline passes.
-bool WaitForOutput(PtyChild& child, const std::string& needle, int timeout_ms = 5000);
+// The deadlines are generous: they only run out when something is wrong, and
+// a loaded two-core machine may take seconds to start a child.
+bool WaitForOutput(PtyChild& child, const std::string& needle, int timeout_ms = 20000);
 void Type(PtyChild& child, const std::string& bytes);
 // Waits for the child's end (reading its output meanwhile); the wait status,
 // or -1 on timeout (the child is then killed).
 // With read_output false the terminal is not read meanwhile (a stalled
 // sysop terminal).
-int WaitForEnd(PtyChild& child, int timeout_ms = 8000, bool read_output = true);
+int WaitForEnd(PtyChild& child, int timeout_ms = 20000, bool read_output = true);
+// Closes the terminals; a child still running is killed first.
 void Close(PtyChild& child);
 
 }  // namespace terminal_test
