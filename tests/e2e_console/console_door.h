@@ -3,142 +3,33 @@
 // (HALVEX_COM1=tcp:...,raw). The test presses the sysop's keys with tmux,
 // reads the pane, types as the caller, and renders what the caller received
 // with halvex-render to see the caller's screen. Each door has its own tmux
-// server (-L), ended with the test.
+// server, ended with the test.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <stdlib.h>
 
-#include <atomic>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/door_sys.h"
+#include "support/tcp_caller.h"
+#include "support/text.h"
+#include "support/tmux.h"
+#include "support/wait.h"
 
 namespace e2e_console {
 
 namespace fs = std::filesystem;
 
-inline bool TmuxAvailable() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
-
-inline std::string Output(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
-// Checks the condition every 20 ms until it holds or the deadline passes.
-inline bool WaitFor(const std::function<bool()>& condition, int timeout_ms = 10000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
-inline std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0, end;
-    while ((end = text.find('\n', start)) != std::string::npos) {
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    if (start < text.size()) lines.push_back(text.substr(start));
-    return lines;
-}
-
-inline std::string TrimRight(std::string s) {
-    s.erase(s.find_last_not_of(' ') + 1);
-    return s;
-}
-
-// The caller: a listening socket the door connects to, a thread that keeps
-// everything the door sends, and the caller's typing.
-class Caller {
-public:
-    Caller() {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener_, 1) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-            return;
-        port_ = ntohs(addr.sin_port);
-        reader_ = std::thread([this] { Read(); });
-    }
-    ~Caller() {
-        stop_ = true;
-        if (reader_.joinable()) reader_.join();
-        if (connection_ >= 0) close(connection_);
-        if (listener_ >= 0) close(listener_);
-    }
-    Caller(const Caller&) = delete;
-    Caller& operator=(const Caller&) = delete;
-
-    int port() const { return port_; }
-    bool Connected() const { return connection_ >= 0; }
-    std::string Received() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return received_;
-    }
-    void Send(const std::string& bytes) {
-        std::size_t done = 0;
-        while (connection_ >= 0 && done < bytes.size()) {
-            ssize_t n = write(connection_, bytes.data() + done, bytes.size() - done);
-            if (n <= 0) return;
-            done += static_cast<std::size_t>(n);
-        }
-    }
-
-private:
-    void Read() {
-        while (!stop_ && connection_ < 0) {
-            pollfd p{listener_, POLLIN, 0};
-            if (poll(&p, 1, 50) > 0) {
-                int fd = accept(listener_, nullptr, nullptr);
-                int one = 1;
-                setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-                connection_ = fd;
-            }
-        }
-        char buf[4096];
-        while (!stop_ && connection_ >= 0) {
-            pollfd p{connection_, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0) continue;
-            ssize_t n = read(connection_, buf, sizeof buf);
-            if (n <= 0) return;
-            std::lock_guard<std::mutex> lock(mutex_);
-            received_.append(buf, static_cast<std::size_t>(n));
-        }
-    }
-
-    int listener_ = -1;
-    std::atomic<int> connection_{-1};
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::string received_;
-    std::thread reader_;
-};
+using test_support::Lines;
+using test_support::Output;
+using test_support::TmuxAvailable;
+using test_support::TrimRight;
+using test_support::WaitFor;
+using Caller = test_support::TcpCaller;
 
 // The example gallery in a scratch directory with a DOOR.SYS for an ANSI
 // caller at 2400 bps, and the door started on it in tmux. `env` is added to
@@ -149,8 +40,7 @@ public:
         char pattern[] = "/tmp/halvex-e2e-console-XXXXXX";
         dir_ = mkdtemp(pattern);
         fs::copy(fs::path(HALVEX_SOURCE_DIR) / "examples/gallery", dir_, fs::copy_options::recursive);
-        WriteDoorSys();
-        server_ = "halvex-e2e-console-" + std::to_string(getpid()) + "-" + fs::path(dir_).filename().string();
+        test_support::WriteDoorSys(dir_ + "/DOOR.SYS", {});
         std::string settings = "TERM=tmux-256color HALVEX_COM1=tcp:127.0.0.1:" + std::to_string(caller_.port()) +
                                ",raw HALVEX_SOUND=none HALVEX_NUMLOCK=off";
         std::string unset = " -u COMSPEC";
@@ -161,10 +51,10 @@ public:
         const std::string door = "cd " + dir_ + " && env" + unset + " " + settings + " " + HALVEX_VIEWER_BIN +
                                  " door.cfg 2>" + dir_ + "/stderr; echo $? >" + dir_ + "/exit.tmp; mv " + dir_ +
                                  "/exit.tmp " + dir_ + "/exit; sleep 600";
-        started_ = std::system((Tmux() + " new-session -d -s door -x 80 -y 25 '" + door + "'").c_str()) == 0;
+        started_ = tmux_.Start(door);
     }
     ~ConsoleDoor() {
-        std::system((Tmux() + " kill-server >/dev/null 2>&1").c_str());
+        tmux_.Kill();
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
@@ -177,7 +67,7 @@ public:
 
     // The pane's 25 rows as UTF-8 text.
     std::vector<std::string> Rows() {
-        std::vector<std::string> rows = Lines(Output(Tmux() + " capture-pane -p -t door"));
+        std::vector<std::string> rows = Lines(tmux_.Capture());
         rows.resize(25);
         for (std::string& r : rows) r = TrimRight(r);
         return rows;
@@ -212,12 +102,12 @@ public:
     }
 
     // tmux key names (F10, M-d, Escape); Type sends the text literally.
-    void Press(const std::string& key) { std::system((Tmux() + " send-keys -t door " + key).c_str()); }
-    void Type(const std::string& text) { std::system((Tmux() + " send-keys -t door -l '" + text + "'").c_str()); }
+    void Press(const std::string& key) { tmux_.Press(key); }
+    void Type(const std::string& text) { tmux_.Type(text); }
 
     // The door's process id (the child of the pane's shell), 0 if not found.
     int DoorPid() {
-        const std::string pane = TrimRight(Lines(Output(Tmux() + " display -p -t door '#{pane_pid}'") + "\n")[0]);
+        const std::string pane = tmux_.PanePid();
         std::ifstream children("/proc/" + pane + "/task/" + pane + "/children");
         int pid = 0;
         children >> pid;
@@ -237,19 +127,9 @@ public:
     }
 
 private:
-    std::string Tmux() const { return "tmux -f /dev/null -L " + server_; }
-
-    void WriteDoorSys() {
-        const std::vector<std::string> lines = {
-            "COM1:", "2400", "8", "1", "38400", "Y", "Y", "Y", "Y", "Jane Caller", "Springfield", "555-1234",
-            "555-1234", "", "50", "12", "12/22/26", "3600", "60", "GR"};
-        std::ofstream out(fs::path(dir_) / "DOOR.SYS", std::ios::binary);
-        for (const std::string& l : lines) out << l << "\r\n";
-    }
-
     Caller caller_;
+    test_support::TmuxServer tmux_;
     std::string dir_;
-    std::string server_;
     bool started_ = false;
 };
 

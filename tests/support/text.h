@@ -1,0 +1,40 @@
+// Small text helpers for reading programs' output: a shell command's
+// standard output, text split into lines, trailing blanks removed.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+// Runs a shell command and gives its standard output.
+inline std::string Output(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+// The lines of the text; a last line without a newline counts too.
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0, end;
+    while ((end = text.find('\n', start)) != std::string::npos) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+}
+
+inline std::string TrimRight(std::string s) {
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+}
+
+}  // namespace test_support
