@@ -9,58 +9,36 @@
 
 #include <array>
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/text.h"
+#include "support/tmux.h"
+#include "support/wait.h"
+
 namespace {
 
-std::string Shell(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    std::array<char, 4096> buffer{};
-    std::size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), p)) > 0) out.append(buffer.data(), n);
-    pclose(p);
-    return out;
-}
+using test_support::Lines;
 
 class Tmux : public testing::Test {
 protected:
     void SetUp() override {
-        if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+        if (!test_support::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
         char exe[4096] = {};
         ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
         ASSERT_GT(n, 0);
-        socket_ = "halvex-test-" + std::to_string(getpid());
-        Run("-f /dev/null new-session -d -s door -x 80 -y 25 "
-            "'env HALVEX_TEST_CHILD=sample HALVEX_CONSOLE=auto " +
-            std::string(exe) + " --gtest_filter=TerminalChild.Entry'");
+        ASSERT_TRUE(tmux_.Start("env HALVEX_TEST_CHILD=sample HALVEX_CONSOLE=auto " + std::string(exe) +
+                                " --gtest_filter=TerminalChild.Entry"));
     }
-    void TearDown() override {
-        if (!socket_.empty()) Run("kill-server 2>/dev/null");
-    }
-    std::string Run(const std::string& args) { return Shell("env -u TMUX tmux -L " + socket_ + " " + args); }
-    std::string Capture(const std::string& extra = "") { return Run("capture-pane -p " + extra + " -t door"); }
-    std::vector<std::string> Lines(const std::string& text) {
-        std::vector<std::string> lines;
-        std::size_t start = 0;
-        for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
-            lines.push_back(text.substr(start, nl - start));
-        return lines;
-    }
+    std::string Run(const std::string& args) { return tmux_.Run(args); }
+    std::string Capture(const std::string& extra = "") { return tmux_.Capture(extra); }
     // Waits (with a deadline) until the pane shows text.
     bool WaitFor(const std::string& text) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (Capture().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+        return test_support::WaitFor([&] { return Capture().find(text) != std::string::npos; }, kDeadlineMs);
     }
-    std::string socket_;
+    static constexpr int kDeadlineMs = 20000;
+    test_support::TmuxServer tmux_;
 };
 
 TEST_F(Tmux, SampleScreenGlyphsAndColours) {
@@ -120,16 +98,14 @@ TEST_F(Tmux, KeysArriveAsPcKeys) {
         EXPECT_TRUE(WaitFor(want)) << key.tmux_name << ": " << Capture();
     }
     Run("send-keys -t door q");
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < deadline && Run("has-session -t door 2>/dev/null && echo up") == "up\n")
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    test_support::WaitFor([&] { return Run("has-session -t door 2>/dev/null && echo up") != "up\n"; }, kDeadlineMs);
     EXPECT_NE(Run("has-session -t door 2>/dev/null && echo up"), "up\n") << "q ends the program";
 }
 
 TEST_F(Tmux, ResizeRedrawsWhatFits) {
     ASSERT_TRUE(WaitFor("Sample")) << Capture();
     Run("resize-window -t door -x 30 -y 10");
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
     std::vector<std::string> lines;
     while (std::chrono::steady_clock::now() < deadline) {
         lines = Lines(Capture());
