@@ -14,7 +14,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -22,13 +21,12 @@
 #include <string>
 #include <vector>
 
+#include "support/process.h"
+#include "support/wait.h"
+
 namespace e2e_setup {
 
-inline uint64_t NowMs() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-}
+using test_support::NowMs;
 
 struct Launch {
     std::vector<std::string> words;             // after the program name
@@ -96,10 +94,7 @@ public:
         if (master_ >= 0) fcntl(master_, F_SETFL, O_NONBLOCK);
     }
     ~DoorRun() {
-        if (pid_ > 0 && exit_code_ < 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
+        if (exit_code_ < 0) test_support::KillAndReap(pid_);
         if (caller_ >= 0) close(caller_);
         if (master_ >= 0) close(master_);
         unlink(err_path_.c_str());
@@ -119,17 +114,12 @@ public:
 
     // Waits for the end; the exit code, 128 + n for a signal n, -1 at the deadline.
     int Wait(uint64_t timeout_ms = 10000) {
-        uint64_t deadline = NowMs() + timeout_ms;
-        while (exit_code_ < 0) {
-            int status = 0;
-            pid_t r = waitpid(pid_, &status, WNOHANG);
-            if (r == pid_) {
-                exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                break;
-            }
-            if (NowMs() >= deadline) return -1;
+        if (exit_code_ < 0) {
             // Keep the pseudo-terminal drained so the door never blocks writing to it.
-            Drain(master_, terminal_seen_, 10);
+            exit_code_ = test_support::WaitForExit(pid_, timeout_ms, [this] {
+                if (master_ < 0 || !Drain(master_, terminal_seen_, 10)) usleep(10'000);
+            });
+            if (exit_code_ < 0) return -1;
         }
         Drain(master_, terminal_seen_, 0);
         return exit_code_;
@@ -153,15 +143,7 @@ public:
     }
 
 private:
-    static bool Drain(int fd, std::string& seen, int wait_ms) {
-        if (fd < 0) return false;
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, wait_ms) <= 0) return true;
-        char buf[65536];
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n > 0) seen.append(buf, static_cast<std::size_t>(n));
-        return n > 0;
-    }
+    static bool Drain(int fd, std::string& seen, int wait_ms) { return test_support::ReadAvailable(fd, seen, wait_ms); }
     static bool Await(int fd, std::string& seen, const std::string& text, uint64_t timeout_ms) {
         uint64_t deadline = NowMs() + timeout_ms;
         while (seen.find(text) == std::string::npos) {

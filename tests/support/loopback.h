@@ -1,0 +1,40 @@
+// A connected TCP pair on the loopback interface (the door's end and the
+// caller's), on a port the system picks, so parallel runs never meet.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace test_support {
+
+inline bool LoopbackPair(int& door_end, int& caller_end) {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        close(listener);
+        return false;
+    }
+    caller_end = socket(AF_INET, SOCK_STREAM, 0);
+    if (connect(caller_end, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(listener);
+        return false;
+    }
+    // The connection is queued already; the accept never waits long, and
+    // not at all past its deadline.
+    pollfd p{listener, POLLIN, 0};
+    door_end = poll(&p, 1, 10'000) == 1 ? accept(listener, nullptr, nullptr) : -1;
+    close(listener);
+    int one = 1;
+    setsockopt(caller_end, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return door_end >= 0;
+}
+
+}  // namespace test_support
