@@ -4,10 +4,7 @@
 // plays the caller on the other end of that loopback connection.
 #pragma once
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -15,7 +12,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,15 +19,17 @@
 #include <string>
 #include <vector>
 
+#include "support/door_sys.h"
+#include "support/loopback.h"
+#include "support/process.h"
+#include "support/wait.h"
+
 namespace e2e {
 
 namespace fs = std::filesystem;
 
-inline uint64_t NowMs() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-}
+using test_support::LoopbackPair;
+using test_support::NowMs;
 
 // A scratch directory: the gallery (the door's working directory) and the
 // node directory with the drop file.
@@ -70,44 +68,16 @@ public:
     void WriteDoorSys(int security, bool ansi, int minutes = 60, int rate = 38400) const {
         std::ofstream(Gallery() + "/door.cfg", std::ios::binary)
             << "GAP\r\n" << Node() << "/\r\nHalvex Test BBS\r\nline four\r\n0\r\n";
-        std::vector<std::string> lines = {
-            "COM1:", std::to_string(rate), "8", "1", "38400", "Y", "Y", "Y", "Y", "Jane Caller", "Springfield",
-            "555-1234", "555-1234", "", std::to_string(security), "12", "12/22/26", std::to_string(minutes * 60),
-            std::to_string(minutes), ansi ? "GR" : "NG", "24", "N", "", "", "", "", "", "", "", "", "", "",
-        };
-        std::string bytes;
-        for (const std::string& l : lines) bytes += l + "\r\n";
-        std::ofstream(Node() + "/DOOR.SYS", std::ios::binary) << bytes;
+        test_support::WriteDoorSys(Node() + "/DOOR.SYS", {.rate = rate,
+                                                          .security = security,
+                                                          .minutes_left = minutes,
+                                                          .ansi = ansi,
+                                                          .full = true});
     }
 
 private:
     std::string root_;
 };
-
-// A connected TCP pair on the loopback interface: the door's end and the
-// caller's.
-inline bool LoopbackPair(int& door_end, int& caller_end) {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, 1) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        close(listener);
-        return false;
-    }
-    caller_end = socket(AF_INET, SOCK_STREAM, 0);
-    if (connect(caller_end, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        close(listener);
-        return false;
-    }
-    door_end = accept(listener, nullptr, nullptr);
-    close(listener);
-    int one = 1;
-    setsockopt(caller_end, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return door_end >= 0;
-}
 
 class Door {
 public:
@@ -140,10 +110,7 @@ public:
         fcntl(caller_, F_SETFL, O_NONBLOCK);
     }
     ~Door() {
-        if (pid_ > 0 && exit_code_ < 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
+        if (exit_code_ < 0) test_support::KillAndReap(pid_);
         if (caller_ >= 0) close(caller_);
     }
     Door(const Door&) = delete;
@@ -183,9 +150,11 @@ public:
         return out;
     }
 
-    void Send(const std::string& keys) {
+    // Sends the keys, waiting for room at most timeout_ms in all.
+    void Send(const std::string& keys, uint64_t timeout_ms = 10000) {
+        const uint64_t deadline = NowMs() + timeout_ms;
         std::size_t done = 0;
-        while (done < keys.size()) {
+        while (done < keys.size() && NowMs() < deadline) {
             ssize_t n = write(caller_, keys.data() + done, keys.size() - done);
             if (n > 0) done += static_cast<std::size_t>(n);
             else {
@@ -197,18 +166,12 @@ public:
 
     // Waits for the door to end; -1 if it has not by the deadline.
     int Wait(uint64_t timeout_ms = 10000) {
-        uint64_t deadline = NowMs() + timeout_ms;
-        while (exit_code_ < 0) {
-            int status = 0;
-            pid_t r = waitpid(pid_, &status, WNOHANG);
-            if (r == pid_) {
-                exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                break;
-            }
-            if (NowMs() > deadline) return -1;
+        if (exit_code_ < 0) {
             // Drain the socket meanwhile so the door never blocks on a full
             // buffer while it ends.
-            Pump(NowMs() + 20);
+            exit_code_ = test_support::WaitForExit(pid_, timeout_ms, [this] {
+                if (!Pump(NowMs() + 20)) usleep(10'000);
+            });
         }
         return exit_code_;
     }
