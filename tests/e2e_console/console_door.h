@@ -14,11 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "support/door_sys.h"
-#include "support/tcp_caller.h"
-#include "support/text.h"
-#include "support/tmux.h"
-#include "support/wait.h"
+// By relative path: the console benchmark uses this door too, without the
+// tests' include path.
+#include "../support/door_sys.h"
+#include "../support/tcp_caller.h"
+#include "../support/text.h"
+#include "../support/tmux.h"
+#include "../support/wait.h"
 
 namespace e2e_console {
 

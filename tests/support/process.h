@@ -13,30 +13,35 @@
 #include <functional>
 #include <string>
 
-#include "support/wait.h"
+#include "wait.h"
 
 namespace test_support {
 
 // The exit code, or 128 + n for a child ended by signal n.
 inline int ExitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
-// Waits for the child's end: its exit code (ExitCodeOf), or -1 when the
+// Waits for the child's end: true with its wait status, or false when the
 // deadline passes first (the child is left running). `meanwhile` runs
 // between the checks and does the waiting (it drains the child's output so
 // the child never blocks writing); without it the wait sleeps 10 ms.
-inline int WaitForExit(pid_t pid, uint64_t timeout_ms, const std::function<void()>& meanwhile = {}) {
+inline bool WaitForStatus(pid_t pid, uint64_t timeout_ms, int& status,
+                          const std::function<void()>& meanwhile = {}) {
     const uint64_t deadline = NowMs() + timeout_ms;
     for (;;) {
-        int status = 0;
         pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) return ExitCodeOf(status);
-        if (r < 0) return -1;
-        if (NowMs() > deadline) return -1;
+        if (r == pid) return true;
+        if (r < 0 || NowMs() > deadline) return false;
         if (meanwhile)
             meanwhile();
         else
             usleep(10'000);
     }
+}
+
+// The same as an exit code (ExitCodeOf); -1 when the deadline passed.
+inline int WaitForExit(pid_t pid, uint64_t timeout_ms, const std::function<void()>& meanwhile = {}) {
+    int status = 0;
+    return WaitForStatus(pid, timeout_ms, status, meanwhile) ? ExitCodeOf(status) : -1;
 }
 
 // Kills and reaps a child that is still running.

@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "support/wait.h"
+#include "wait.h"
 
 namespace test_support {
 

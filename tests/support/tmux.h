@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "support/text.h"
+#include "text.h"
 
 namespace test_support {
 
