@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <string>
@@ -18,17 +19,14 @@
 #include "door/io/serial.h"
 #include "platform/host/host.h"
 #include "platform/machine.h"
+#include "support/quiet_host.h"
 
 namespace line_test {
 
-class RealClockHost : public pc::Host {
+class RealClockHost : public test_support::QuietHost {
 public:
-    explicit RealClockHost(std::map<std::string, std::string> env) : env_(std::move(env)) {}
+    using QuietHost::QuietHost;
     uint64_t MonotonicNs() override { return pc::host::MonotonicNs(); }
-    void WallClockAtBoot(uint32_t& seconds, uint32_t& fraction_ns) override {
-        seconds = 12 * 3600;
-        fraction_ns = 0;
-    }
     // Short sleeps: the test's own caller side runs between them.
     void WaitUntil(uint64_t deadline_ns) override {
         uint64_t now = MonotonicNs();
@@ -36,24 +34,6 @@ public:
         uint64_t wait = std::min<uint64_t>(deadline_ns - now, 1'000'000);
         std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
     }
-    void PumpKeys() override {}
-    void Present() override {}
-    void PlainWrite(const uint8_t* bytes, std::size_t count) override {
-        plain.append(reinterpret_cast<const char*>(bytes), count);
-    }
-    void TakeOver() override {}
-    void Restore() override {}
-    uint8_t ShiftState() override { return 0; }
-    void Beep() override {}
-    uint16_t RunProgram(const std::string&, const std::string&) override { return 2; }
-    std::string GetEnv(const std::string& name) override {
-        auto it = env_.find(name);
-        return it == env_.end() ? std::string() : it->second;
-    }
-    static inline std::string plain;
-
-private:
-    std::map<std::string, std::string> env_;
 };
 
 inline void BootWithLine(const std::string& com1) {
@@ -128,11 +108,15 @@ inline std::string CallerReads(int fd, std::size_t count, uint64_t limit_ms = 30
     return got;
 }
 
-inline void CallerWrites(int fd, const std::string& bytes) {
+// Writes all the bytes, pumping the door while the descriptor is full, for
+// at most limit_ms (a door that stopped reading must not hang the test).
+inline void CallerWrites(int fd, const std::string& bytes, uint64_t limit_ms = 10000) {
     std::size_t done = 0;
-    while (done < bytes.size()) {
+    uint64_t until = NowMs() + limit_ms;
+    while (done < bytes.size() && NowMs() <= until) {
         ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return;
             pc::Idle();
             continue;
         }

@@ -16,44 +16,27 @@
 
 #include "platform/host/sound_host.h"
 #include "platform/machine.h"
+#include "support/process.h"
+#include "support/quiet_host.h"
 #include "viewer/music.h"
 
 namespace {
 
 // A host whose clock moves only when the machine waits, so the PC clock is
 // exactly the sum of the delays.
-class VirtualClockHost : public pc::Host {
+class VirtualClockHost : public test_support::QuietHost {
 public:
-    explicit VirtualClockHost(std::map<std::string, std::string> env) : env_(std::move(env)) {}
+    using QuietHost::QuietHost;
     uint64_t MonotonicNs() override { return now_ns_; }
-    void WallClockAtBoot(uint32_t& seconds, uint32_t& fraction_ns) override {
-        seconds = 12 * 3600;
-        fraction_ns = 0;
-    }
     void WaitUntil(uint64_t deadline_ns) override {
         now_ns_ = std::max(now_ns_, deadline_ns == UINT64_MAX ? now_ns_ + 1'000'000 : deadline_ns);
         if (now_ns_ >= kill_at_ns) raise(SIGKILL);
     }
     // The door is killed once its clock has passed this.
     static inline uint64_t kill_at_ns = UINT64_MAX;
-    void PumpKeys() override {}
-    void Present() override {}
-    void PlainWrite(const uint8_t* bytes, std::size_t count) override {
-        plain.append(reinterpret_cast<const char*>(bytes), count);
-    }
-    void TakeOver() override {}
-    void Restore() override {}
     uint8_t ShiftState() override { return pc::kShiftNumLock; }
-    void Beep() override {}
-    uint16_t RunProgram(const std::string&, const std::string&) override { return 2; }
-    std::string GetEnv(const std::string& name) override {
-        auto it = env_.find(name);
-        return it == env_.end() ? std::string() : it->second;
-    }
-    static inline std::string plain;
 
 private:
-    std::map<std::string, std::string> env_;
     uint64_t now_ns_ = 5'000'000'000ull;
 };
 
@@ -211,7 +194,8 @@ TEST(SoundWav, ADoorKilledMidToneLeavesAValidFile) {
         _exit(1);
     }
     int status = 0;
-    waitpid(child, &status, 0);
+    // The child's clock is virtual: it is killed at once, or never.
+    if (!test_support::WaitForStatus(child, 20000, status)) test_support::KillAndReap(child);
     ASSERT_TRUE(WIFSIGNALED(status));
     Wav w = ReadWav(path);
     ASSERT_TRUE(w.valid) << w.why;
