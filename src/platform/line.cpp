@@ -38,7 +38,13 @@ void Line::Attach(std::unique_ptr<Transport> transport, const Spec& spec) {
     tx_end_ns_ = 0;
     held_.clear();
     sent_total_ = 0;
+    modem_fresh_ = false;
+    UpdatePlainOutput();
     if (spec_.telnet) telnet_.Offer(out_);
+}
+
+void Line::UpdatePlainOutput() {
+    plain_output_ = transport_ && !closed_ && pace_ns_ == 0 && !spec_.utf8 && !transport_->immediate_output;
 }
 
 void Line::Append(uint8_t byte) {
@@ -73,20 +79,6 @@ Status Line::WriteByte(uint8_t byte, uint64_t now_ns) {
     return Status::kGood;
 }
 
-bool Line::ReadyForByte(uint64_t now_ns) const {
-    if (closed_ || !transport_) return true;
-    if (Pending() >= kBatchCapBytes) return false;
-    // The shift register holds one character and the holding register one
-    // more: the next may be written once the last has started to leave, so a
-    // late wake-up costs no line time.
-    return pace_ns_ == 0 || tx_end_ns_ <= now_ns + kTransmitFifo * pace_ns_;
-}
-
-bool Line::TransmitterEmpty(uint64_t now_ns) const {
-    if (closed_ || !transport_) return true;
-    return Pending() == 0 && (pace_ns_ == 0 || tx_end_ns_ <= now_ns);
-}
-
 ModemLines Line::Modem() const {
     if (!transport_) return ModemLines{false, false, false, false};
     if (closed_) return ModemLines{true, false, false, false};   // CTS stays on so output drains
@@ -101,12 +93,15 @@ void Line::SetFormat(const Format& format) {
     if (!transport_) return;
     uint64_t character_ns = format.CharacterNs();
     pace_ns_ = spec_.pace && character_ns ? detail::PcToHostNs(character_ns) : 0;
+    UpdatePlainOutput();
     if (!closed_) transport_->SetFormat(format);
 }
 
 void Line::MarkClosed() {
     if (closed_) return;
     closed_ = true;
+    modem_fresh_ = false;
+    UpdatePlainOutput();
     out_.clear();
     out_head_ = 0;
     held_.clear();
@@ -154,6 +149,7 @@ void Line::Poll(uint64_t now_ns) {
         }
     }
     transport_->RefreshModem();
+    modem_fresh_ = false;
 }
 
 void Line::Flush(uint64_t now_ns) {
@@ -211,6 +207,7 @@ void Line::Close() {
     if (!detail::Booted()) {   // the process is ending without the machine
         transport_->Release();
         transport_.reset();
+        plain_output_ = false;
         return;
     }
     if (!closed_) {
@@ -228,6 +225,8 @@ void Line::Close() {
     transport_->Release();
     transport_.reset();
     closed_ = false;
+    modem_fresh_ = false;
+    plain_output_ = false;
     out_.clear();
     out_head_ = 0;
     in_.clear();

@@ -99,6 +99,10 @@ public:
     // Set by a transport for which handing bytes over costs nothing (the
     // in-memory line): the line then hands each byte over at once.
     bool immediate_output = false;
+    // Set by a transport whose Modem() changes only in RefreshModem (a
+    // descriptor): the UART then reads the lines again only after a look at
+    // the host, not at every modem status read.
+    bool modem_changes_on_refresh = false;
 };
 
 // Opens the transport for COMn (1-4). On failure returns nullptr and says why.
@@ -138,14 +142,41 @@ public:
     // overwritten too early would lose it), kClosed when the caller is gone
     // (the byte goes nowhere).
     Status WriteByte(uint8_t byte, uint64_t now_ns);
+    // The common case of WriteByte, for the UART's inline path: on an open,
+    // unpaced line whose batch already holds bytes and has room for this
+    // one without a hand-over, the byte is appended (a 255 on a telnet line
+    // and any byte on a UTF-8 line take the full path) and true returned.
+    // False when WriteByte must take it, which then does everything.
+    bool WriteUnpaced(uint8_t byte) {
+        std::size_t pending = out_.size() - out_head_;
+        if (!plain_output_ || pending == 0 || pending + 1 >= kFlushAtBytes) return false;
+        if (spec_.telnet && byte == TelnetCodec::kIac) return false;
+        out_.push_back(byte);   // never reallocates: the batch is reserved at attach
+        return true;
+    }
     // The transmit holding register may be written: the batch has room and,
     // on a paced line, the transmitter's 16-byte FIFO has room.
-    bool ReadyForByte(uint64_t now_ns) const;
+    bool ReadyForByte(uint64_t now_ns) const {
+        if (closed_ || !transport_) return true;
+        if (Pending() >= kBatchCapBytes) return false;
+        // The shift register holds one character and the holding register one
+        // more: the next may be written once the last has started to leave, so a
+        // late wake-up costs no line time.
+        return pace_ns_ == 0 || tx_end_ns_ <= now_ns + kTransmitFifo * pace_ns_;
+    }
     // Everything written has left (the transmitter is empty).
-    bool TransmitterEmpty(uint64_t now_ns) const;
+    bool TransmitterEmpty(uint64_t now_ns) const {
+        if (closed_ || !transport_) return true;
+        return Pending() == 0 && (pace_ns_ == 0 || tx_end_ns_ <= now_ns);
+    }
     bool Paced() const { return pace_ns_ != 0; }
 
     ModemLines Modem() const;
+    // Whether Modem() answers as it did when the UART last asked (ModemSeen):
+    // never for a transport whose lines change on their own, else until a
+    // look at the host, an open or a close.
+    bool ModemFresh() const { return modem_fresh_; }
+    void ModemSeen() { modem_fresh_ = transport_ && transport_->modem_changes_on_refresh; }
     void SetModemControl(bool dtr, bool rts);
     void SetFormat(const Format& format);
 
@@ -178,6 +209,8 @@ private:
     static constexpr uint64_t kTransmitFifo = 16;
 
     void Append(uint8_t byte);
+    // Recomputes plain_output_ after the line opened, closed or was paced.
+    void UpdatePlainOutput();
     void TakeInput(const uint8_t* bytes, std::size_t count, uint64_t now_ns);
     void MarkClosed();
 
@@ -206,6 +239,10 @@ private:
     std::deque<Held> held_;
     uint64_t sent_total_ = 0;
     bool closed_ = false;
+    // Open, unpaced, no UTF-8 and no hand-over per byte: WriteUnpaced may
+    // append bytes itself.
+    bool plain_output_ = false;
+    bool modem_fresh_ = false;
 };
 
 }  // namespace pc::line

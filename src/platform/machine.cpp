@@ -3,6 +3,8 @@
 // point where interrupts and pending ends are delivered.
 #include "platform/machine.h"
 
+#include "platform/uart.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -30,37 +32,46 @@ struct Machine {
     std::vector<std::string> args;
     std::vector<ExitProc> exit_procs;
     std::vector<PortRange> ports;
-    // Port dispatch by 8-port block: the block's device and which of its
-    // eight ports that device owns; a block two devices share is scanned.
-    struct PortBlock {
-        PortDevice* device = nullptr;
-        uint8_t owned = 0;
-        bool shared = false;
-    };
-    std::array<PortBlock, 65536 / 8> port_blocks{};
     std::vector<PortDevice*> devices;
     InterruptHandler vectors[256] = {};
-    Pic8259 pic;
-    bool interrupts_enabled = true;
     bool in_service = false;
     bool in_interrupt = false;
     bool halting = false;
     int exit_code = 0;
     uint64_t last_pump_ns = 0;
-    uint64_t recent_host_ns = 0;
-    uint32_t countdown = 1;     // touches left before the next full service
-    uint32_t period = 1;        // what countdown was last set to
-    uint32_t touches_owed = 0;  // touches of periods cut short, not yet told to the host
 };
 
+// Port dispatch by 8-port block: the block's device and which of its eight
+// ports that device owns; a block two devices share is scanned. A UART's
+// block names the UART too, for the bus's direct call.
+struct PortBlock {
+    PortDevice* device = nullptr;
+    Uart* uart = nullptr;
+    uint8_t owned = 0;
+    bool shared = false;
+};
+
+// What a port access and CLI/STI read, kept out of the heap-allocated
+// machine so that no pointer has to be followed first. The table and the
+// touch counter both start a page: a load whose address matches a recent
+// store's in the low 12 bits waits for that store on x86 (4K aliasing), and
+// the counter is stored at every touch, just before the table is read.
+// Aligned so, the counter sits at 0 in its page and a UART's entries far
+// from it.
+alignas(4096) std::array<PortBlock, 65536 / 8> port_blocks{};
+Pic8259 pic;
+bool interrupts_enabled = true;
+
 // A touch point costs a decrement; every so many touches, or at once when an
-// interrupt line rises or a device asks, it services the devices in full.
-// A door sending a picture makes several touches a byte, and a full service
-// (the devices, the host clock) costs more than the register access itself.
-constexpr uint32_t kTouchesPerService = 64;
+// interrupt line rises, a device asks or a signal came, it services the
+// devices in full. A door sending a picture makes seven touches a byte, and
+// a full service (the host clock, the devices) costs as much as a hundred
+// register accesses, so it comes every 512 touches: a few microseconds of
+// the door's work, far inside the millisecond at which the line is looked at
+// and a caller's key is taken, while waits service at once.
+constexpr uint32_t kTouchesPerService = 512;
 
 Machine* machine = nullptr;
-std::atomic<int> pending_halt{-1};
 
 // Each procedure is taken off the chain before it runs, so none runs twice
 // even when one of them ends the program again. A Halt inside an exit
@@ -81,8 +92,7 @@ void RunExitProcChain() {
 // Lowest-numbered unmasked IRQ whose line is up and that is not blocked by an
 // interrupt of equal or higher priority still in service; -1 for none.
 int PendingIrq() {
-    const Pic8259& pic = machine->pic;
-    uint8_t requests = static_cast<uint8_t>(pic.lines & ~pic.mask);
+        uint8_t requests = static_cast<uint8_t>(pic.lines & ~pic.mask);
     for (int irq = 0; irq < 8; ++irq) {
         uint8_t bit = static_cast<uint8_t>(1u << irq);
         if (pic.in_service & bit) return -1;
@@ -96,37 +106,37 @@ void DeliverInterrupts() {
     // of interrupt a still-raised line is delivered again (level semantics),
     // which also keeps a byte that arrived during the handler from being lost.
     for (int guard = 0; guard < 64; ++guard) {
-        if (!machine->interrupts_enabled) return;
+        if (!interrupts_enabled) return;
         int irq = PendingIrq();
         if (irq < 0) return;
         uint8_t vector = static_cast<uint8_t>(8 + irq);
         InterruptHandler handler = machine->vectors[vector];
-        machine->pic.in_service |= static_cast<uint8_t>(1u << irq);
+        pic.in_service |= static_cast<uint8_t>(1u << irq);
         if (!handler) {
-            machine->pic.in_service &= static_cast<uint8_t>(~(1u << irq));
-            machine->pic.mask |= static_cast<uint8_t>(1u << irq);  // nobody home: mask it
+            pic.in_service &= static_cast<uint8_t>(~(1u << irq));
+            pic.mask |= static_cast<uint8_t>(1u << irq);  // nobody home: mask it
             continue;
         }
-        machine->interrupts_enabled = false;  // the CPU clears IF on entry
+        interrupts_enabled = false;  // the CPU clears IF on entry
         machine->in_interrupt = true;
         handler();
         machine->in_interrupt = false;
-        machine->interrupts_enabled = true;   // IRET restores it
+        interrupts_enabled = true;   // IRET restores it
     }
 }
 
 struct PicDevice : PortDevice {
     PicDevice() { wants_service = false; }
-    uint8_t In(uint16_t port) override { return port == 0x21 ? machine->pic.mask : machine->pic.in_service; }
+    uint8_t In(uint16_t port) override { return port == 0x21 ? pic.mask : pic.in_service; }
     void Out(uint16_t port, uint8_t value) override {
         if (port == 0x21) {
-            machine->pic.mask = value;
+            pic.mask = value;
             detail::ServiceSoon();   // an unmasked request is delivered at the next touch
         } else if (value == 0x20) {  // non-specific end of interrupt: highest in service
             for (int irq = 0; irq < 8; ++irq) {
                 uint8_t bit = static_cast<uint8_t>(1u << irq);
-                if (machine->pic.in_service & bit) {
-                    machine->pic.in_service &= static_cast<uint8_t>(~bit);
+                if (pic.in_service & bit) {
+                    pic.in_service &= static_cast<uint8_t>(~bit);
                     break;
                 }
             }
@@ -139,10 +149,17 @@ PicDevice pic_device;
 
 namespace detail {
 
+alignas(4096) TouchState touch_state;
+std::atomic<int> pending_halt{-1};
+
 void Boot(std::unique_ptr<Host> host, const BootOptions& options) {
     delete machine;
     machine = new Machine;
     machine->host = std::move(host);
+    touch_state = TouchState{};
+    port_blocks.fill(PortBlock{});
+    pic = Pic8259{};
+    interrupts_enabled = true;
     for (int i = 0; i < options.argc; ++i) machine->args.emplace_back(options.argv[i]);
     pending_halt.store(-1);
     RegisterPorts(0x20, 2, &pic_device);
@@ -162,10 +179,13 @@ bool Booted() { return machine != nullptr; }
 namespace {
 void MapPorts(const PortRange& r) {
     for (uint32_t port = r.first; port < uint32_t{r.first} + r.count; ++port) {
-        auto& block = machine->port_blocks[port / 8];
+        auto& block = port_blocks[port / 8];
         if (block.device && block.device != r.device) block.shared = true;
         block.device = r.device;
         block.owned = static_cast<uint8_t>(block.owned | (1u << (port % 8)));
+        // A UART owns its whole block (its base is a multiple of 8), so the
+        // bus reaches its registers by the port's low three bits.
+        block.uart = !block.shared && block.owned == 0xFF ? r.device->uart : nullptr;
     }
 }
 }  // namespace
@@ -180,7 +200,7 @@ void RegisterPorts(uint16_t first_port, uint16_t count, PortDevice* device) {
 
 void UnregisterPorts(PortDevice* device) {
     std::erase_if(machine->ports, [&](const PortRange& r) { return r.device == device; });
-    std::fill(machine->port_blocks.begin(), machine->port_blocks.end(), Machine::PortBlock{});
+    port_blocks.fill(PortBlock{});
     for (const PortRange& r : machine->ports) MapPorts(r);
     std::erase(machine->devices, device);
 }
@@ -188,21 +208,24 @@ void UnregisterPorts(PortDevice* device) {
 void SetIrqLine(int irq, bool level) {
     uint8_t bit = static_cast<uint8_t>(1u << irq);
     if (level) {
-        if (!(machine->pic.lines & bit)) ServiceSoon();  // delivered at the next touch
-        machine->pic.lines |= bit;
+        if (!(pic.lines & bit)) ServiceSoon();  // delivered at the next touch
+        pic.lines |= bit;
     } else
-        machine->pic.lines &= static_cast<uint8_t>(~bit);
+        pic.lines &= static_cast<uint8_t>(~bit);
 }
 
-uint64_t RecentHostNs() {
-    if (machine->recent_host_ns == 0) machine->recent_host_ns = machine->host->MonotonicNs();
-    return machine->recent_host_ns;
+uint64_t ReadHostNsNow() {
+    touch_state.recent_host_ns = machine->host->MonotonicNs();
+    return touch_state.recent_host_ns;
 }
 
 void ServiceSoon() {
-    if (!machine || machine->countdown <= 1) return;
-    machine->touches_owed += machine->period - machine->countdown;
-    machine->countdown = machine->period = 1;
+    // A countdown at 0 (a touch inside a full service ran it out) is set to
+    // 1 as well, so the next touch cannot wrap it round.
+    uint32_t left = touch_state.countdown;
+    if (left == 1) return;
+    touch_state.touches_owed += touch_state.period - std::min(left, touch_state.period);
+    touch_state.countdown = touch_state.period = 1;
 }
 
 void ServiceNow() {
@@ -210,28 +233,19 @@ void ServiceNow() {
     Service();
 }
 
-namespace {
-void FullService();
-// The common touch: one decrement and one flag read.
-inline void Touch() {
-    if (--machine->countdown != 0 && pending_halt.load(std::memory_order_relaxed) < 0) return;
-    FullService();
-}
-}  // namespace
-
-void Service() {
-    if (machine) Touch();
-}
-
-namespace {
 void FullService() {
+    if (!machine) {   // before boot: nothing to service, look again next touch
+        touch_state.countdown = touch_state.period = 1;
+        return;
+    }
     if (machine->in_service) {  // a touch inside a device's own service: look again next touch
         ServiceSoon();
         return;
     }
-    uint32_t touches = machine->touches_owed + machine->period - machine->countdown;
-    machine->touches_owed = 0;
-    machine->countdown = machine->period = kTouchesPerService;
+    uint32_t touches =
+        touch_state.touches_owed + touch_state.period - std::min(touch_state.countdown, touch_state.period);
+    touch_state.touches_owed = 0;
+    touch_state.countdown = touch_state.period = kTouchesPerService;
     machine->in_service = true;
     // A pending end is acted on in the main program only, never from inside
     // an interrupt handler, so the handler's device state stays whole.
@@ -241,11 +255,12 @@ void FullService() {
         if (halt_code >= 0) Halt(halt_code);
         machine->in_service = true;
     }
+
     machine->host->Touched(touches);
     // The terminal is looked at once a millisecond; waits (Idle, Delay)
     // pump the keys themselves.
     uint64_t now = machine->host->MonotonicNs();
-    machine->recent_host_ns = now;
+    touch_state.recent_host_ns = now;
     if (now - machine->last_pump_ns >= 1'000'000) {
         machine->last_pump_ns = now;
         machine->host->PumpKeys();
@@ -254,9 +269,8 @@ void FullService() {
     for (PortDevice* device : machine->devices)
         if (device->wants_service) device->Service();
     machine->in_service = false;
-    if (machine->interrupts_enabled && (machine->pic.lines & ~machine->pic.mask)) DeliverInterrupts();
+    if (interrupts_enabled && (pic.lines & ~pic.mask)) DeliverInterrupts();
 }
-}  // namespace
 
 void PumpNow() {
     machine->last_pump_ns = machine->host->MonotonicNs();
@@ -321,7 +335,7 @@ void Halt(int exit_code) {
 namespace {
 // The device that answers a port: the block's own device, else the ranges.
 inline PortDevice* DeviceAt(uint16_t port) {
-    const auto& block = machine->port_blocks[port / 8];
+    const auto& block = port_blocks[port / 8];
     if (!block.shared) return (block.owned & (1u << (port % 8))) ? block.device : nullptr;
     for (const auto& r : machine->ports)
         if (port >= r.first && port < r.first + r.count) return r.device;
@@ -329,22 +343,28 @@ inline PortDevice* DeviceAt(uint16_t port) {
 }
 }  // namespace
 
+// A UART's registers are reached directly: Uart is final, so the calls
+// below are not virtual and its common registers are inlined here.
 uint8_t PortIn(uint16_t port) {
-    detail::Touch();
+    detail::Service();
+    if (Uart* uart = port_blocks[port / 8].uart) return uart->ReadRegister(port % 8);
     PortDevice* device = DeviceAt(port);
     return device ? device->In(port) : 0xFF;  // 0xFF: nothing on the bus
 }
 
 void PortOut(uint16_t port, uint8_t value) {
-    if (PortDevice* device = DeviceAt(port)) device->Out(port, value);
-    detail::Touch();
+    if (Uart* uart = port_blocks[port / 8].uart)
+        uart->WriteRegister(port % 8, value);
+    else if (PortDevice* device = DeviceAt(port))
+        device->Out(port, value);
+    detail::Service();
 }
 
-void DisableInterrupts() { machine->interrupts_enabled = false; }
+void DisableInterrupts() { interrupts_enabled = false; }
 
 void EnableInterrupts() {
-    machine->interrupts_enabled = true;
-    if (machine->pic.lines & ~machine->pic.mask) detail::ServiceSoon();  // STI lets a waiting request in
+    interrupts_enabled = true;
+    if (pic.lines & ~pic.mask) detail::ServiceSoon();  // STI lets a waiting request in
     detail::Service();
 }
 

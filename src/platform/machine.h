@@ -2,6 +2,7 @@
 // Only src/platform/ includes this header.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -58,6 +59,8 @@ public:
     virtual void MessageLine(const std::string& /*cp437*/) {}
 };
 
+class Uart;
+
 // A device on the I/O bus. The machine routes each port to the device that
 // registered it.
 struct PortDevice {
@@ -76,6 +79,10 @@ struct PortDevice {
     virtual uint64_t NextDeadlineNs() { return UINT64_MAX; }
     // Gives the host side back (restore terminal settings, flush).
     virtual void Shutdown() {}
+    // Set by a UART to itself: the bus then calls its registers directly,
+    // without a virtual call, since the door reads and writes them several
+    // times for every byte it sends.
+    Uart* uart = nullptr;
 };
 
 namespace detail {
@@ -99,9 +106,33 @@ void UnregisterPorts(PortDevice* device);
 // The 8259's input lines: a device raises or lowers its IRQ line level.
 void SetIrqLine(int irq, bool level);
 
+// The touch point's counter and the host clock of the last full service,
+// apart from the rest of the machine so that the common touch is the
+// decrement of a global and one flag read (the door makes several touches
+// for every byte it sends).
+struct alignas(64) TouchState {
+    uint32_t countdown = 1;     // touches left before the next full service
+    uint32_t period = 1;        // what countdown was last set to
+    uint32_t touches_owed = 0;  // touches of periods cut short, not yet told to the host
+    uint64_t recent_host_ns = 0;
+};
+extern TouchState touch_state;
+// The exit code a signal asked for, -1 for none. The touch reads it besides
+// the counter, since a signal (on any thread) cannot safely change the
+// counter that the touch decrements.
+extern std::atomic<int> pending_halt;
+
+// The full service behind a touch point.
+void FullService();
+
 // Touch point: services the devices, delivers a pending interrupt if the
 // interrupt flag is set, and acts on a pending end (signal) at a safe point.
-void Service();
+// Every so many touches, or at once when an interrupt line rises or a device
+// asks, it services in full; otherwise it costs a decrement and a flag read.
+inline void Service() {
+    if (--touch_state.countdown != 0 && pending_halt.load(std::memory_order_relaxed) < 0) return;
+    FullService();
+}
 
 // A signal asked the program to end with this code; Service acts on it.
 // Async-signal-safe. A later request replaces an earlier one still pending.
@@ -136,7 +167,10 @@ void ServiceNow();
 // The host clock as the last full service read it: at most a few touches
 // old, and fresh after every wait. The tick count is read from it, since
 // the door reads the ticks once a byte it sends.
-uint64_t RecentHostNs();
+uint64_t ReadHostNsNow();
+inline uint64_t RecentHostNs() {
+    return touch_state.recent_host_ns != 0 ? touch_state.recent_host_ns : ReadHostNsNow();
+}
 
 // The keyboard and screen are looked at now (Idle and Delay after a sleep).
 void PumpNow();

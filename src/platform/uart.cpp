@@ -17,7 +17,7 @@ constexpr std::array<PortWiring, 4> kWiring = {{{0x3F8, 4}, {0x2F8, 3}, {0x3E8, 
 
 std::array<std::unique_ptr<Uart>, 4> uarts;
 
-constexpr uint8_t kIerReceive = 0x01, kIerTransmit = 0x02, kIerModem = 0x08;
+constexpr uint8_t kIerReceive = 0x01, kIerModem = 0x08;
 constexpr uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut1 = 0x04, kMcrOut2 = 0x08;
 constexpr uint8_t kMsrCts = 0x10, kMsrDsr = 0x20, kMsrRi = 0x40, kMsrDcd = 0x80;
 constexpr uint8_t kIirNone = 0x01, kIirModem = 0x00, kIirTransmit = 0x02, kIirReceive = 0x04,
@@ -27,7 +27,7 @@ std::string ComVariable(int com) { return "HALVEX_COM" + std::to_string(com); }
 
 }  // namespace
 
-Uart::Uart(int com_number, uint16_t base, int irq) : com_(com_number), base_(base), irq_(irq) {}
+Uart::Uart(int com_number, uint16_t base, int irq) : com_(com_number), base_(base), irq_(irq) { uart = this; }
 
 Uart::~Uart() {
     if (detail::Booted()) detail::UnregisterPorts(this);
@@ -112,43 +112,6 @@ void Uart::ApplyFormat() {
 // ---------------------------------------------------------------------------
 // The bus.
 
-uint8_t Uart::In(uint16_t port) {
-    if (!line_.Attached()) EnsureLine();
-    switch (port - base_) {
-    case 0: return DivisorLatch() ? dll_ : ReadRbr();
-    case 1: return DivisorLatch() ? dlm_ : ReadIer();
-    case 2: return ReadIir();
-    case 3: return ReadLcr();
-    case 4: return ReadMcr();
-    case 5: return ReadLsr();
-    case 6: return ReadMsr();
-    default: return scr_;
-    }
-}
-
-void Uart::Out(uint16_t port, uint8_t value) {
-    if (!line_.Attached()) EnsureLine();
-    switch (port - base_) {
-    case 0:
-        if (DivisorLatch())
-            dll_ = value;   // the new rate takes effect when LCR closes the latch
-        else
-            WriteThr(value);
-        break;
-    case 1:
-        if (DivisorLatch())
-            dlm_ = value;
-        else
-            WriteIer(value);
-        break;
-    case 2: WriteFcr(value); break;
-    case 3: WriteLcr(value); break;
-    case 4: WriteMcr(value); break;
-    case 7: scr_ = value; break;
-    default: break;           // LSR and MSR are read-only
-    }
-}
-
 // ---------------------------------------------------------------------------
 // Registers.
 
@@ -169,7 +132,7 @@ uint8_t Uart::ReadRbr() {
     return byte;
 }
 
-void Uart::WriteThr(uint8_t value) {
+void Uart::WriteThrFull(uint8_t value) {
     thre_pending_ = false;
     uint64_t now = line_.Paced() ? Now() : now_ns_;
     if (Loopback()) {
@@ -238,10 +201,9 @@ void Uart::WriteLcr(uint8_t value) {
     if (!DivisorLatch()) ApplyFormat();
 }
 
-void Uart::WriteMcr(uint8_t value) {
+void Uart::WriteMcrChanged(uint8_t value) {
     uint8_t old = mcr_;
     mcr_ = value & 0x1F;
-    if (old == mcr_) return;   // the driver raises the same lines again before every byte
     if ((old ^ mcr_) & (kMcrDtr | kMcrRts | 0x10)) {
         if (!Loopback()) line_.SetModemControl(mcr_ & kMcrDtr, mcr_ & kMcrRts);
         RefreshModemStatus();
@@ -251,27 +213,15 @@ void Uart::WriteMcr(uint8_t value) {
     UpdateInterrupt();
 }
 
-uint8_t Uart::ReadLsr() {
-    uint64_t now = line_.Paced() ? Now() : now_ns_;
-    uint8_t lsr = 0;
-    if (rx_count_ > 0) lsr |= 0x01;
-    bool ready = Loopback() || line_.ReadyForByte(now);
-    if (ready) lsr |= 0x20;
-    if (ready && (Loopback() || line_.TransmitterEmpty(now))) lsr |= 0x40;
-    return lsr;
-}
-
-uint8_t Uart::ReadMsr() {
-    RefreshModemStatus();
+uint8_t Uart::ReadMsrDeltas() {
     uint8_t msr = static_cast<uint8_t>(msr_state_ | msr_delta_);
-    if (msr_delta_) {
-        msr_delta_ = 0;
-        UpdateInterrupt();   // reading the deltas clears the modem status interrupt
-    }
+    msr_delta_ = 0;
+    UpdateInterrupt();   // reading the deltas clears the modem status interrupt
     return msr;
 }
 
 void Uart::RefreshModemStatus() {
+    line_.ModemSeen();
     uint8_t state = 0;
     if (Loopback()) {
         if (mcr_ & kMcrRts) state |= kMsrCts;

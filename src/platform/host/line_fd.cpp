@@ -122,7 +122,7 @@ bool IsFifo(int fd) {
 
 class FdTransport final : public line::Transport {
 public:
-    explicit FdTransport(const FdLineSetup& setup) : setup_(setup) {}
+    explicit FdTransport(const FdLineSetup& setup) : setup_(setup) { modem_changes_on_refresh = true; }
     ~FdTransport() override { Release(); }
 
     bool Start(std::string& error) {
