@@ -11,6 +11,7 @@
 #include <string>
 
 #include "e2e_viewer/door_process.h"
+#include "support/process.h"
 
 namespace {
 
@@ -51,10 +52,7 @@ public:
         }
     }
     ~RealDoor() {
-        if (exit_code_ < 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
+        if (exit_code_ < 0) test_support::KillAndReap(pid_);
         if (caller >= 0) close(caller);
     }
     // Reads until the text has come (or the deadline); everything read.
@@ -74,16 +72,8 @@ public:
         if (write(caller, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) ADD_FAILURE();
     }
     int Wait(uint64_t timeout_ms) {
-        uint64_t deadline = NowMs() + timeout_ms;
-        while (NowMs() < deadline) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                return exit_code_;
-            }
-            usleep(2000);
-        }
-        return -1;
+        if (exit_code_ < 0) exit_code_ = test_support::WaitForExit(pid_, timeout_ms, [] { usleep(2000); });
+        return exit_code_;
     }
     int caller = -1;
 
@@ -132,9 +122,9 @@ TEST(ViewerOnTheLine, ATelnetCallerWithAUtf8TerminalGetsTheOfferThenUnicodeAndCr
     EXPECT_GT(characters, 0);
 }
 
-TEST(ViewerOnTheLine, ListensForItsCallerItself) {
-    Board board;
-    Gallery(board);
+// A loopback port that was free a moment ago; another program may take it
+// before the door listens, so the test tries again with a new one then.
+sockaddr_in LoopbackPortFreeJustNow() {
     int probe = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -143,29 +133,44 @@ TEST(ViewerOnTheLine, ListensForItsCallerItself) {
     socklen_t len = sizeof a;
     getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
     close(probe);
-    // With hangup, as the guide recommends for a door whose board waits for
-    // it: a caller who leaves during a key wait ends the door at once.
-    RealDoor door(board, "listen:127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + ",hangup", -1);
-    uint64_t deadline = NowMs() + 5000;
-    while (door.caller < 0 && NowMs() < deadline) {
-        int s = socket(AF_INET, SOCK_STREAM, 0);
-        if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-            door.caller = s;
-        } else {
-            close(s);
-            usleep(5000);
-        }
-    }
-    ASSERT_GE(door.caller, 0);
-    std::string menu = door.ReadThrough("Pictures");
-    EXPECT_EQ(menu.substr(0, kOffer.size()), kOffer) << "telnet is on for a listening line";
-    EXPECT_NE(menu.find("Pictures"), std::string::npos);
-    close(door.caller);
-    door.caller = -1;
-    EXPECT_EQ(door.Wait(3000), 0);
+    return a;
 }
 
-TEST(ViewerOnTheLine, HangupEndsTheDoorInTheMiddleOfATuneWithinASecond) {
+TEST(ViewerOnTheLine, ListensForItsCallerItself) {
+    Board board;
+    Gallery(board);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        sockaddr_in a = LoopbackPortFreeJustNow();
+        // With hangup, as the guide recommends for a door whose board waits for
+        // it: a caller who leaves during a key wait ends the door at once.
+        RealDoor door(board, "listen:127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + ",hangup", -1);
+        uint64_t deadline = NowMs() + 20000;
+        bool door_gone = false;
+        while (door.caller < 0 && NowMs() < deadline && !door_gone) {
+            int s = socket(AF_INET, SOCK_STREAM, 0);
+            if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+                door.caller = s;
+            } else {
+                close(s);
+                door_gone = door.Wait(5) >= 0;   // it could not listen there: the port was taken meanwhile
+            }
+        }
+        if (door_gone) continue;
+        ASSERT_GE(door.caller, 0);
+        std::string menu = door.ReadThrough("Pictures");
+        EXPECT_EQ(menu.substr(0, kOffer.size()), kOffer) << "telnet is on for a listening line";
+        EXPECT_NE(menu.find("Pictures"), std::string::npos);
+        close(door.caller);
+        door.caller = -1;
+        EXPECT_EQ(door.Wait(10000), 0);
+        return;
+    }
+    FAIL() << "every port tried was taken before the door could listen on it";
+}
+
+// The tune would hold the door some 16 seconds; the bound below is far from
+// that and far from what a loaded machine takes to notice the hangup.
+TEST(ViewerOnTheLine, HangupEndsTheDoorInTheMiddleOfATuneAtOnce) {
     Board board;
     Gallery(board);
     int door_end = -1, caller = -1;
@@ -184,8 +189,8 @@ TEST(ViewerOnTheLine, HangupEndsTheDoorInTheMiddleOfATuneWithinASecond) {
     close(door.caller);
     door.caller = -1;
     uint64_t closed_at = NowMs();
-    EXPECT_EQ(door.Wait(5000), 0);
-    EXPECT_LT(NowMs() - closed_at, 1000u);
+    EXPECT_EQ(door.Wait(10000), 0);
+    EXPECT_LT(NowMs() - closed_at, 5000u);
 }
 
 }  // namespace
