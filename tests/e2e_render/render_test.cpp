@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/process.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -57,8 +59,7 @@ Result Render(const std::vector<std::string>& words, const std::string& input = 
         execv(bin.c_str(), argv.data());
         _exit(127);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    int status = test_support::WaitOrKill(pid, 20000);
     Result r;
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     int out = open(out_path.c_str(), O_RDONLY);

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "line_fixture.h"
+#include "support/process.h"
 #include "platform/host/signals.h"
 
 namespace {
@@ -299,8 +300,7 @@ TEST(StdioLine, IsRawForTheDoorAndGivenBackCookedWhenItEnds) {
         if (n <= 0) break;
         back.append(buffer, static_cast<std::size_t>(n));
     }
-    int status = 0;
-    waitpid(child, &status, 0);
+    int status = test_support::WaitOrKill(child, 20000);
     EXPECT_EQ(back, "echo:" + typed);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -337,8 +337,7 @@ TEST(StdioLine, ACrashStillGivesTheTerminalBack) {
         if (poll(&p, 1, 10) > 0 && read(master, &c, 1) == 1) got.push_back(c);
     }
     EXPECT_EQ(got, "R");
-    int status = 0;
-    waitpid(child, &status, 0);
+    int status = test_support::WaitOrKill(child, 20000);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGSEGV);
     termios after{};

@@ -193,9 +193,12 @@ TEST(SoundWav, ADoorKilledMidToneLeavesAValidFile) {
         DefaultToneProc(440, 10000);   // killed 300 ms into this tone
         _exit(1);
     }
+    // The child's clock is virtual: it is killed at once, or never (and
+    // then killed here, which must not count as the kill looked for).
     int status = 0;
-    // The child's clock is virtual: it is killed at once, or never.
-    if (!test_support::WaitForStatus(child, 20000, status)) test_support::KillAndReap(child);
+    bool ended = test_support::WaitForStatus(child, 20000, status);
+    if (!ended) test_support::KillAndReap(child);
+    ASSERT_TRUE(ended) << "the door was not killed by its own clock";
     ASSERT_TRUE(WIFSIGNALED(status));
     Wav w = ReadWav(path);
     ASSERT_TRUE(w.valid) << w.why;

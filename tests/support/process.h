@@ -51,6 +51,17 @@ inline void KillAndReap(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
+// The child's wait status; a child still running at the deadline is killed,
+// so the status then says SIGKILL.
+inline int WaitOrKill(pid_t pid, uint64_t timeout_ms) {
+    int status = 0;
+    if (!WaitForStatus(pid, timeout_ms, status)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    return status;
+}
+
 // Appends what the descriptor has within wait_ms to seen. False when the
 // other end has closed (or the read failed); true otherwise, also when
 // nothing came.
