@@ -24,6 +24,7 @@ extern "C" {
 #include <vterm.h>
 }
 
+#include "bench_support.h"
 #include "door/io/local_ansi.h"
 #include "platform/host/host.h"
 #include "platform/pc.h"
@@ -34,16 +35,7 @@ constexpr int kRows = 23;
 constexpr int kColumns = 80;
 constexpr std::size_t kStreamBytes = 1 << 20;
 
-struct Rng {
-    uint64_t state = 0x9E3779B97F4A7C15ull;
-    uint32_t Next() {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return static_cast<uint32_t>(state >> 16);
-    }
-    int Below(int n) { return static_cast<int>(Next() % static_cast<uint32_t>(n)); }
-};
+using bench_support::Rng;
 
 const uint8_t kBlocks[] = {0xB0, 0xB1, 0xB2, 0xDB, 0xDB, 0xDB, 0xDC, 0xDC, 0xDF, 0xDF, 0xDD, 0xDE, ' ', ' '};
 const uint8_t kBoxes[] = {0xC4, 0xCD, 0xB3, 0xBA, 0xDA, 0xBF, 0xC0, 0xD9, 0xC9, 0xBB, 0xC8, 0xBC, 0xC3, 0xB4, 0xFE, 0xF9, 0xFA};
@@ -113,7 +105,7 @@ void AppendLine(std::string& out, Rng& rng) {
 }
 
 std::string GenerateStream(std::size_t bytes) {
-    Rng rng;
+    Rng rng{0x9E3779B97F4A7C15ull};
     std::string out;
     out.reserve(bytes + 4096);
     while (out.size() < bytes) {
@@ -179,30 +171,6 @@ void BM_Libvterm(benchmark::State& state) {
 }
 BENCHMARK(BM_Libvterm)->Unit(benchmark::kMillisecond);
 
-// Prints the usual table, then the two rates and their ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            auto it = run.counters.find("bytes_per_second");
-            if (it == run.counters.end() || run.run_type != Run::RT_Iteration) continue;
-            std::string name = run.benchmark_name();
-            if (name.rfind("BM_LocalEmulation", 0) == 0) local_bps_ = it->second.value;
-            if (name.rfind("BM_Libvterm", 0) == 0) vterm_bps_ = it->second.value;
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        if (local_bps_ > 0 && vterm_bps_ > 0)
-            std::printf("local emulation %.1f MB/s, libvterm %.1f MB/s, ratio %.2fx (target 4x)\n",
-                        local_bps_ / 1e6, vterm_bps_ / 1e6, local_bps_ / vterm_bps_);
-    }
-
-private:
-    double local_bps_ = 0;
-    double vterm_bps_ = 0;
-};
 
 int saved_argc = 0;
 char** saved_argv = nullptr;
@@ -210,7 +178,10 @@ char** saved_argv = nullptr;
 void BenchProgram() {
     pc::ConTakeOver();   // nothing goes to the terminal as plain lines
     benchmark::Initialize(&saved_argc, saved_argv);
-    RatioReporter reporter;
+    bench_support::RatioReporter reporter("BM_LocalEmulation", "BM_Libvterm", [](double local_bps, double vterm_bps) {
+        std::printf("local emulation %.1f MB/s, libvterm %.1f MB/s, ratio %.2fx (target 4x)\n", local_bps / 1e6,
+                    vterm_bps / 1e6, local_bps / vterm_bps);
+    });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 }

@@ -34,6 +34,8 @@
 #include <thread>
 #include <vector>
 
+#include "../tests/support/loopback.h"
+#include "bench_support.h"
 #include "door/io/dual_output.h"
 #include "door/io/local_ansi.h"
 #include "door/io/serial.h"
@@ -48,22 +50,13 @@ namespace {
 constexpr std::size_t kPictureBytes = 1 << 20;
 const char* const kPicture = "BIG.ANS";
 
-struct Rng {
-    uint64_t state = 0x2545F4914F6CDD1Dull;
-    uint32_t Next() {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return static_cast<uint32_t>(state >> 16);
-    }
-    int Below(int n) { return static_cast<int>(Next() % static_cast<uint32_t>(n)); }
-};
+using bench_support::Rng;
 
 // Lines of shade and block art with colour changes, 79 columns at most, CR
 // LF between them, no blank lines and no music.
 std::string MakePicture() {
     static const char kGlyphs[] = "\xB0\xB1\xB2\xDB\xDB\xDC\xDF\xDD\xDE ";
-    Rng rng;
+    Rng rng{0x2545F4914F6CDD1Dull};
     std::string out;
     while (out.size() < kPictureBytes) {
         int columns = 0;
@@ -190,29 +183,6 @@ void BM_MenuPage(benchmark::State& state) {
 }
 BENCHMARK(BM_MenuPage)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            auto it = run.counters.find("bytes_per_second");
-            if (it == run.counters.end() || run.run_type != Run::RT_Iteration) continue;
-            std::string name = run.benchmark_name();
-            if (name.rfind("BM_LocalEmulation", 0) == 0) local_bps_ = it->second.value;
-            if (name.rfind("BM_PictureToLoopbackCaller", 0) == 0) caller_bps_ = it->second.value;
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        if (local_bps_ > 0 && caller_bps_ > 0)
-            std::printf("local emulation %.1f MB/s, picture to a loopback caller %.1f MB/s, ratio %.2f (target 0.25)\n",
-                        local_bps_ / 1e6, caller_bps_ / 1e6, caller_bps_ / local_bps_);
-    }
-
-private:
-    double local_bps_ = 0;
-    double caller_bps_ = 0;
-};
 
 int saved_argc = 0;
 char** saved_argv = nullptr;
@@ -235,29 +205,16 @@ void BenchProgram() {
     ComOpen(1);
     ComSetParams(38400, 8, 0, 1);
     benchmark::Initialize(&saved_argc, saved_argv);
-    RatioReporter reporter;
+    bench_support::RatioReporter reporter("BM_LocalEmulation", "BM_PictureToLoopbackCaller", [](double local_bps, double caller_bps) {
+        std::printf("local emulation %.1f MB/s, picture to a loopback caller %.1f MB/s, ratio %.2f (target 0.25)\n",
+                    local_bps / 1e6, caller_bps / 1e6, caller_bps / local_bps);
+    });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     pc::Halt(0);
 }
 
-bool LoopbackPair(int& door_end, int& caller_end) {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, 1) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        return false;
-    caller_end = socket(AF_INET, SOCK_STREAM, 0);
-    if (connect(caller_end, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
-    door_end = accept(listener, nullptr, nullptr);
-    close(listener);
-    int one = 1;
-    setsockopt(caller_end, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return door_end >= 0;
-}
+using test_support::LoopbackPair;
 
 }  // namespace
 
