@@ -1,6 +1,8 @@
 // The sysop's shell on the test back-end: what the sysop sees while the
 // command interpreter runs, the screen put back afterwards, the failure cases
 // and the drive and directory given back.
+#include <stdlib.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -127,10 +129,11 @@ TEST(Shell, WithAnsiOffTheLocalColourIsStillPutBack) {
 class ShellDirectory : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = std::filesystem::temp_directory_path() /
-                ("halvex-shell-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(root_);
+        // A directory of its own: another run of the same test (another
+        // build tree, a repeated run) must never share or remove it.
+        std::string pattern = (std::filesystem::temp_directory_path() / "halvex-shell-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
         std::filesystem::create_directories(root_ / "WORK");
         std::filesystem::create_directories(root_ / "OTHER");
         pc::test::Options options = WithComspec();
@@ -139,7 +142,9 @@ protected:
         pc::DosSetDrive(2);
         ASSERT_EQ(pc::DosChDir("C:\\WORK"), 0) << "the DOS layer cannot enter " << (root_ / "WORK");
     }
-    void TearDown() override { std::filesystem::remove_all(root_); }
+    void TearDown() override {
+        if (!root_.empty()) std::filesystem::remove_all(root_);
+    }
 
     std::filesystem::path root_;
 };
