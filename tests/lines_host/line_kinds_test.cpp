@@ -96,7 +96,9 @@ void MakeWire(Kind kind, Wire& w, const std::string& options) {
         getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
         w.line = "tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + (options.empty() ? ",raw" : options);
         w.after_open = [&w, listener] {
-            w.caller = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            // A door that did not dial must not leave the test waiting.
+            pollfd dialled{listener, POLLIN, 0};
+            if (poll(&dialled, 1, 10'000) == 1) w.caller = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             close(listener);
         };
         break;
