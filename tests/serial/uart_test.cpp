@@ -163,14 +163,25 @@ TEST_P(PacedLine, SendsAtTheUartsRateAndHoldsTheTransmitterMeanwhile) {
         Program(0xC1, row.divisor);
         pc::PortOut(kLcr, row.lcr);
         uint64_t start_ns = pc::test::NowNs();
+        // A transmitter that never empties fails the test instead of
+        // hanging it: an hour of PC time is far beyond any row.
+        // (The virtual clock is read directly: a read of the PC's clock
+        // would be a touch of its own and move the time measured.)
+        const uint64_t give_up_ns = start_ns + 3'600'000'000'000ull;
         for (std::size_t i = 0; i < row.bytes; ++i) {
-            while (!(pc::PortIn(kLsr) & 0x20)) pc::Idle();
+            while (!(pc::PortIn(kLsr) & 0x20)) {
+                ASSERT_LT(pc::test::NowNs(), give_up_ns) << "the holding register never empties";
+                pc::Idle();
+            }
             pc::PortOut(kThr, 0xB0);
         }
         // The last characters are still in the transmitter: the caller gets
         // each one when its time on the wire comes, not when it was written.
         EXPECT_LT(pc::test::CallerReceived(1).size(), row.caller_bytes);
-        while (!(pc::PortIn(kLsr) & 0x40)) pc::Idle();
+        while (!(pc::PortIn(kLsr) & 0x40)) {
+            ASSERT_LT(pc::test::NowNs(), give_up_ns) << "the transmitter never empties";
+            pc::Idle();
+        }
         double ms = static_cast<double>(pc::test::NowNs() - start_ns) / 1e6;
         EXPECT_NEAR(ms, row.expected_ms, row.expected_ms * 0.01);
     });
