@@ -29,6 +29,7 @@ void Line::Attach(std::unique_ptr<Transport> transport, const Spec& spec) {
     utf8_in_ = Utf8Decoder{};
     out_.clear();
     out_.reserve(kBatchCapBytes + 16);
+    staged_ = 0;
     out_head_ = 0;
     in_.clear();
     in_head_ = 0;
@@ -67,6 +68,7 @@ void Line::Append(uint8_t byte) {
 
 Status Line::WriteByte(uint8_t byte, uint64_t now_ns) {
     if (closed_ || !transport_) return Status::kClosed;
+    Unstage();
     if (Pending() >= kHardCapBytes) return Status::kEmpty;
     if (Pending() == 0) out_since_ns_ = now_ns;
     if (pace_ns_) {
@@ -103,6 +105,7 @@ void Line::MarkClosed() {
     modem_fresh_ = false;
     UpdatePlainOutput();
     out_.clear();
+    staged_ = 0;
     out_head_ = 0;
     held_.clear();
     if (watching_writable_) transport_->WatchWritable(false);
@@ -116,6 +119,7 @@ void Line::TakeInput(const uint8_t* bytes, std::size_t count, uint64_t now_ns) {
     std::size_t size = count;
     if (spec_.telnet) {
         decoded_.clear();
+        Unstage();   // the answers go after what the door wrote before them
         std::size_t before = out_.size();
         telnet_.Decode(bytes, count, decoded_, out_);
         if (out_.size() != before) Flush(now_ns);   // answers go out at once
@@ -131,6 +135,7 @@ void Line::TakeInput(const uint8_t* bytes, std::size_t count, uint64_t now_ns) {
 
 void Line::Poll(uint64_t now_ns) {
     if (!transport_ || closed_) return;
+    Unstage();
     if (Pending() && (watching_writable_ || !held_.empty() || now_ns - out_since_ns_ >= kFlushDelayNs))
         Flush(now_ns);
     if (closed_) return;
@@ -154,6 +159,7 @@ void Line::Poll(uint64_t now_ns) {
 
 void Line::Flush(uint64_t now_ns) {
     if (!transport_ || closed_) return;
+    Unstage();
     while (!held_.empty() && held_.front().release_ns <= now_ns) held_.pop_front();
     uint64_t limit = held_.empty() ? sent_total_ + Pending() : held_.front().begin;
     while (sent_total_ < limit) {
@@ -228,6 +234,7 @@ void Line::Close() {
     modem_fresh_ = false;
     plain_output_ = false;
     out_.clear();
+    staged_ = 0;
     out_head_ = 0;
     in_.clear();
     in_head_ = 0;

@@ -144,14 +144,15 @@ public:
     Status WriteByte(uint8_t byte, uint64_t now_ns);
     // The common case of WriteByte, for the UART's inline path: on an open,
     // unpaced line whose batch already holds bytes and has room for this
-    // one without a hand-over, the byte is appended (a 255 on a telnet line
+    // one without a hand-over, the byte is stored (a 255 on a telnet line
     // and any byte on a UTF-8 line take the full path) and true returned.
     // False when WriteByte must take it, which then does everything.
     bool WriteUnpaced(uint8_t byte) {
-        std::size_t pending = out_.size() - out_head_;
-        if (!plain_output_ || pending == 0 || pending + 1 >= kFlushAtBytes) return false;
+        if (!plain_output_ || staged_ == kStageBytes) return false;
+        std::size_t pending = Pending();
+        if (pending == 0 || pending + 1 >= kFlushAtBytes) return false;
         if (spec_.telnet && byte == TelnetCodec::kIac) return false;
-        out_.push_back(byte);   // never reallocates: the batch is reserved at attach
+        stage_[staged_++] = byte;
         return true;
     }
     // The transmit holding register may be written: the batch has room and,
@@ -197,7 +198,7 @@ public:
     void Close();
 
     // Output bytes waiting in the batch (for tests and the end).
-    std::size_t Pending() const { return out_.size() - out_head_; }
+    std::size_t Pending() const { return out_.size() - out_head_ + staged_; }
 
 private:
     static constexpr std::size_t kFlushAtBytes = 16 * 1024;   // a full batch goes out at once
@@ -209,6 +210,13 @@ private:
     static constexpr uint64_t kTransmitFifo = 16;
 
     void Append(uint8_t byte);
+    // Moves the staged bytes to the end of the batch: every member that
+    // looks at the batch or adds to it does so first.
+    void Unstage() {
+        if (staged_ == 0) return;
+        out_.insert(out_.end(), stage_, stage_ + staged_);
+        staged_ = 0;
+    }
     // Recomputes plain_output_ after the line opened, closed or was paced.
     void UpdatePlainOutput();
     void TakeInput(const uint8_t* bytes, std::size_t count, uint64_t now_ns);
@@ -220,6 +228,12 @@ private:
     Utf8Encoder utf8_out_;
     Utf8Decoder utf8_in_;
     std::vector<uint8_t> out_;
+    // The bytes WriteUnpaced took, not yet at the end of out_: a plain store
+    // into a fixed array, where appending to the vector would cost its
+    // growth check and keep the inline path from being a leaf.
+    static constexpr std::size_t kStageBytes = 512;
+    uint8_t stage_[kStageBytes] = {};
+    std::size_t staged_ = 0;
     std::size_t out_head_ = 0;
     uint64_t out_since_ns_ = 0;
     bool watching_writable_ = false;

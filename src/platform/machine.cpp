@@ -341,22 +341,43 @@ inline PortDevice* DeviceAt(uint16_t port) {
         if (port >= r.first && port < r.first + r.count) return r.device;
     return nullptr;
 }
-}  // namespace
 
-// A UART's registers are reached directly: Uart is final, so the calls
-// below are not virtual and its common registers are inlined here.
-uint8_t PortIn(uint16_t port) {
-    detail::Service();
-    if (Uart* uart = port_blocks[port / 8].uart) return uart->ReadRegister(port % 8);
+// The full access, kept out of line so that the quick one below needs no
+// saved registers. A UART's In and Out are not virtual calls: Uart is final.
+[[gnu::noinline]] uint8_t DeviceIn(uint16_t port) {
+    if (Uart* uart = port_blocks[port / 8].uart) return uart->In(port);
     PortDevice* device = DeviceAt(port);
     return device ? device->In(port) : 0xFF;  // 0xFF: nothing on the bus
 }
 
-void PortOut(uint16_t port, uint8_t value) {
+[[gnu::noinline]] uint8_t ServiceThenIn(uint16_t port) {
+    detail::FullService();
+    return DeviceIn(port);
+}
+
+[[gnu::noinline]] void DeviceOut(uint16_t port, uint8_t value) {
     if (Uart* uart = port_blocks[port / 8].uart)
-        uart->WriteRegister(port % 8, value);
+        uart->Out(port, value);
     else if (PortDevice* device = DeviceAt(port))
         device->Out(port, value);
+}
+}  // namespace
+
+// The door's send loop reads and writes a UART's registers several times a
+// byte: those accesses are answered here inline (Uart::ReadFast/WriteFast)
+// whenever the register's full code would do no more.
+uint8_t PortIn(uint16_t port) {
+    if (!detail::QuickTouch()) return ServiceThenIn(port);
+    if (Uart* uart = port_blocks[port / 8].uart) {
+        int value = uart->ReadFast(port % 8);
+        if (value >= 0) return static_cast<uint8_t>(value);
+    }
+    return DeviceIn(port);
+}
+
+void PortOut(uint16_t port, uint8_t value) {
+    Uart* uart = port_blocks[port / 8].uart;
+    if (!uart || !uart->WriteFast(port % 8, value)) DeviceOut(port, value);
     detail::Service();
 }
 

@@ -129,9 +129,12 @@ void FullService();
 // interrupt flag is set, and acts on a pending end (signal) at a safe point.
 // Every so many touches, or at once when an interrupt line rises or a device
 // asks, it services in full; otherwise it costs a decrement and a flag read.
+// QuickTouch is the common touch alone: false when the full service is due.
+inline bool QuickTouch() {
+    return --touch_state.countdown != 0 && pending_halt.load(std::memory_order_relaxed) < 0;
+}
 inline void Service() {
-    if (--touch_state.countdown != 0 && pending_halt.load(std::memory_order_relaxed) < 0) return;
-    FullService();
+    if (!QuickTouch()) FullService();
 }
 
 // A signal asked the program to end with this code; Service acts on it.

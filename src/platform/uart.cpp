@@ -113,6 +113,46 @@ void Uart::ApplyFormat() {
 // The bus.
 
 // ---------------------------------------------------------------------------
+// The bus.
+
+uint8_t Uart::In(uint16_t port) {
+    if (!line_.Attached()) EnsureLine();
+    switch (port - base_) {
+    case 0: return DivisorLatch() ? dll_ : ReadRbr();
+    case 1: return DivisorLatch() ? dlm_ : ReadIer();
+    case 2: return ReadIir();
+    case 3: return ReadLcr();
+    case 4: return ReadMcr();
+    case 5: return ReadLsr();
+    case 6: return ReadMsr();
+    default: return scr_;
+    }
+}
+
+void Uart::Out(uint16_t port, uint8_t value) {
+    if (!line_.Attached()) EnsureLine();
+    switch (port - base_) {
+    case 0:
+        if (DivisorLatch())
+            dll_ = value;   // the new rate takes effect when LCR closes the latch
+        else
+            WriteThr(value);
+        break;
+    case 1:
+        if (DivisorLatch())
+            dlm_ = value;
+        else
+            WriteIer(value);
+        break;
+    case 2: WriteFcr(value); break;
+    case 3: WriteLcr(value); break;
+    case 4: WriteMcr(value); break;
+    case 7: scr_ = value; break;
+    default: break;           // LSR and MSR are read-only
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Registers.
 
 uint8_t Uart::ReadRbr() {
@@ -132,7 +172,7 @@ uint8_t Uart::ReadRbr() {
     return byte;
 }
 
-void Uart::WriteThrFull(uint8_t value) {
+void Uart::WriteThr(uint8_t value) {
     thre_pending_ = false;
     uint64_t now = line_.Paced() ? Now() : now_ns_;
     if (Loopback()) {
@@ -201,9 +241,10 @@ void Uart::WriteLcr(uint8_t value) {
     if (!DivisorLatch()) ApplyFormat();
 }
 
-void Uart::WriteMcrChanged(uint8_t value) {
+void Uart::WriteMcr(uint8_t value) {
     uint8_t old = mcr_;
     mcr_ = value & 0x1F;
+    if (old == mcr_) return;   // the driver raises the same lines again before every byte
     if ((old ^ mcr_) & (kMcrDtr | kMcrRts | 0x10)) {
         if (!Loopback()) line_.SetModemControl(mcr_ & kMcrDtr, mcr_ & kMcrRts);
         RefreshModemStatus();
@@ -213,10 +254,13 @@ void Uart::WriteMcrChanged(uint8_t value) {
     UpdateInterrupt();
 }
 
-uint8_t Uart::ReadMsrDeltas() {
+uint8_t Uart::ReadMsr() {
+    RefreshModemStatus();
     uint8_t msr = static_cast<uint8_t>(msr_state_ | msr_delta_);
-    msr_delta_ = 0;
-    UpdateInterrupt();   // reading the deltas clears the modem status interrupt
+    if (msr_delta_) {
+        msr_delta_ = 0;
+        UpdateInterrupt();   // reading the deltas clears the modem status interrupt
+    }
     return msr;
 }
 

@@ -25,11 +25,11 @@
 //
 // The door's send loop reads MCR, MSR and LSR and writes MCR and THR for
 // every byte, so those registers have inline paths here that the bus calls
-// directly (Uart is final): the modem lines are read from the wire only when
-// they may have changed (a look at the host, an open or a close), and a byte
-// for an unpaced line is one store into the line's batch while the batch has
-// room and no transmitter interrupt is enabled. Everything else goes
-// through the full register code in uart.cpp.
+// directly (Uart is final, ReadFast/WriteFast): the modem lines are read
+// from the wire only when they may have changed (a look at the host, an open
+// or a close), and a byte for an unpaced line is one store into the line's
+// batch while the batch has room and no transmitter interrupt is enabled.
+// Everything else goes through the full register code in uart.cpp.
 //
 // The wire is opened at the door's first access to the UART, so a local
 // session never touches /dev/ttyS0. A line that cannot be opened is a set-up
@@ -50,52 +50,36 @@ public:
     Uart(int com_number, uint16_t base, int irq);
     ~Uart() override;
 
-    uint8_t In(uint16_t port) override { return ReadRegister(static_cast<unsigned>(port - base_)); }
-    void Out(uint16_t port, uint8_t value) override { WriteRegister(static_cast<unsigned>(port - base_), value); }
+    uint8_t In(uint16_t port) override;
+    void Out(uint16_t port, uint8_t value) override;
 
-    // The registers by offset from the base (0-7), for the bus's direct call.
-    uint8_t ReadRegister(unsigned offset) {
-        if (!line_.Attached()) EnsureLine();
-        // The send loop's registers first, tested in turn: cheaper than the
-        // jump of a switch.
-        if (offset == 4) return ReadMcr();
-        if (offset == 6) return ReadMsr();
-        if (offset == 5) return ReadLsr();
+    // The send loop's registers without a call, for the bus. ReadFast gives
+    // register `offset` (0-7), or -1 when In must answer (no line yet, news
+    // on the modem lines, a paced line, any other register). WriteFast does
+    // a write that needs nothing beyond a store (MCR unchanged, a byte into
+    // an unpaced line's batch) and returns false, having done nothing, when
+    // Out must.
+    int ReadFast(unsigned offset) const {
+        if (!line_.Attached()) return -1;
         switch (offset) {
-        case 0: return DivisorLatch() ? dll_ : ReadRbr();
-        case 1: return DivisorLatch() ? dlm_ : ReadIer();
-        case 2: return ReadIir();
-        case 3: return ReadLcr();
-        case 4: return ReadMcr();
-        case 5: return ReadLsr();
-        case 6: return ReadMsr();
-        default: return scr_;
+        case 4: return mcr_;
+        case 5: return line_.Paced() ? -1 : LsrAt(now_ns_);
+        case 6: return line_.ModemFresh() && !msr_delta_ ? msr_state_ : -1;
+        default: return -1;
         }
     }
-    void WriteRegister(unsigned offset, uint8_t value) {
-        if (!line_.Attached()) EnsureLine();
-        if (offset == 4) return WriteMcr(value);
-        if (offset == 0 && !DivisorLatch()) return WriteThr(value);
-        switch (offset) {
-        case 0:
-            if (DivisorLatch())
-                dll_ = value;   // the new rate takes effect when LCR closes the latch
-            else
-                WriteThr(value);
-            break;
-        case 1:
-            if (DivisorLatch())
-                dlm_ = value;
-            else
-                WriteIer(value);
-            break;
-        case 2: WriteFcr(value); break;
-        case 3: WriteLcr(value); break;
-        case 4: WriteMcr(value); break;
-        case 7: scr_ = value; break;
-        default: break;           // LSR and MSR are read-only
-        }
+    bool WriteFast(unsigned offset, uint8_t value) {
+        if (!line_.Attached()) return false;
+        if (offset == 4) return (value & 0x1F) == mcr_;   // the driver raises the same lines before every byte
+        // With no transmitter interrupt enabled and no loopback, a byte
+        // changes no interrupt condition: once the line takes it into its
+        // batch with room to spare, the holding register is empty again.
+        if (offset != 0 || DivisorLatch() || (ier_ & kIerTransmit) || Loopback() || !line_.WriteUnpaced(value))
+            return false;
+        thre_pending_ = true;
+        return true;
     }
+
     void Service() override;
     uint64_t NextDeadlineNs() override;
     void Shutdown() override;
@@ -121,17 +105,7 @@ private:
     static constexpr uint8_t kIerTransmit = 0x02;
 
     uint8_t ReadRbr();
-    void WriteThr(uint8_t value) {
-        // With no transmitter interrupt enabled and no loopback, a byte
-        // changes no interrupt condition: once the line takes it into its
-        // batch with room to spare, the holding register is empty again.
-        if (!(ier_ & kIerTransmit) && !Loopback() && line_.WriteUnpaced(value)) {
-            thre_pending_ = true;
-            return;
-        }
-        WriteThrFull(value);
-    }
-    void WriteThrFull(uint8_t value);
+    void WriteThr(uint8_t value);
     uint8_t ReadIer() const { return ier_; }
     void WriteIer(uint8_t value);
     uint8_t ReadIir();
@@ -139,25 +113,16 @@ private:
     uint8_t ReadLcr() const { return lcr_; }
     void WriteLcr(uint8_t value);
     uint8_t ReadMcr() const { return mcr_; }
-    void WriteMcr(uint8_t value) {
-        // The driver raises the same lines again before every byte.
-        if ((value & 0x1F) != mcr_) WriteMcrChanged(value);
-    }
-    void WriteMcrChanged(uint8_t value);
-    uint8_t ReadLsr() {
-        uint64_t now = line_.Paced() ? Now() : now_ns_;
+    void WriteMcr(uint8_t value);
+    uint8_t ReadLsr() { return LsrAt(line_.Paced() ? Now() : now_ns_); }
+    uint8_t LsrAt(uint64_t now) const {
         uint8_t lsr = rx_count_ > 0 ? 0x01 : 0x00;
         bool ready = Loopback() || line_.ReadyForByte(now);
         if (ready) lsr |= 0x20;
         if (ready && (Loopback() || line_.TransmitterEmpty(now))) lsr |= 0x40;
         return lsr;
     }
-    uint8_t ReadMsr() {
-        if (!line_.ModemFresh()) RefreshModemStatus();
-        if (msr_delta_) return ReadMsrDeltas();
-        return msr_state_;
-    }
-    uint8_t ReadMsrDeltas();
+    uint8_t ReadMsr();
 
     bool Loopback() const { return (mcr_ & 0x10) != 0; }
     bool DivisorLatch() const { return (lcr_ & 0x80) != 0; }
