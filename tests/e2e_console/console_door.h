@@ -17,14 +17,13 @@
 // By relative path: the console benchmark uses this door too, without the
 // tests' include path.
 #include "../support/door_sys.h"
+#include "../support/gallery_door.h"
 #include "../support/tcp_caller.h"
 #include "../support/text.h"
 #include "../support/tmux.h"
 #include "../support/wait.h"
 
 namespace e2e_console {
-
-namespace fs = std::filesystem;
 
 using test_support::Lines;
 using test_support::Output;
@@ -39,33 +38,21 @@ using Caller = test_support::TcpCaller;
 class ConsoleDoor {
 public:
     explicit ConsoleDoor(const std::map<std::string, std::string>& env = {}) {
-        char pattern[] = "/tmp/halvex-e2e-console-XXXXXX";
-        dir_ = mkdtemp(pattern);
-        fs::copy(fs::path(HALVEX_SOURCE_DIR) / "examples/gallery", dir_, fs::copy_options::recursive);
-        test_support::WriteDoorSys(dir_ + "/DOOR.SYS", {});
+        test_support::WriteDoorSys(Dir() + "/DOOR.SYS", {});
         std::string settings = "TERM=tmux-256color HALVEX_COM1=tcp:127.0.0.1:" + std::to_string(caller_.port()) +
                                ",raw HALVEX_SOUND=none HALVEX_NUMLOCK=off";
-        std::string unset = " -u COMSPEC";
         for (const auto& [name, value] : env) {
             if (value == "-") continue;
             settings += " " + name + "=" + value;
         }
-        const std::string door = "cd " + dir_ + " && env" + unset + " " + settings + " " + HALVEX_VIEWER_BIN +
-                                 " door.cfg 2>" + dir_ + "/stderr; echo $? >" + dir_ + "/exit.tmp; mv " + dir_ +
-                                 "/exit.tmp " + dir_ + "/exit; sleep 600";
-        started_ = tmux_.Start(door);
-    }
-    ~ConsoleDoor() {
-        tmux_.Kill();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
+        started_ = tmux_.Start(gallery_.DoorCommand("-u COMSPEC " + settings));
     }
     ConsoleDoor(const ConsoleDoor&) = delete;
     ConsoleDoor& operator=(const ConsoleDoor&) = delete;
 
     bool Started() const { return started_; }
     Caller& caller() { return caller_; }
-    const std::string& Dir() const { return dir_; }
+    const std::string& Dir() const { return gallery_.Dir(); }
 
     // The pane's 25 rows as UTF-8 text.
     std::vector<std::string> Rows() {
@@ -92,7 +79,7 @@ public:
     // The caller's screen: what the caller received so far, run through the
     // door's own ANSI emulation by halvex-render (23 rows, as the door's window).
     std::vector<std::string> CallerWindow() {
-        const std::string path = dir_ + "/received.bin";
+        const std::string path = Dir() + "/received.bin";
         std::ofstream(path, std::ios::binary) << caller_.Received();
         std::vector<std::string> rows = Lines(Output(std::string(HALVEX_RENDER_BIN) + " " + path));
         rows.resize(23);
@@ -116,22 +103,16 @@ public:
         return pid;
     }
 
-    int WaitForExit(int timeout_ms = 10000) {
-        const fs::path exit_file = fs::path(dir_) / "exit";
-        if (!WaitFor([&] { return fs::exists(exit_file); }, timeout_ms)) return -1;
-        int code = -1;
-        std::ifstream(exit_file) >> code;
-        return code;
-    }
-    std::string Stderr() {
-        std::ifstream in(fs::path(dir_) / "stderr");
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    int WaitForExit(int timeout_ms = 10000) { return gallery_.WaitForExit(timeout_ms); }
+    std::string Stderr() { return gallery_.Stderr(); }
 
 private:
+    // In this order: the caller listens before the door is started, and the
+    // tmux server (with the door) ends before its directory goes and the
+    // caller's socket closes.
     Caller caller_;
+    test_support::ScratchGallery gallery_{"halvex-e2e-console"};
     test_support::TmuxServer tmux_;
-    std::string dir_;
     bool started_ = false;
 };
 

@@ -5,22 +5,17 @@
 // Each door gets its own tmux server, which the test ends afterwards.
 #pragma once
 
-#include <stdlib.h>
-
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "support/door_sys.h"
+#include "support/gallery_door.h"
 #include "support/tcp_caller.h"
 #include "support/text.h"
 #include "support/tmux.h"
 #include "support/wait.h"
 
 namespace e2e_keys {
-
-namespace fs = std::filesystem;
 
 using test_support::Output;
 using test_support::TmuxAvailable;
@@ -38,22 +33,10 @@ struct DoorOptions {
 class TmuxDoor {
 public:
     explicit TmuxDoor(const DoorOptions& options) {
-        char pattern[] = "/tmp/halvex-e2e-keys-XXXXXX";
-        dir_ = mkdtemp(pattern);
-        fs::copy(fs::path(HALVEX_SOURCE_DIR) / "examples/gallery", dir_, fs::copy_options::recursive);
-        test_support::WriteDoorSys(dir_ + "/DOOR.SYS", {.minutes_left = options.minutes_left});
-        std::string door = "cd " + dir_ + " && env TERM=" + options.term +
-                           " HALVEX_COM1=tcp:127.0.0.1:" + std::to_string(caller_.port()) +
-                           ",raw HALVEX_SOUND=none HALVEX_NUMLOCK=off HALVEX_TIMESCALE=" +
-                           std::to_string(options.timescale) + " " + HALVEX_VIEWER_BIN +
-                           " door.cfg 2>" + dir_ + "/stderr; echo $? >" + dir_ + "/exit.tmp; mv " + dir_ +
-                           "/exit.tmp " + dir_ + "/exit; sleep 600";
-        started_ = tmux_.Start(door);
-    }
-    ~TmuxDoor() {
-        tmux_.Kill();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
+        test_support::WriteDoorSys(gallery_.Dir() + "/DOOR.SYS", {.minutes_left = options.minutes_left});
+        started_ = tmux_.Start(gallery_.DoorCommand(
+            "TERM=" + options.term + " HALVEX_COM1=tcp:127.0.0.1:" + std::to_string(caller_.port()) +
+            ",raw HALVEX_SOUND=none HALVEX_NUMLOCK=off HALVEX_TIMESCALE=" + std::to_string(options.timescale)));
     }
     TmuxDoor(const TmuxDoor&) = delete;
     TmuxDoor& operator=(const TmuxDoor&) = delete;
@@ -79,24 +62,16 @@ public:
     void Press(const std::string& key) { tmux_.Press(key); }
 
     // The door's exit code once it has ended; -1 if not within the time.
-    int WaitForExit(int timeout_ms = 10000) {
-        fs::path exit_file = fs::path(dir_) / "exit";
-        if (!WaitFor([&] { return fs::exists(exit_file); }, timeout_ms)) return -1;
-        int code = -1;
-        std::ifstream(exit_file) >> code;
-        return code;
-    }
-    std::string Stderr() {
-        std::ifstream in(fs::path(dir_) / "stderr");
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    int WaitForExit(int timeout_ms = 10000) { return gallery_.WaitForExit(timeout_ms); }
+    std::string Stderr() { return gallery_.Stderr(); }
 
 private:
-    // Declared first: the caller listens before the door is started, and the
-    // tmux server (with the door) ends before the caller's socket closes.
+    // In this order: the caller listens before the door is started, and the
+    // tmux server (with the door) ends before its directory goes and the
+    // caller's socket closes.
     Caller caller_;
+    test_support::ScratchGallery gallery_{"halvex-e2e-keys"};
     test_support::TmuxServer tmux_;
-    std::string dir_;
     bool started_ = false;
 };
 
