@@ -106,14 +106,15 @@ public:
     pid_t pid() const { return pid_; }
 
     // Reads the caller's line (or the pseudo-terminal) until the text has
-    // come or the deadline passes.
-    bool CallerSees(const std::string& text, uint64_t timeout_ms = 5000) { return Await(caller_, caller_seen_, text, timeout_ms); }
-    bool TerminalSees(const std::string& text, uint64_t timeout_ms = 5000) { return Await(master_, terminal_seen_, text, timeout_ms); }
+    // come or the deadline passes (generous: it only runs out when the text
+    // never comes, and a loaded machine may take seconds to start the door).
+    bool CallerSees(const std::string& text, uint64_t timeout_ms = 20000) { return Await(caller_, caller_seen_, text, timeout_ms); }
+    bool TerminalSees(const std::string& text, uint64_t timeout_ms = 20000) { return Await(master_, terminal_seen_, text, timeout_ms); }
     const std::string& CallerBytes() const { return caller_seen_; }
     const std::string& TerminalBytes() const { return terminal_seen_; }
 
     // Waits for the end; the exit code, 128 + n for a signal n, -1 at the deadline.
-    int Wait(uint64_t timeout_ms = 10000) {
+    int Wait(uint64_t timeout_ms = 20000) {
         if (exit_code_ < 0) {
             // Keep the pseudo-terminal drained so the door never blocks writing to it.
             exit_code_ = test_support::WaitForExit(pid_, timeout_ms, [this] {

@@ -127,8 +127,9 @@ public:
         pending_.erase(0, out.size());
         return out;
     }
-    // Reads until the text has come; returns everything up to and including it.
-    std::string TakeThrough(const std::string& text, uint64_t timeout_ms = 5000) {
+    // Reads until the text has come; returns everything up to and including it
+    // (the deadline only runs out when the text never comes).
+    std::string TakeThrough(const std::string& text, uint64_t timeout_ms = 20000) {
         uint64_t deadline = NowMs() + timeout_ms;
         std::size_t at;
         while ((at = pending_.find(text)) == std::string::npos && Pump(deadline)) {}
@@ -165,7 +166,7 @@ public:
     }
 
     // Waits for the door to end; -1 if it has not by the deadline.
-    int Wait(uint64_t timeout_ms = 10000) {
+    int Wait(uint64_t timeout_ms = 20000) {
         if (exit_code_ < 0) {
             // Drain the socket meanwhile so the door never blocks on a full
             // buffer while it ends.
