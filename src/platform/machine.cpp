@@ -200,9 +200,13 @@ void RegisterPorts(uint16_t first_port, uint16_t count, PortDevice* device) {
 
 void UnregisterPorts(PortDevice* device) {
     std::erase_if(machine->ports, [&](const PortRange& r) { return r.device == device; });
+    RemapPorts();
+    std::erase(machine->devices, device);
+}
+
+void RemapPorts() {
     port_blocks.fill(PortBlock{});
     for (const PortRange& r : machine->ports) MapPorts(r);
-    std::erase(machine->devices, device);
 }
 
 void SetIrqLine(int irq, bool level) {

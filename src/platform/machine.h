@@ -79,9 +79,10 @@ struct PortDevice {
     virtual uint64_t NextDeadlineNs() { return UINT64_MAX; }
     // Gives the host side back (restore terminal settings, flush).
     virtual void Shutdown() {}
-    // Set by a UART to itself: the bus then calls its registers directly,
-    // without a virtual call, since the door reads and writes them several
-    // times for every byte it sends.
+    // Set by a UART to itself while its line is attached (then RemapPorts):
+    // the bus then calls its registers directly, without a virtual call,
+    // since the door reads and writes them several times for every byte it
+    // sends.
     Uart* uart = nullptr;
 };
 
@@ -102,6 +103,8 @@ bool Booted();
 // Devices register their port ranges here.
 void RegisterPorts(uint16_t first_port, uint16_t count, PortDevice* device);
 void UnregisterPorts(PortDevice* device);
+// Maps every registered range again (a UART's `uart` changed).
+void RemapPorts();
 
 // The 8259's input lines: a device raises or lowers its IRQ line level.
 void SetIrqLine(int irq, bool level);

@@ -27,7 +27,7 @@ std::string ComVariable(int com) { return "HALVEX_COM" + std::to_string(com); }
 
 }  // namespace
 
-Uart::Uart(int com_number, uint16_t base, int irq) : com_(com_number), base_(base), irq_(irq) { uart = this; }
+Uart::Uart(int com_number, uint16_t base, int irq) : com_(com_number), base_(base), irq_(irq) {}
 
 Uart::~Uart() {
     if (detail::Booted()) detail::UnregisterPorts(this);
@@ -46,6 +46,7 @@ void Uart::SetLineOverride(const std::string& line) {
     override_ = line;
     open_failed_ = false;
     if (line_.Attached()) line_.Close();
+    BusFastPath(false);
 }
 
 void Uart::FailSetup(const std::string& origin, const std::string& what) {
@@ -81,6 +82,16 @@ void Uart::EnsureLine() {
     RefreshModemStatus();
     msr_delta_ = 0;
     look_now_ = true;
+    BusFastPath(true);
+}
+
+// The bus answers the send loop's registers inline (ReadFast, WriteFast)
+// only while a line is attached, so those need not look for one.
+void Uart::BusFastPath(bool on) {
+    Uart* fast = on ? this : nullptr;
+    if (uart == fast) return;
+    uart = fast;
+    if (detail::Booted()) detail::RemapPorts();
 }
 
 void Uart::ApplyFormat() {
@@ -368,7 +379,10 @@ uint64_t Uart::NextDeadlineNs() {
     return deadline;
 }
 
-void Uart::Shutdown() { line_.Close(); }
+void Uart::Shutdown() {
+    line_.Close();
+    BusFastPath(false);
+}
 
 // ---------------------------------------------------------------------------
 

@@ -53,14 +53,13 @@ public:
     uint8_t In(uint16_t port) override;
     void Out(uint16_t port, uint8_t value) override;
 
-    // The send loop's registers without a call, for the bus. ReadFast gives
-    // register `offset` (0-7), or -1 when In must answer (no line yet, news
-    // on the modem lines, a paced line, any other register). WriteFast does
-    // a write that needs nothing beyond a store (MCR unchanged, a byte into
-    // an unpaced line's batch) and returns false, having done nothing, when
-    // Out must.
+    // The send loop's registers without a call, for the bus, which calls
+    // them only while a line is attached. ReadFast gives register `offset`
+    // (0-7), or -1 when In must answer (news on the modem lines, a paced
+    // line, any other register). WriteFast does a write that needs nothing
+    // beyond a store (MCR unchanged, a byte into an unpaced line's batch) and
+    // returns false, having done nothing, when Out must.
     int ReadFast(unsigned offset) const {
-        if (!line_.Attached()) return -1;
         switch (offset) {
         case 4: return mcr_;
         case 5: return line_.Paced() ? -1 : LsrAt(now_ns_);
@@ -69,7 +68,6 @@ public:
         }
     }
     bool WriteFast(unsigned offset, uint8_t value) {
-        if (!line_.Attached()) return false;
         if (offset == 4) return (value & 0x1F) == mcr_;   // the driver raises the same lines before every byte
         // With no transmitter interrupt enabled and no loopback, a byte
         // changes no interrupt condition: once the line takes it into its
@@ -136,6 +134,7 @@ private:
     void ReturnFifoToLine();
     uint64_t Now();
     void EnsureLine();
+    void BusFastPath(bool on);
     [[noreturn]] void FailSetup(const std::string& origin, const std::string& what);
 
     const int com_;
