@@ -63,10 +63,15 @@ inline bool DoorOpens(int32_t rate = 38400) {
 
 inline uint64_t NowMs() { return pc::host::MonotonicNs() / 1'000'000; }
 
+// How long the waits below give what is expected to come: long, since it
+// only runs out when the bytes never come, and a loaded machine may leave
+// the test unscheduled for a good part of a second.
+constexpr uint64_t kLimitMs = 10000;
+
 // Runs the door's side (interrupts delivered, output flushed) until the
 // condition holds or limit_ms of real time passed.
 template <typename Condition>
-bool PumpUntil(Condition condition, uint64_t limit_ms = 3000) {
+bool PumpUntil(Condition condition, uint64_t limit_ms = kLimitMs) {
     uint64_t until = NowMs() + limit_ms;
     while (!condition()) {
         if (NowMs() > until) return false;
@@ -81,7 +86,7 @@ inline std::string DoorReceived(std::string& so_far) {
 }
 
 // The door's side reads until it holds `count` bytes.
-inline std::string DoorReads(std::size_t count, uint64_t limit_ms = 3000) {
+inline std::string DoorReads(std::size_t count, uint64_t limit_ms = kLimitMs) {
     std::string got;
     PumpUntil([&] { return DoorReceived(got).size() >= count; }, limit_ms);
     return got;
@@ -93,7 +98,7 @@ inline void DoorSends(const std::string& bytes) {
 
 // Everything available on the caller's descriptor within limit_ms, reading
 // until `count` bytes or the time is up, pumping the door meanwhile.
-inline std::string CallerReads(int fd, std::size_t count, uint64_t limit_ms = 3000) {
+inline std::string CallerReads(int fd, std::size_t count, uint64_t limit_ms = kLimitMs) {
     std::string got;
     uint64_t until = NowMs() + limit_ms;
     while (got.size() < count && NowMs() <= until) {

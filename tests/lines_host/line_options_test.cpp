@@ -128,9 +128,9 @@ TEST(TelnetLineOnASocket, StripsAndAnswersWhereverTheCallersWritesSplitTheBytes)
             std::string got;
             DoorReceived(got);
             CallerWrites(line.sv[1], row.caller_sends.substr(cut));
-            got += DoorReads(row.door_reads.size() - std::min(got.size(), row.door_reads.size()), 500);
+            got += DoorReads(row.door_reads.size() - std::min(got.size(), row.door_reads.size()));
             EXPECT_EQ(got, row.door_reads) << row.name << ", split at " << cut;
-            std::string answers = CallerReads(line.sv[1], row.door_answers.size(), row.door_answers.empty() ? 5 : 500);
+            std::string answers = CallerReads(line.sv[1], row.door_answers.size(), row.door_answers.empty() ? 5 : kLimitMs);
             EXPECT_EQ(answers, row.door_answers) << row.name << ", split at " << cut;
         }
     }
