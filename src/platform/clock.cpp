@@ -79,8 +79,8 @@ TimeOfDay DosGetTime() {
     return t;
 }
 
-uint16_t BiosTicks() {
-    detail::Service();
+namespace {
+[[gnu::noinline]] uint16_t TicksNow() {
     uint64_t host_now = std::max(detail::RecentHostNs(), clk.boot_host_ns);
     if (host_now < tick_cache.valid_until_host_ns && host_now >= tick_cache.computed_at_host_ns) return tick_cache.ticks;
     uint64_t pc_ns = (clk.boot_midnight_ns + detail::HostToPcNs(host_now - clk.boot_host_ns)) % kNsPerDay;
@@ -91,6 +91,21 @@ uint16_t BiosTicks() {
     tick_cache.computed_at_host_ns = host_now;
     tick_cache.valid_until_host_ns = host_now + detail::PcToHostNs(pc_wait_ns);
     return tick_cache.ticks;
+}
+}  // namespace
+
+// The door reads the ticks once for every byte it sends: the common read is
+// a touch and two comparisons, with no call. The cache's start is never
+// before boot, so a recent host time inside it needs no clamping.
+uint16_t BiosTicks() {
+    if (!detail::QuickTouch()) {
+        detail::FullService();
+        return TicksNow();
+    }
+    uint64_t host_now = detail::touch_state.recent_host_ns;
+    if (host_now < tick_cache.valid_until_host_ns && host_now >= tick_cache.computed_at_host_ns)
+        return tick_cache.ticks;
+    return TicksNow();
 }
 
 uint64_t PcMillis() { return detail::PcNanos() / 1'000'000ull; }

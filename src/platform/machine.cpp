@@ -55,9 +55,10 @@ struct PortBlock {
 // machine so that no pointer has to be followed first. The table and the
 // touch counter both start a page: a load whose address matches a recent
 // store's in the low 12 bits waits for that store on x86 (4K aliasing), and
-// the counter is stored at every touch, just before the table is read.
-// Aligned so, the counter sits at 0 in its page and a UART's entries far
-// from it.
+// the counter is stored at every touch, just before the table (and the
+// pending end beside the counter) is read. Aligned so, the counter sits at 0
+// in its page, the pending end a few bytes on, and a UART's entries far from
+// both.
 alignas(4096) std::array<PortBlock, 65536 / 8> port_blocks{};
 Pic8259 pic;
 bool interrupts_enabled = true;
@@ -150,18 +151,19 @@ PicDevice pic_device;
 namespace detail {
 
 alignas(4096) TouchState touch_state;
-std::atomic<int> pending_halt{-1};
 
 void Boot(std::unique_ptr<Host> host, const BootOptions& options) {
     delete machine;
     machine = new Machine;
     machine->host = std::move(host);
-    touch_state = TouchState{};
+    touch_state.countdown = touch_state.period = 1;
+    touch_state.touches_owed = 0;
+    touch_state.recent_host_ns = 0;
     port_blocks.fill(PortBlock{});
     pic = Pic8259{};
     interrupts_enabled = true;
     for (int i = 0; i < options.argc; ++i) machine->args.emplace_back(options.argv[i]);
-    pending_halt.store(-1);
+    touch_state.pending_halt.store(-1);
     RegisterPorts(0x20, 2, &pic_device);
     void ConsoleBoot(const BootOptions&);
     void ClockBoot(const BootOptions&);
@@ -253,8 +255,8 @@ void FullService() {
     machine->in_service = true;
     // A pending end is acted on in the main program only, never from inside
     // an interrupt handler, so the handler's device state stays whole.
-    if (!machine->halting && !machine->in_interrupt && pending_halt.load(std::memory_order_relaxed) >= 0) {
-        int halt_code = pending_halt.exchange(-1);
+    if (!machine->halting && !machine->in_interrupt && touch_state.pending_halt.load(std::memory_order_relaxed) >= 0) {
+        int halt_code = touch_state.pending_halt.exchange(-1);
         machine->in_service = false;
         if (halt_code >= 0) Halt(halt_code);
         machine->in_service = true;
@@ -287,8 +289,8 @@ uint64_t NextDeviceDeadlineNs() {
     return deadline;
 }
 
-void RequestHalt(int exit_code) { pending_halt.store(exit_code, std::memory_order_relaxed); }
-bool HaltPending() { return pending_halt.load(std::memory_order_relaxed) >= 0; }
+void RequestHalt(int exit_code) { touch_state.pending_halt.store(exit_code, std::memory_order_relaxed); }
+bool HaltPending() { return touch_state.pending_halt.load(std::memory_order_relaxed) >= 0; }
 bool Halting() { return machine && machine->halting; }
 int ExitCode() { return machine ? machine->exit_code : 0; }
 
@@ -387,9 +389,16 @@ void PortOut(uint16_t port, uint8_t value) {
 
 void DisableInterrupts() { interrupts_enabled = false; }
 
+namespace {
+[[gnu::noinline]] void ServiceAtOnce() {
+    detail::ServiceSoon();
+    detail::Service();
+}
+}  // namespace
+
 void EnableInterrupts() {
     interrupts_enabled = true;
-    if (pic.lines & ~pic.mask) detail::ServiceSoon();  // STI lets a waiting request in
+    if (pic.lines & ~pic.mask) return ServiceAtOnce();  // STI lets a waiting request in
     detail::Service();
 }
 

@@ -118,12 +118,13 @@ struct alignas(64) TouchState {
     uint32_t period = 1;        // what countdown was last set to
     uint32_t touches_owed = 0;  // touches of periods cut short, not yet told to the host
     uint64_t recent_host_ns = 0;
+    // The exit code a signal asked for, -1 for none. The touch reads it
+    // besides the counter, since a signal (on any thread) cannot safely
+    // change the counter that the touch decrements. It sits beside the
+    // counter on purpose: see port_blocks in machine.cpp.
+    std::atomic<int> pending_halt{-1};
 };
 extern TouchState touch_state;
-// The exit code a signal asked for, -1 for none. The touch reads it besides
-// the counter, since a signal (on any thread) cannot safely change the
-// counter that the touch decrements.
-extern std::atomic<int> pending_halt;
 
 // The full service behind a touch point.
 void FullService();
@@ -134,7 +135,7 @@ void FullService();
 // asks, it services in full; otherwise it costs a decrement and a flag read.
 // QuickTouch is the common touch alone: false when the full service is due.
 inline bool QuickTouch() {
-    return --touch_state.countdown != 0 && pending_halt.load(std::memory_order_relaxed) < 0;
+    return --touch_state.countdown != 0 && touch_state.pending_halt.load(std::memory_order_relaxed) < 0;
 }
 inline void Service() {
     if (!QuickTouch()) FullService();
