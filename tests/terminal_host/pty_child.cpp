@@ -42,34 +42,48 @@ int AboveStdio(int fd) {
     return moved;
 }
 
-// Every child not yet waited for. A test that stops at a failed assertion
-// never reaches its Close, so its child (and with job control the door
-// beneath it, which would otherwise idle on forever) is ended when the test
-// program exits.
-std::vector<pid_t>& Unreaped() {
-    static std::vector<pid_t> pids;
-    return pids;
+// Every child not yet waited for, with the door beneath it under job
+// control. A test that stops at a failed assertion never reaches its Close,
+// so its child (and the door, which would otherwise idle on forever) is
+// ended when the test program exits.
+struct Started {
+    pid_t pid;
+    pid_t door_pid;
+};
+
+std::vector<Started>& Unreaped() {
+    static std::vector<Started> children;
+    return children;
+}
+
+// Kills a child still running, the door beneath it first. The door's pid is
+// only signalled while its parent is unreaped: until then the parent waits
+// for it, so the number cannot belong to another process yet.
+void EndChild(const Started& c) {
+    if (c.pid <= 0 || waitpid(c.pid, nullptr, WNOHANG) != 0) return;
+    if (c.door_pid > 0 && c.door_pid != c.pid) kill(c.door_pid, SIGKILL);
+    kill(c.pid, SIGKILL);
+    waitpid(c.pid, nullptr, 0);
 }
 
 void EndLeftovers() {
-    for (pid_t pid : Unreaped()) kill(pid, SIGKILL);
-    for (pid_t pid : Unreaped()) waitpid(pid, nullptr, WNOHANG);
+    for (const Started& c : Unreaped()) EndChild(c);
 }
 
-void Track(pid_t pid) {
+void Track(pid_t pid, pid_t door_pid) {
     static bool registered = false;
     if (!registered) {
         registered = true;
         Unreaped();   // built before the exit handler is registered, so it outlives it
         std::atexit(EndLeftovers);
     }
-    if (pid > 0) Unreaped().push_back(pid);
+    if (pid > 0) Unreaped().push_back({pid, door_pid});
 }
 
 void Forget(pid_t pid) {
-    std::vector<pid_t>& pids = Unreaped();
-    for (std::size_t i = 0; i < pids.size(); ++i)
-        if (pids[i] == pid) pids.erase(pids.begin() + static_cast<std::ptrdiff_t>(i--));
+    std::vector<Started>& children = Unreaped();
+    for (std::size_t i = 0; i < children.size(); ++i)
+        if (children[i].pid == pid) children.erase(children.begin() + static_cast<std::ptrdiff_t>(i--));
 }
 
 }  // namespace
@@ -140,7 +154,6 @@ PtyChild StartChild(const std::string& mode, const std::map<std::string, std::st
         _exit(120);
     }
     if (named_console) close(ctty_slave);
-    Track(child.pid);
     child.door_pid = child.pid;
     if (job_control) {
         close(report[1]);
@@ -151,8 +164,8 @@ PtyChild StartChild(const std::string& mode, const std::map<std::string, std::st
             read(report[0], &child.door_pid, sizeof child.door_pid) != sizeof child.door_pid)
             child.door_pid = -1;
         close(report[0]);
-        Track(child.door_pid);
     }
+    Track(child.pid, child.door_pid);
     fcntl(child.master, F_SETFL, O_NONBLOCK);
     return child;
 }
@@ -181,15 +194,12 @@ int WaitForEnd(PtyChild& child, int timeout_ms, bool read_output) {
         pid_t r = waitpid(child.pid, &status, WNOHANG);
         if (r == child.pid) break;
         if (NowMs() >= deadline) {
-            if (child.door_pid > 0 && child.door_pid != child.pid) kill(child.door_pid, SIGKILL);
-            kill(child.pid, SIGKILL);
-            waitpid(child.pid, &status, 0);
+            EndChild({child.pid, child.door_pid});
             Forget(child.pid);
             return -1;
         }
     }
     Forget(child.pid);
-    if (child.door_pid != child.pid) Forget(child.door_pid);
     Drain(child, 0);
     Drain(child, 0);
     return status;
@@ -197,13 +207,8 @@ int WaitForEnd(PtyChild& child, int timeout_ms, bool read_output) {
 
 void Close(PtyChild& child) {
     // A child still running (the test ended early) is ended with it.
-    if (child.pid > 0 && waitpid(child.pid, nullptr, WNOHANG) == 0) {
-        if (child.door_pid > 0 && child.door_pid != child.pid) kill(child.door_pid, SIGKILL);
-        kill(child.pid, SIGKILL);
-        waitpid(child.pid, nullptr, 0);
-    }
+    EndChild({child.pid, child.door_pid});
     Forget(child.pid);
-    Forget(child.door_pid);
     if (child.master >= 0) close(child.master);
     if (child.slave >= 0) close(child.slave);
     if (child.ctty_master >= 0) close(child.ctty_master);
