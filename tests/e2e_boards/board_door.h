@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "door/cp437.h"
+#include "support/loopback.h"
 
 namespace boards {
 
@@ -144,28 +145,9 @@ private:
 };
 
 // A connected TCP pair on the loopback interface, as a board makes one for
-// a socket door: the door's end and the caller's.
+// a socket door: the door's end and the caller's, kept from children.
 inline bool LoopbackPair(int& door_end, int& caller_end) {
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, 1) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        close(listener);
-        return false;
-    }
-    caller_end = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (connect(caller_end, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        close(listener);
-        return false;
-    }
-    door_end = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    close(listener);
-    int one = 1;
-    setsockopt(caller_end, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return door_end >= 0;
+    return test_support::LoopbackPair(door_end, caller_end, /*close_on_exec=*/true);
 }
 
 // A pseudo-terminal as a board opens one for a door: left as the kernel

@@ -11,8 +11,11 @@
 
 namespace test_support {
 
-inline bool LoopbackPair(int& door_end, int& caller_end) {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
+// With close_on_exec, neither end reaches a child unless it is handed over
+// (dup2 onto the child's descriptor), as a board keeps its sockets.
+inline bool LoopbackPair(int& door_end, int& caller_end, bool close_on_exec = false) {
+    const int cloexec = close_on_exec ? SOCK_CLOEXEC : 0;
+    int listener = socket(AF_INET, SOCK_STREAM | cloexec, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -22,7 +25,7 @@ inline bool LoopbackPair(int& door_end, int& caller_end) {
         close(listener);
         return false;
     }
-    caller_end = socket(AF_INET, SOCK_STREAM, 0);
+    caller_end = socket(AF_INET, SOCK_STREAM | cloexec, 0);
     if (connect(caller_end, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         close(listener);
         return false;
@@ -30,7 +33,7 @@ inline bool LoopbackPair(int& door_end, int& caller_end) {
     // The connection is queued already; the accept never waits long, and
     // not at all past its deadline.
     pollfd p{listener, POLLIN, 0};
-    door_end = poll(&p, 1, 10'000) == 1 ? accept(listener, nullptr, nullptr) : -1;
+    door_end = poll(&p, 1, 10'000) == 1 ? accept4(listener, nullptr, nullptr, cloexec) : -1;
     close(listener);
     int one = 1;
     setsockopt(caller_end, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
