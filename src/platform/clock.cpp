@@ -22,6 +22,9 @@ struct TickCache {
     uint16_t ticks = 0;
 };
 TickCache tick_cache;
+inline bool TickCacheHolds(uint64_t host_now) {
+    return host_now < tick_cache.valid_until_host_ns && host_now >= tick_cache.computed_at_host_ns;
+}
 constexpr uint64_t kNsPerDay = 86'400ull * 1'000'000'000ull;
 // The PIT runs at 1193182 Hz and the BIOS counts every 65536th pulse.
 constexpr double kTicksPerSecond = 1193182.0 / 65536.0;
@@ -49,7 +52,6 @@ uint64_t PcNanos() { return HostToPcNs(CurrentHost().MonotonicNs() - clk.boot_ho
 
 namespace {
 uint64_t NsSinceMidnight() { return (clk.boot_midnight_ns + detail::PcNanos()) % kNsPerDay; }
-
 
 // Sleeps in the host until the host deadline, waking for device deadlines
 // and input on the way so the door stays responsive.
@@ -82,7 +84,7 @@ TimeOfDay DosGetTime() {
 namespace {
 [[gnu::noinline]] uint16_t TicksNow() {
     uint64_t host_now = std::max(detail::RecentHostNs(), clk.boot_host_ns);
-    if (host_now < tick_cache.valid_until_host_ns && host_now >= tick_cache.computed_at_host_ns) return tick_cache.ticks;
+    if (TickCacheHolds(host_now)) return tick_cache.ticks;
     uint64_t pc_ns = (clk.boot_midnight_ns + detail::HostToPcNs(host_now - clk.boot_host_ns)) % kNsPerDay;
     double ticks = std::floor(static_cast<double>(pc_ns) / 1e9 * kTicksPerSecond);
     double next_tick_pc_s = (ticks + 1.0) / kTicksPerSecond;
@@ -102,9 +104,7 @@ uint16_t BiosTicks() {
         detail::FullService();
         return TicksNow();
     }
-    uint64_t host_now = detail::touch_state.recent_host_ns;
-    if (host_now < tick_cache.valid_until_host_ns && host_now >= tick_cache.computed_at_host_ns)
-        return tick_cache.ticks;
+    if (TickCacheHolds(detail::touch_state.recent_host_ns)) return tick_cache.ticks;
     return TicksNow();
 }
 

@@ -93,7 +93,7 @@ void RunExitProcChain() {
 // Lowest-numbered unmasked IRQ whose line is up and that is not blocked by an
 // interrupt of equal or higher priority still in service; -1 for none.
 int PendingIrq() {
-        uint8_t requests = static_cast<uint8_t>(pic.lines & ~pic.mask);
+    uint8_t requests = static_cast<uint8_t>(pic.lines & ~pic.mask);
     for (int irq = 0; irq < 8; ++irq) {
         uint8_t bit = static_cast<uint8_t>(1u << irq);
         if (pic.in_service & bit) return -1;
@@ -234,7 +234,9 @@ void ServiceSoon() {
     touch_state.countdown = touch_state.period = 1;
 }
 
-void ServiceNow() {
+// Kept out of line: STI calls it only when a request waits, and the quick
+// STI then needs no saved registers.
+[[gnu::noinline]] void ServiceNow() {
     ServiceSoon();
     Service();
 }
@@ -389,16 +391,9 @@ void PortOut(uint16_t port, uint8_t value) {
 
 void DisableInterrupts() { interrupts_enabled = false; }
 
-namespace {
-[[gnu::noinline]] void ServiceAtOnce() {
-    detail::ServiceSoon();
-    detail::Service();
-}
-}  // namespace
-
 void EnableInterrupts() {
     interrupts_enabled = true;
-    if (pic.lines & ~pic.mask) return ServiceAtOnce();  // STI lets a waiting request in
+    if (pic.lines & ~pic.mask) return detail::ServiceNow();  // STI lets a waiting request in
     detail::Service();
 }
 
