@@ -138,19 +138,7 @@ void ReadAnsiFile(const String255& file_name, AnsiLines& store) {
     // what was read is shown; an empty file still gives one (empty) line.
     constexpr uint16_t kPieceBytes = 32768;
     static uint8_t piece[kPieceBytes];
-    TextLineSplitter splitter;
-    bool room = true;
-    auto take = [&](const String255& line) {
-        if (room) room = AppendAnsiLine(store, line);
-    };
-    for (;;) {
-        uint16_t got = 0;
-        if (pc::DosRead(file.Handle, piece, kPieceBytes, got) != pc::dos::kOk || got == 0) {
-            splitter.Finish(take);
-            break;
-        }
-        if (!splitter.Feed(piece, got, take) || !room) break;
-    }
+    ReadTextLines(file.Handle, piece, kPieceBytes, [&](const String255& line) { return AppendAnsiLine(store, line); });
     if (store.Count() == 0) AppendAnsiLine(store, String255());
     UnlockWholeFile(file);
     TextClose(file);

@@ -121,22 +121,14 @@ void NoFilesToView() {
 bool ReadListFile(const String255& file_name, std::vector<MenuEntry>& entries) {
     uint16_t handle = 0;
     if (pc::DosOpen(file_name.str(), 0x00, handle) != pc::dos::kOk) return false;
-    TextLineSplitter splitter;
-    auto take = [&](const String255& line) {
-        if (line.empty() || entries.size() >= kMaxMenuEntries) return;
-        ListLine parsed = ParseListLine(line);
-        if (DoorSession.SecurityLevel < parsed.Level) return;
-        entries.push_back(MenuEntry{parsed.Name, parsed.Description.str(), parsed.Level});
-    };
     uint8_t buffer[kReadChunkBytes];
-    for (;;) {
-        uint16_t got = 0;
-        if (pc::DosRead(handle, buffer, kReadChunkBytes, got) != pc::dos::kOk || got == 0) {
-            splitter.Finish(take);
-            break;
-        }
-        if (!splitter.Feed(buffer, got, take)) break;
-    }
+    ReadTextLines(handle, buffer, kReadChunkBytes, [&](const String255& line) {
+        if (line.empty() || entries.size() >= kMaxMenuEntries) return true;
+        ListLine parsed = ParseListLine(line);
+        if (DoorSession.SecurityLevel < parsed.Level) return true;
+        entries.push_back(MenuEntry{parsed.Name, parsed.Description.str(), parsed.Level});
+        return true;
+    });
     pc::DosClose(handle);
     return true;
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "door/string255.h"
+#include "platform/pc.h"
 
 struct ListLine {
     String255 Name;
@@ -77,3 +78,24 @@ struct TextLineSplitter {
         state = State::Ended;
     }
 };
+
+// Reads an open file from where it stands to its end in pieces of the
+// buffer's size and gives every line, by the rules above, to on_line. A read
+// error ends the reading as the end of the file does. on_line returns false
+// when it wants no more: the reading then stops after the current piece.
+template <typename OnLine>
+void ReadTextLines(uint16_t handle, uint8_t* buffer, uint16_t buffer_bytes, OnLine&& on_line) {
+    TextLineSplitter splitter;
+    bool wanted = true;
+    auto take = [&](const String255& line) {
+        if (wanted) wanted = on_line(line);
+    };
+    for (;;) {
+        uint16_t got = 0;
+        if (pc::DosRead(handle, buffer, buffer_bytes, got) != pc::dos::kOk || got == 0) {
+            splitter.Finish(take);
+            return;
+        }
+        if (!splitter.Feed(buffer, got, take) || !wanted) return;
+    }
+}
