@@ -67,6 +67,22 @@ inline std::vector<uint8_t> Snapshot() {
 
 inline std::size_t Offset(int x, int y) { return static_cast<std::size_t>(((y - 1) * 80 + (x - 1)) * 2); }
 
+// A saved screen built cell by cell: every cell the character in the
+// attribute, until SetCell changes one.
+inline ScreenImage BlankImage(uint8_t character = ' ', uint8_t attr = 0x07) {
+    ScreenImage image;
+    for (std::size_t i = 0; i < sizeof image.bytes; i += 2) {
+        image.bytes[i] = character;
+        image.bytes[i + 1] = attr;
+    }
+    return image;
+}
+
+inline void SetCell(ScreenImage& image, int x, int y, uint8_t character, uint8_t attr) {
+    image.bytes[Offset(x, y)] = character;
+    image.bytes[Offset(x, y) + 1] = attr;
+}
+
 // Compares two screens cell by cell over rows first_row..last_row, skipping
 // columns 79-80 of row 23 (which a re-send always leaves blank); reports the
 // first differing cell.

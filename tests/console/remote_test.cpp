@@ -25,19 +25,6 @@ std::string After(const std::string& haystack, const std::string& needle) {
     return at == std::string::npos ? std::string() : haystack.substr(at + needle.size());
 }
 
-ScreenImage FilledImage(uint8_t character, uint8_t attr) {
-    ScreenImage image;
-    for (std::size_t i = 0; i < sizeof image.bytes; i += 2) {
-        image.bytes[i] = character;
-        image.bytes[i + 1] = attr;
-    }
-    return image;
-}
-
-void SetCell(ScreenImage& image, int x, int y, uint8_t character, uint8_t attr) {
-    image.bytes[Offset(x, y)] = character;
-    image.bytes[Offset(x, y) + 1] = attr;
-}
 
 // The caller receives 1838 cells, a colour sequence at each change of
 // attribute (none for leading cells of attribute 0), and never the status rows.
@@ -56,7 +43,7 @@ TEST_P(ResendStream, IsTheCellsWithAColourSequenceAtEachChange) {
     const StreamCase& c = GetParam();
     BootDoorScreen({}, kBaud);
     DoorSession.AnsiEnabled = c.ansi ? 1 : 0;
-    ScreenImage image = FilledImage(' ', 0x07);
+    ScreenImage image = BlankImage(' ', 0x07);
     for (std::size_t i = 0; i < c.cells.size(); ++i)
         SetCell(image, static_cast<int>(i) + 1, 1, static_cast<uint8_t>(c.cells[i].first), c.cells[i].second);
     // Rows 24-25 of the image must never be sent.

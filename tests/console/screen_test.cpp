@@ -85,20 +85,6 @@ TEST(ScreenCopyMono, ImagesComeFromTheMonochromeSegmentInMode7) {
     EXPECT_EQ(std::memcmp(image.bytes, mono, pc::kScreenBytes), 0);
 }
 
-// A saved screen built cell by cell: blanks in 07h unless set.
-ScreenImage BlankImage(uint8_t character = ' ', uint8_t attr = 0x07) {
-    ScreenImage image;
-    for (std::size_t i = 0; i < sizeof image.bytes; i += 2) {
-        image.bytes[i] = character;
-        image.bytes[i + 1] = attr;
-    }
-    return image;
-}
-
-void SetCell(ScreenImage& image, int x, int y, uint8_t character, uint8_t attr) {
-    image.bytes[Offset(x, y)] = character;
-    image.bytes[Offset(x, y) + 1] = attr;
-}
 
 TEST(ResendSavedScreen, DrawsRows1To23AgainWithTheirColoursAndPutsBackCursorAndColour) {
     BootDoorScreen();
