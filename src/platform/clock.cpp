@@ -14,17 +14,6 @@ struct Clock {
     double timescale = 1.0;
 };
 Clock clk;
-// The tick count as of the last full service; recomputed only when the
-// host clock has passed the next tick's time, so most reads cost nothing.
-struct TickCache {
-    uint64_t valid_until_host_ns = 0;
-    uint64_t computed_at_host_ns = UINT64_MAX;
-    uint16_t ticks = 0;
-};
-TickCache tick_cache;
-inline bool TickCacheHolds(uint64_t host_now) {
-    return host_now < tick_cache.valid_until_host_ns && host_now >= tick_cache.computed_at_host_ns;
-}
 constexpr uint64_t kNsPerDay = 86'400ull * 1'000'000'000ull;
 // The PIT runs at 1193182 Hz and the BIOS counts every 65536th pulse.
 constexpr double kTicksPerSecond = 1193182.0 / 65536.0;
@@ -81,32 +70,29 @@ TimeOfDay DosGetTime() {
     return t;
 }
 
-namespace {
+namespace detail {
+
+TickCache tick_cache;
+
 [[gnu::noinline]] uint16_t TicksNow() {
-    uint64_t host_now = std::max(detail::RecentHostNs(), clk.boot_host_ns);
+    uint64_t host_now = std::max(RecentHostNs(), clk.boot_host_ns);
     if (TickCacheHolds(host_now)) return tick_cache.ticks;
-    uint64_t pc_ns = (clk.boot_midnight_ns + detail::HostToPcNs(host_now - clk.boot_host_ns)) % kNsPerDay;
+    uint64_t pc_ns = (clk.boot_midnight_ns + HostToPcNs(host_now - clk.boot_host_ns)) % kNsPerDay;
     double ticks = std::floor(static_cast<double>(pc_ns) / 1e9 * kTicksPerSecond);
     double next_tick_pc_s = (ticks + 1.0) / kTicksPerSecond;
     uint64_t pc_wait_ns = static_cast<uint64_t>(std::max(0.0, next_tick_pc_s * 1e9 - static_cast<double>(pc_ns)));
     tick_cache.ticks = static_cast<uint16_t>(static_cast<uint64_t>(ticks) & 0xFFFF);
     tick_cache.computed_at_host_ns = host_now;
-    tick_cache.valid_until_host_ns = host_now + detail::PcToHostNs(pc_wait_ns);
+    tick_cache.valid_until_host_ns = host_now + PcToHostNs(pc_wait_ns);
     return tick_cache.ticks;
 }
-}  // namespace
 
-// The door reads the ticks once for every byte it sends: the common read is
-// a touch and two comparisons, with no call. The cache's start is never
-// before boot, so a recent host time inside it needs no clamping.
-uint16_t BiosTicks() {
-    if (!detail::QuickTouch()) {
-        detail::FullService();
-        return TicksNow();
-    }
-    if (TickCacheHolds(detail::touch_state.recent_host_ns)) return tick_cache.ticks;
+[[gnu::noinline]] uint16_t TicksAfterService() {
+    FullService();
     return TicksNow();
 }
+
+}  // namespace detail
 
 uint64_t PcMillis() { return detail::PcNanos() / 1'000'000ull; }
 

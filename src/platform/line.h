@@ -6,6 +6,7 @@
 // Only src/platform/ includes this header.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -142,19 +143,21 @@ public:
     // overwritten too early would lose it), kClosed when the caller is gone
     // (the byte goes nowhere).
     Status WriteByte(uint8_t byte, uint64_t now_ns);
-    // The common case of WriteByte, for the UART's inline path: on an open,
-    // unpaced line whose batch already holds bytes and has room for this
-    // one without a hand-over, the byte is stored (a 255 on a telnet line
-    // and any byte on a UTF-8 line take the full path) and true returned.
-    // False when WriteByte must take it, which then does everything.
-    bool WriteUnpaced(uint8_t byte) {
-        if (!plain_output_ || staged_ == kStageBytes) return false;
+    // The common case of WriteByte, for the UART's inline path (its port
+    // window): on an open, unpaced line whose batch already holds bytes, the
+    // UART may store up to InlineRoom() bytes from StageNext() on without a
+    // call, as long as it tells the line with StagedTo before anything else
+    // looks at the line. A 255 on a telnet line (TelnetOutput) and any byte
+    // on a UTF-8 line take WriteByte, which then does everything.
+    char8_t* StageNext() { return stage_ + staged_; }
+    std::size_t InlineRoom() const {
+        if (!plain_output_) return 0;
         std::size_t pending = Pending();
-        if (pending == 0 || pending + 1 >= kFlushAtBytes) return false;
-        if (spec_.telnet && byte == TelnetCodec::kIac) return false;
-        stage_[staged_++] = byte;
-        return true;
+        if (pending == 0 || pending + 1 >= kFlushAtBytes) return 0;
+        return std::min(kStageBytes - staged_, kFlushAtBytes - 1 - pending);
     }
+    void StagedTo(const char8_t* next) { staged_ = static_cast<std::size_t>(next - stage_); }
+    bool TelnetOutput() const { return spec_.telnet; }
     // The transmit holding register may be written: the batch has room and,
     // on a paced line, the transmitter's 16-byte FIFO has room.
     bool ReadyForByte(uint64_t now_ns) const {
@@ -214,7 +217,8 @@ private:
     // looks at the batch or adds to it does so first.
     void Unstage() {
         if (staged_ == 0) return;
-        out_.insert(out_.end(), stage_, stage_ + staged_);
+        const auto* staged = reinterpret_cast<const uint8_t*>(stage_);
+        out_.insert(out_.end(), staged, staged + staged_);
         staged_ = 0;
     }
     // Recomputes plain_output_ after the line opened, closed or was paced.
@@ -228,11 +232,11 @@ private:
     Utf8Encoder utf8_out_;
     Utf8Decoder utf8_in_;
     std::vector<uint8_t> out_;
-    // The bytes WriteUnpaced took, not yet at the end of out_: a plain store
-    // into a fixed array, where appending to the vector would cost its
-    // growth check and keep the inline path from being a leaf.
+    // The bytes the UART's inline path stored, not yet at the end of out_: a
+    // plain store into a fixed array, where appending to the vector would
+    // cost its growth check and a call.
     static constexpr std::size_t kStageBytes = 512;
-    uint8_t stage_[kStageBytes] = {};
+    char8_t stage_[kStageBytes] = {};
     std::size_t staged_ = 0;
     std::size_t out_head_ = 0;
     uint64_t out_since_ns_ = 0;
@@ -253,8 +257,8 @@ private:
     std::deque<Held> held_;
     uint64_t sent_total_ = 0;
     bool closed_ = false;
-    // Open, unpaced, no UTF-8 and no hand-over per byte: WriteUnpaced may
-    // append bytes itself.
+    // Open, unpaced, no UTF-8 and no hand-over per byte: the UART's inline
+    // path may stage bytes itself.
     bool plain_output_ = false;
     bool modem_fresh_ = false;
 };

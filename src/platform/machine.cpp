@@ -15,16 +15,13 @@
 namespace pc {
 namespace {
 
+using detail::interrupts_enabled;
+using detail::pic;
+
 struct PortRange {
     uint16_t first;
     uint16_t count;
     PortDevice* device;
-};
-
-struct Pic8259 {
-    uint8_t mask = 0xB8;        // as a PC BIOS leaves it: timer, keyboard, cascade on
-    uint8_t in_service = 0;
-    uint8_t lines = 0;          // current IRQ line levels
 };
 
 struct Machine {
@@ -42,26 +39,13 @@ struct Machine {
 };
 
 // Port dispatch by 8-port block: the block's device and which of its eight
-// ports that device owns; a block two devices share is scanned. A UART's
-// block names the UART too, for the bus's direct call.
+// ports that device owns; a block two devices share is scanned.
 struct PortBlock {
     PortDevice* device = nullptr;
-    Uart* uart = nullptr;
     uint8_t owned = 0;
     bool shared = false;
 };
-
-// What a port access and CLI/STI read, kept out of the heap-allocated
-// machine so that no pointer has to be followed first. The table and the
-// touch counter both start a page: a load whose address matches a recent
-// store's in the low 12 bits waits for that store on x86 (4K aliasing), and
-// the counter is stored at every touch, just before the table (and the
-// pending end beside the counter) is read. Aligned so, the counter sits at 0
-// in its page, the pending end a few bytes on, and a UART's entries far from
-// both.
-alignas(4096) std::array<PortBlock, 65536 / 8> port_blocks{};
-Pic8259 pic;
-bool interrupts_enabled = true;
+std::array<PortBlock, 65536 / 8> port_blocks{};
 
 // A touch point costs a decrement; every so many touches, or at once when an
 // interrupt line rises, a device asks or a signal came, it services the
@@ -150,7 +134,14 @@ PicDevice pic_device;
 
 namespace detail {
 
+// The touch counter starts a page of its own: a load whose address matches
+// a recent store's in the low 12 bits waits for that store on x86 (4K
+// aliasing), and the counter is stored at touches that the register windows
+// and the tick cache are read between.
 alignas(4096) TouchState touch_state;
+Pic8259 pic;
+bool interrupts_enabled = true;
+PortWindow* port_windows[kWindowPorts / 8] = {};
 
 void Boot(std::unique_ptr<Host> host, const BootOptions& options) {
     delete machine;
@@ -160,6 +151,7 @@ void Boot(std::unique_ptr<Host> host, const BootOptions& options) {
     touch_state.touches_owed = 0;
     touch_state.recent_host_ns = 0;
     port_blocks.fill(PortBlock{});
+    std::fill(std::begin(port_windows), std::end(port_windows), nullptr);
     pic = Pic8259{};
     interrupts_enabled = true;
     for (int i = 0; i < options.argc; ++i) machine->args.emplace_back(options.argv[i]);
@@ -185,9 +177,6 @@ void MapPorts(const PortRange& r) {
         if (block.device && block.device != r.device) block.shared = true;
         block.device = r.device;
         block.owned = static_cast<uint8_t>(block.owned | (1u << (port % 8)));
-        // A UART owns its whole block (its base is a multiple of 8), so the
-        // bus reaches its registers by the port's low three bits.
-        block.uart = !block.shared && block.owned == 0xFF ? r.device->uart : nullptr;
     }
 }
 }  // namespace
@@ -202,13 +191,9 @@ void RegisterPorts(uint16_t first_port, uint16_t count, PortDevice* device) {
 
 void UnregisterPorts(PortDevice* device) {
     std::erase_if(machine->ports, [&](const PortRange& r) { return r.device == device; });
-    RemapPorts();
-    std::erase(machine->devices, device);
-}
-
-void RemapPorts() {
     port_blocks.fill(PortBlock{});
     for (const PortRange& r : machine->ports) MapPorts(r);
+    std::erase(machine->devices, device);
 }
 
 void SetIrqLine(int irq, bool level) {
@@ -278,6 +263,9 @@ void FullService() {
         if (device->wants_service) device->Service();
     machine->in_service = false;
     if (interrupts_enabled && (pic.lines & ~pic.mask)) DeliverInterrupts();
+    // An end asked for during this service (by a line that hung up, or an
+    // interrupt handler) is acted on at the next touch.
+    if (!machine->halting && touch_state.pending_halt.load(std::memory_order_relaxed) >= 0) ServiceSoon();
 }
 
 void PumpNow() {
@@ -342,60 +330,34 @@ void Halt(int exit_code) {
 
 namespace {
 // The device that answers a port: the block's own device, else the ranges.
-inline PortDevice* DeviceAt(uint16_t port) {
+PortDevice* DeviceAt(uint16_t port) {
     const auto& block = port_blocks[port / 8];
     if (!block.shared) return (block.owned & (1u << (port % 8))) ? block.device : nullptr;
     for (const auto& r : machine->ports)
         if (port >= r.first && port < r.first + r.count) return r.device;
     return nullptr;
 }
+}  // namespace
 
-// The full access, kept out of line so that the quick one below needs no
-// saved registers. A UART's In and Out are not virtual calls: Uart is final.
+namespace detail {
+
+// The full accesses are kept out of line so that the quick ones in the
+// door's loops need no saved registers.
 [[gnu::noinline]] uint8_t DeviceIn(uint16_t port) {
-    if (Uart* uart = port_blocks[port / 8].uart) return uart->In(port);
     PortDevice* device = DeviceAt(port);
     return device ? device->In(port) : 0xFF;  // 0xFF: nothing on the bus
 }
 
 [[gnu::noinline]] uint8_t ServiceThenIn(uint16_t port) {
-    detail::FullService();
+    FullService();
     return DeviceIn(port);
 }
 
 [[gnu::noinline]] void DeviceOut(uint16_t port, uint8_t value) {
-    if (Uart* uart = port_blocks[port / 8].uart)
-        uart->Out(port, value);
-    else if (PortDevice* device = DeviceAt(port))
-        device->Out(port, value);
-}
-}  // namespace
-
-// The door's send loop reads and writes a UART's registers several times a
-// byte: those accesses are answered here inline (Uart::ReadFast/WriteFast)
-// whenever the register's full code would do no more.
-uint8_t PortIn(uint16_t port) {
-    if (!detail::QuickTouch()) return ServiceThenIn(port);
-    if (Uart* uart = port_blocks[port / 8].uart) {
-        int value = uart->ReadFast(port % 8);
-        if (value >= 0) return static_cast<uint8_t>(value);
-    }
-    return DeviceIn(port);
+    if (PortDevice* device = DeviceAt(port)) device->Out(port, value);
 }
 
-void PortOut(uint16_t port, uint8_t value) {
-    Uart* uart = port_blocks[port / 8].uart;
-    if (!uart || !uart->WriteFast(port % 8, value)) DeviceOut(port, value);
-    detail::Service();
-}
-
-void DisableInterrupts() { interrupts_enabled = false; }
-
-void EnableInterrupts() {
-    interrupts_enabled = true;
-    if (pic.lines & ~pic.mask) return detail::ServiceNow();  // STI lets a waiting request in
-    detail::Service();
-}
+}  // namespace detail
 
 InterruptHandler GetIntVec(uint8_t vector) { return machine->vectors[vector]; }
 void SetIntVec(uint8_t vector, InterruptHandler handler) { machine->vectors[vector] = handler; }

@@ -59,8 +59,6 @@ public:
     virtual void MessageLine(const std::string& /*cp437*/) {}
 };
 
-class Uart;
-
 // A device on the I/O bus. The machine routes each port to the device that
 // registered it.
 struct PortDevice {
@@ -79,11 +77,6 @@ struct PortDevice {
     virtual uint64_t NextDeadlineNs() { return UINT64_MAX; }
     // Gives the host side back (restore terminal settings, flush).
     virtual void Shutdown() {}
-    // Set by a UART to itself while its line is attached (then RemapPorts):
-    // the bus then calls its registers directly, without a virtual call,
-    // since the door reads and writes them several times for every byte it
-    // sends.
-    Uart* uart = nullptr;
 };
 
 namespace detail {
@@ -103,43 +96,9 @@ bool Booted();
 // Devices register their port ranges here.
 void RegisterPorts(uint16_t first_port, uint16_t count, PortDevice* device);
 void UnregisterPorts(PortDevice* device);
-// Maps every registered range again (a UART's `uart` changed).
-void RemapPorts();
 
 // The 8259's input lines: a device raises or lowers its IRQ line level.
 void SetIrqLine(int irq, bool level);
-
-// The touch point's counter and the host clock of the last full service,
-// apart from the rest of the machine so that the common touch is the
-// decrement of a global and one flag read (the door makes several touches
-// for every byte it sends).
-struct alignas(64) TouchState {
-    uint32_t countdown = 1;     // touches left before the next full service
-    uint32_t period = 1;        // what countdown was last set to
-    uint32_t touches_owed = 0;  // touches of periods cut short, not yet told to the host
-    uint64_t recent_host_ns = 0;
-    // The exit code a signal asked for, -1 for none. The touch reads it
-    // besides the counter, since a signal (on any thread) cannot safely
-    // change the counter that the touch decrements. It sits beside the
-    // counter on purpose: see port_blocks in machine.cpp.
-    std::atomic<int> pending_halt{-1};
-};
-extern TouchState touch_state;
-
-// The full service behind a touch point.
-void FullService();
-
-// Touch point: services the devices, delivers a pending interrupt if the
-// interrupt flag is set, and acts on a pending end (signal) at a safe point.
-// Every so many touches, or at once when an interrupt line rises or a device
-// asks, it services in full; otherwise it costs a decrement and a flag read.
-// QuickTouch is the common touch alone: false when the full service is due.
-inline bool QuickTouch() {
-    return --touch_state.countdown != 0 && touch_state.pending_halt.load(std::memory_order_relaxed) < 0;
-}
-inline void Service() {
-    if (!QuickTouch()) FullService();
-}
 
 // A signal asked the program to end with this code; Service acts on it.
 // Async-signal-safe. A later request replaces an earlier one still pending.
@@ -169,8 +128,6 @@ int ExitCode();
 // The next touch point services the devices and delivers interrupts in
 // full (a device whose state changed outside a touch point asks for it).
 void ServiceSoon();
-// A touch point serviced in full now: after a sleep.
-void ServiceNow();
 // The host clock as the last full service read it: at most a few touches
 // old, and fresh after every wait. The tick count is read from it, since
 // the door reads the ticks once a byte it sends.

@@ -115,7 +115,7 @@ struct TimeOfDay {
     uint16_t hour = 0, minute = 0, second = 0, hundredths = 0;
 };
 TimeOfDay DosGetTime();     // DOS int 21h function 2Ch
-uint16_t BiosTicks();       // the word at 0040:006Ch, ~18.2 per second
+inline uint16_t BiosTicks();   // the word at 0040:006Ch, ~18.2 per second
 uint64_t PcMillis();        // PC milliseconds since the machine started
 void Delay(uint32_t milliseconds);
 // The door has polled and found nothing to do: sleep in the host until a key
@@ -126,10 +126,12 @@ void Idle();
 // ---------------------------------------------------------------------------
 // I/O ports, interrupt flag and the vector table.
 
-uint8_t PortIn(uint16_t port);
-void PortOut(uint16_t port, uint8_t value);
-void DisableInterrupts();   // CLI
-void EnableInterrupts();    // STI
+// These, and BiosTicks, are defined inline in pc_inline.h: the door makes
+// several of these calls for every byte it sends.
+inline uint8_t PortIn(uint16_t port);
+inline void PortOut(uint16_t port, uint8_t value);
+inline void DisableInterrupts();   // CLI
+inline void EnableInterrupts();    // STI
 
 using InterruptHandler = void (*)();
 InterruptHandler GetIntVec(uint8_t vector);
@@ -205,3 +207,5 @@ bool ComLineConfigured(int com_number);
 bool HostDescriptorIsSocket(int descriptor);
 
 }  // namespace pc
+
+#include "platform/pc_inline.h"

@@ -30,7 +30,9 @@ std::string ComVariable(int com) { return "HALVEX_COM" + std::to_string(com); }
 Uart::Uart(int com_number, uint16_t base, int irq) : com_(com_number), base_(base), irq_(irq) {}
 
 Uart::~Uart() {
-    if (detail::Booted()) detail::UnregisterPorts(this);
+    if (!detail::Booted()) return;
+    detail::UnregisterPorts(this);
+    if (detail::port_windows[base_ / 8] == &window_) detail::port_windows[base_ / 8] = nullptr;
 }
 
 uint64_t Uart::Now() {
@@ -42,11 +44,11 @@ uint64_t Uart::Now() {
 // The wire: opened at the first access.
 
 void Uart::SetLineOverride(const std::string& line) {
+    const WindowUpdate update(*this);
     has_override_ = true;
     override_ = line;
     open_failed_ = false;
     if (line_.Attached()) line_.Close();
-    BusFastPath(false);
 }
 
 void Uart::FailSetup(const std::string& origin, const std::string& what) {
@@ -82,16 +84,30 @@ void Uart::EnsureLine() {
     RefreshModemStatus();
     msr_delta_ = 0;
     look_now_ = true;
-    BusFastPath(true);
 }
 
-// The bus answers the send loop's registers inline (ReadFast, WriteFast)
-// only while a line is attached, so those need not look for one.
-void Uart::BusFastPath(bool on) {
-    Uart* fast = on ? this : nullptr;
-    if (uart == fast) return;
-    uart = fast;
-    if (detail::Booted()) detail::RemapPorts();
+// ---------------------------------------------------------------------------
+// The port window.
+
+void Uart::TakeWindowBytes() {
+    if (window_.put == nullptr || window_.put == line_.StageNext()) return;
+    line_.StagedTo(window_.put);
+    thre_pending_ = true;   // each byte left the holding register empty again
+}
+
+// Only while a line is attached, so that the first access opens it. The
+// LSR read stays right while bytes are stored: the batch already holds some
+// (the transmitter is not empty) and has room (the holding register is).
+void Uart::UpdateWindow() {
+    bool attached = line_.Attached();
+    window_.read[4] = attached ? mcr_ : -1;
+    window_.read[5] = attached && !line_.Paced() ? LsrAt(now_ns_) : -1;
+    window_.read[6] = attached && line_.ModemFresh() && !msr_delta_ ? msr_state_ : -1;
+    window_.same_mcr = attached ? mcr_ : -1;
+    bool plain = attached && !DivisorLatch() && !(ier_ & kIerTransmit) && !Loopback();
+    window_.put = line_.StageNext();
+    window_.end = window_.put + (plain ? line_.InlineRoom() : 0);
+    window_.full_iac = line_.TelnetOutput();
 }
 
 void Uart::ApplyFormat() {
@@ -123,10 +139,17 @@ void Uart::ApplyFormat() {
 // ---------------------------------------------------------------------------
 // The bus.
 
-// ---------------------------------------------------------------------------
-// The bus.
-
 uint8_t Uart::In(uint16_t port) {
+    const WindowUpdate update(*this);
+    return ReadRegister(port);
+}
+
+void Uart::Out(uint16_t port, uint8_t value) {
+    const WindowUpdate update(*this);
+    WriteRegister(port, value);
+}
+
+uint8_t Uart::ReadRegister(uint16_t port) {
     if (!line_.Attached()) EnsureLine();
     switch (port - base_) {
     case 0: return DivisorLatch() ? dll_ : ReadRbr();
@@ -140,7 +163,7 @@ uint8_t Uart::In(uint16_t port) {
     }
 }
 
-void Uart::Out(uint16_t port, uint8_t value) {
+void Uart::WriteRegister(uint16_t port, uint8_t value) {
     if (!line_.Attached()) EnsureLine();
     switch (port - base_) {
     case 0:
@@ -342,6 +365,7 @@ void Uart::UpdateInterrupt() {
 }
 
 void Uart::Service() {
+    const WindowUpdate update(*this);
     if (!line_.Attached()) {
         wants_service = false;   // set again when a line is attached
         return;
@@ -365,6 +389,7 @@ void Uart::Service() {
 }
 
 uint64_t Uart::NextDeadlineNs() {
+    const WindowUpdate update(*this);
     if (!line_.Attached()) return UINT64_MAX;
     look_now_ = true;   // the machine sleeps now: look at the host when it wakes
     uint64_t now = Now();
@@ -380,8 +405,8 @@ uint64_t Uart::NextDeadlineNs() {
 }
 
 void Uart::Shutdown() {
+    const WindowUpdate update(*this);
     line_.Close();
-    BusFastPath(false);
 }
 
 // ---------------------------------------------------------------------------
@@ -394,6 +419,7 @@ void UartsBoot() {
     for (std::size_t i = 0; i < uarts.size(); ++i) {
         uarts[i] = std::make_unique<Uart>(static_cast<int>(i + 1), kWiring[i].base, kWiring[i].irq);
         RegisterPorts(kWiring[i].base, 8, uarts[i].get());
+        port_windows[kWiring[i].base / 8] = uarts[i]->Window();
     }
 }
 

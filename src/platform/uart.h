@@ -24,12 +24,15 @@
 // and leaves a device's speed as it was.
 //
 // The door's send loop reads MCR, MSR and LSR and writes MCR and THR for
-// every byte, so those registers have inline paths here that the bus calls
-// directly (Uart is final, ReadFast/WriteFast): the modem lines are read
-// from the wire only when they may have changed (a look at the host, an open
-// or a close), and a byte for an unpaced line is one store into the line's
-// batch while the batch has room and no transmitter interrupt is enabled.
-// Everything else goes through the full register code in uart.cpp.
+// every byte, so the UART keeps a port window (pc_inline.h) that answers
+// those without its code: after everything the UART does, it writes there
+// what a read of MCR, MSR and LSR would give with nothing else to do, which
+// MCR value a write leaves unchanged, and where in the line's batch THR
+// bytes may be stored while the batch has room, the line is unpaced and no
+// transmitter interrupt is enabled. Before anything else, it takes in the
+// bytes stored there. The modem lines are read from the wire only when they
+// may have changed (a look at the host, an open or a close). Everything else
+// goes through the full register code in uart.cpp.
 //
 // The wire is opened at the door's first access to the UART, so a local
 // session never touches /dev/ttyS0. A line that cannot be opened is a set-up
@@ -53,30 +56,8 @@ public:
     uint8_t In(uint16_t port) override;
     void Out(uint16_t port, uint8_t value) override;
 
-    // The send loop's registers without a call, for the bus, which calls
-    // them only while a line is attached. ReadFast gives register `offset`
-    // (0-7), or -1 when In must answer (news on the modem lines, a paced
-    // line, any other register). WriteFast does a write that needs nothing
-    // beyond a store (MCR unchanged, a byte into an unpaced line's batch) and
-    // returns false, having done nothing, when Out must.
-    int ReadFast(unsigned offset) const {
-        switch (offset) {
-        case 4: return mcr_;
-        case 5: return line_.Paced() ? -1 : LsrAt(now_ns_);
-        case 6: return line_.ModemFresh() && !msr_delta_ ? msr_state_ : -1;
-        default: return -1;
-        }
-    }
-    bool WriteFast(unsigned offset, uint8_t value) {
-        if (offset == 4) return (value & 0x1F) == mcr_;   // the driver raises the same lines before every byte
-        // With no transmitter interrupt enabled and no loopback, a byte
-        // changes no interrupt condition: once the line takes it into its
-        // batch with room to spare, the holding register is empty again.
-        if (offset != 0 || DivisorLatch() || (ier_ & kIerTransmit) || Loopback() || !line_.WriteUnpaced(value))
-            return false;
-        thre_pending_ = true;
-        return true;
-    }
+    // The window the machine's port table points at for this UART's block.
+    detail::PortWindow* Window() { return &window_; }
 
     void Service() override;
     uint64_t NextDeadlineNs() override;
@@ -134,7 +115,18 @@ private:
     void ReturnFifoToLine();
     uint64_t Now();
     void EnsureLine();
-    void BusFastPath(bool on);
+    // Every entry point holds one of these: the bytes stored through the
+    // window are taken in first, and the window is written anew at the end
+    // (also when a set-up error unwinds).
+    struct WindowUpdate {
+        explicit WindowUpdate(Uart& uart) : uart_(uart) { uart_.TakeWindowBytes(); }
+        ~WindowUpdate() { uart_.UpdateWindow(); }
+        Uart& uart_;
+    };
+    void TakeWindowBytes();
+    void UpdateWindow();
+    uint8_t ReadRegister(uint16_t port);
+    void WriteRegister(uint16_t port, uint8_t value);
     [[noreturn]] void FailSetup(const std::string& origin, const std::string& what);
 
     const int com_;
@@ -171,6 +163,8 @@ private:
     uint64_t timeout_ns_ = kMaxTimeoutNs;
     line::Format applied_format_;
     bool format_applied_ = false;
+
+    detail::PortWindow window_;
 
     // The wire.
     line::Line line_;

@@ -1,0 +1,141 @@
+// The quick halves of the calls the door makes for every byte it sends: port
+// reads and writes, the tick count, CLI and STI. The door's send loop reads
+// the tick count, reads and writes MCR, reads MSR and LSR, and writes THR
+// between CLI and STI for each byte; as calls into the machine those would
+// cost more than drawing the byte on the local screen. Here they compile
+// into the loop itself, and reach the machine only when it has work to do.
+//
+// Included by pc.h; nothing here is for the door to use by name.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace pc::detail {
+
+// The touch point's counter and the host clock of the last full service,
+// apart from the rest of the machine so that the common touch is the
+// decrement of a global.
+struct alignas(64) TouchState {
+    uint32_t countdown = 1;     // touches left before the next full service
+    uint32_t period = 1;        // what countdown was last set to
+    uint32_t touches_owed = 0;  // touches of periods cut short, not yet told to the host
+    uint64_t recent_host_ns = 0;
+    // The exit code a signal asked for, -1 for none. A signal (on any
+    // thread) cannot safely change the counter that the touch decrements, so
+    // the full service looks at this: a busy door acts on it within a few
+    // hundred touches, a waiting one at once.
+    std::atomic<int> pending_halt{-1};
+};
+extern TouchState touch_state;
+
+// The full service behind a touch point.
+void FullService();
+// A touch point serviced in full now (after a sleep, or when STI lets a
+// waiting request in).
+void ServiceNow();
+
+// Touch point: services the devices, delivers a pending interrupt if the
+// interrupt flag is set, and acts on a pending end (signal) at a safe point.
+// Every so many touches, or at once when an interrupt line rises or a device
+// asks, it services in full; otherwise it costs a decrement. QuickTouch is
+// the common touch alone: false when the full service is due.
+inline bool QuickTouch() { return --touch_state.countdown != 0; }
+inline void Service() {
+    if (!QuickTouch()) FullService();
+}
+
+// The CPU's interrupt flag and the 8259's state.
+struct Pic8259 {
+    uint8_t mask = 0xB8;        // as a PC BIOS leaves it: timer, keyboard, cascade on
+    uint8_t in_service = 0;
+    uint8_t lines = 0;          // current IRQ line levels
+};
+extern Pic8259 pic;
+extern bool interrupts_enabled;
+
+// What a device's registers answer without its code: a UART keeps its window
+// up to date after everything it does, so that the send loop's accesses are
+// a load or a store here. The stage is char8_t, not uint8_t, so that a store
+// into it cannot alias the touch counter and the compiler keeps the counter
+// in a register through the loop.
+struct PortWindow {
+    // What reading register n (the port's low three bits) gives with nothing
+    // else to do; -1 when the device's full read must answer.
+    int16_t read[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    // A write to register 4 (MCR) whose low five bits equal this changes
+    // nothing; -1 for none.
+    int16_t same_mcr = -1;
+    // A write to register 0 (THR) is stored here while put != end.
+    char8_t* put = nullptr;
+    char8_t* end = nullptr;
+    bool full_iac = false;      // 255 takes the full write (a telnet line doubles it)
+
+    bool Write(unsigned reg, uint8_t value) {
+        if (reg == 4) return (value & 0x1F) == same_mcr;
+        if (reg != 0 || put == end || (value == 0xFF && full_iac)) return false;
+        *put++ = static_cast<char8_t>(value);
+        return true;
+    }
+};
+// By port / 8, for the ports below 400h (the UARTs' blocks).
+constexpr uint16_t kWindowPorts = 0x400;
+extern PortWindow* port_windows[kWindowPorts / 8];
+
+// The full port accesses behind the quick ones.
+uint8_t ServiceThenIn(uint16_t port);
+uint8_t DeviceIn(uint16_t port);
+void DeviceOut(uint16_t port, uint8_t value);
+
+// The tick count as of the last full service; recomputed only when the host
+// clock has passed the next tick's time, so most reads cost nothing.
+struct TickCache {
+    uint64_t valid_until_host_ns = 0;
+    uint64_t computed_at_host_ns = UINT64_MAX;
+    uint16_t ticks = 0;
+};
+extern TickCache tick_cache;
+inline bool TickCacheHolds(uint64_t host_now) {
+    return host_now < tick_cache.valid_until_host_ns && host_now >= tick_cache.computed_at_host_ns;
+}
+uint16_t TicksNow();
+uint16_t TicksAfterService();
+
+}  // namespace pc::detail
+
+namespace pc {
+
+inline uint8_t PortIn(uint16_t port) {
+    if (!detail::QuickTouch()) return detail::ServiceThenIn(port);
+    if (port < detail::kWindowPorts)
+        if (const detail::PortWindow* window = detail::port_windows[port / 8]) {
+            int16_t value = window->read[port % 8];
+            if (value >= 0) return static_cast<uint8_t>(value);
+        }
+    return detail::DeviceIn(port);
+}
+
+inline void PortOut(uint16_t port, uint8_t value) {
+    detail::PortWindow* window = port < detail::kWindowPorts ? detail::port_windows[port / 8] : nullptr;
+    if (!window || !window->Write(port % 8, value)) detail::DeviceOut(port, value);
+    detail::Service();
+}
+
+// The cache's start is never before boot, so a recent host time inside it
+// needs no clamping.
+inline uint16_t BiosTicks() {
+    if (!detail::QuickTouch()) return detail::TicksAfterService();
+    if (detail::TickCacheHolds(detail::touch_state.recent_host_ns)) return detail::tick_cache.ticks;
+    return detail::TicksNow();
+}
+
+inline void DisableInterrupts() { detail::interrupts_enabled = false; }
+
+inline void EnableInterrupts() {
+    detail::interrupts_enabled = true;
+    if (detail::pic.lines & ~detail::pic.mask) return detail::ServiceNow();  // STI lets a waiting request in
+    detail::Service();
+}
+
+}  // namespace pc
