@@ -74,6 +74,17 @@ namespace detail {
 
 TickCache tick_cache;
 
+namespace {
+bool TickCacheHolds(uint64_t host_now) {
+    return host_now < tick_cache.valid_until_host_ns && host_now >= tick_cache.computed_at_host_ns;
+}
+}  // namespace
+
+void SetRecentHostNs(uint64_t host_ns) {
+    touch_state.recent_host_ns = host_ns;
+    tick_cache.holds = TickCacheHolds(host_ns);
+}
+
 [[gnu::noinline]] uint16_t TicksNow() {
     uint64_t host_now = std::max(RecentHostNs(), clk.boot_host_ns);
     if (TickCacheHolds(host_now)) return tick_cache.ticks;
@@ -84,6 +95,7 @@ TickCache tick_cache;
     tick_cache.ticks = static_cast<uint16_t>(static_cast<uint64_t>(ticks) & 0xFFFF);
     tick_cache.computed_at_host_ns = host_now;
     tick_cache.valid_until_host_ns = host_now + PcToHostNs(pc_wait_ns);
+    tick_cache.holds = TickCacheHolds(touch_state.recent_host_ns);
     return tick_cache.ticks;
 }
 

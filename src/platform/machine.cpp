@@ -48,13 +48,13 @@ struct PortBlock {
 std::array<PortBlock, 65536 / 8> port_blocks{};
 
 // A touch point costs a decrement; every so many touches, or at once when an
-// interrupt line rises, a device asks or a signal came, it services the
-// devices in full. A door sending a picture makes seven touches a byte, and
-// a full service (the host clock, the devices) costs as much as a hundred
-// register accesses, so it comes every 512 touches: a few microseconds of
+// interrupt line rises or a device asks, it services the devices in full. A
+// door sending a picture makes eight touches a byte, about a nanosecond
+// each, and a full service (the host clock, the devices) costs as much as a
+// few hundred of them, so it comes every 2048 touches: a few microseconds of
 // the door's work, far inside the millisecond at which the line is looked at
 // and a caller's key is taken, while waits service at once.
-constexpr uint32_t kTouchesPerService = 512;
+constexpr uint32_t kTouchesPerService = 2048;
 
 Machine* machine = nullptr;
 
@@ -141,7 +141,9 @@ namespace detail {
 alignas(4096) TouchState touch_state;
 Pic8259 pic;
 bool interrupts_enabled = true;
-PortWindow* port_windows[kWindowPorts / 8] = {};
+uint16_t port_read_values[kBusPorts] = {};
+uint16_t port_idle_writes[kBusPorts] = {};
+WriteStage* port_write_stages[kBusPorts] = {};
 
 void Boot(std::unique_ptr<Host> host, const BootOptions& options) {
     delete machine;
@@ -151,7 +153,9 @@ void Boot(std::unique_ptr<Host> host, const BootOptions& options) {
     touch_state.touches_owed = 0;
     touch_state.recent_host_ns = 0;
     port_blocks.fill(PortBlock{});
-    std::fill(std::begin(port_windows), std::end(port_windows), nullptr);
+    std::fill(std::begin(port_read_values), std::end(port_read_values), 0);
+    std::fill(std::begin(port_idle_writes), std::end(port_idle_writes), 0);
+    std::fill(std::begin(port_write_stages), std::end(port_write_stages), nullptr);
     pic = Pic8259{};
     interrupts_enabled = true;
     for (int i = 0; i < options.argc; ++i) machine->args.emplace_back(options.argv[i]);
@@ -206,7 +210,7 @@ void SetIrqLine(int irq, bool level) {
 }
 
 uint64_t ReadHostNsNow() {
-    touch_state.recent_host_ns = machine->host->MonotonicNs();
+    SetRecentHostNs(machine->host->MonotonicNs());
     return touch_state.recent_host_ns;
 }
 
@@ -253,7 +257,7 @@ void FullService() {
     // The terminal is looked at once a millisecond; waits (Idle, Delay)
     // pump the keys themselves.
     uint64_t now = machine->host->MonotonicNs();
-    touch_state.recent_host_ns = now;
+    SetRecentHostNs(now);
     if (now - machine->last_pump_ns >= 1'000'000) {
         machine->last_pump_ns = now;
         machine->host->PumpKeys();

@@ -132,6 +132,9 @@ void ServiceSoon();
 // old, and fresh after every wait. The tick count is read from it, since
 // the door reads the ticks once a byte it sends.
 uint64_t ReadHostNsNow();
+// Notes a fresh host time as the recent one (and whether the cached tick
+// count still holds at it).
+void SetRecentHostNs(uint64_t host_ns);
 inline uint64_t RecentHostNs() {
     return touch_state.recent_host_ns != 0 ? touch_state.recent_host_ns : ReadHostNsNow();
 }

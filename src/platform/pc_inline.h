@@ -55,33 +55,26 @@ struct Pic8259 {
 extern Pic8259 pic;
 extern bool interrupts_enabled;
 
-// What a device's registers answer without its code: a UART keeps its window
-// up to date after everything it does, so that the send loop's accesses are
-// a load or a store here. The stage is char8_t, not uint8_t, so that a store
-// into it cannot alias the touch counter and the compiler keeps the counter
-// in a register through the loop.
-struct PortWindow {
-    // What reading register n (the port's low three bits) gives with nothing
-    // else to do; -1 when the device's full read must answer.
-    int16_t read[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
-    // A write to register 4 (MCR) whose low five bits equal this changes
-    // nothing; -1 for none.
-    int16_t same_mcr = -1;
-    // A write to register 0 (THR) is stored here while put != end.
+// What a device's registers answer without its code. A UART keeps these
+// tables up to date after everything it does, so that the send loop's
+// accesses are a load or a store here. Like the ISA bus, the tables decode
+// ten address lines (ports 0-3FFh, where every PC device sits); above that
+// every access takes the device's code.
+constexpr uint16_t kBusPorts = 0x400;
+// What reading the port gives with nothing else to do, as 100h | value;
+// 0 when the device's read must answer.
+extern uint16_t port_read_values[kBusPorts];
+// A write of this value (as 100h | value) changes nothing; 0 for none.
+extern uint16_t port_idle_writes[kBusPorts];
+// Bytes written to the port are stored here while put != end (a UART's
+// THR into its line's batch). The stage is char8_t, not uint8_t, so that a
+// store into it cannot alias the touch counter or the tables.
+struct WriteStage {
     char8_t* put = nullptr;
     char8_t* end = nullptr;
     bool full_iac = false;      // 255 takes the full write (a telnet line doubles it)
-
-    bool Write(unsigned reg, uint8_t value) {
-        if (reg == 4) return (value & 0x1F) == same_mcr;
-        if (reg != 0 || put == end || (value == 0xFF && full_iac)) return false;
-        *put++ = static_cast<char8_t>(value);
-        return true;
-    }
 };
-// By port / 8, for the ports below 400h (the UARTs' blocks).
-constexpr uint16_t kWindowPorts = 0x400;
-extern PortWindow* port_windows[kWindowPorts / 8];
+extern WriteStage* port_write_stages[kBusPorts];
 
 // The full port accesses behind the quick ones.
 uint8_t ServiceThenIn(uint16_t port);
@@ -90,15 +83,15 @@ void DeviceOut(uint16_t port, uint8_t value);
 
 // The tick count as of the last full service; recomputed only when the host
 // clock has passed the next tick's time, so most reads cost nothing.
+// `holds` says whether the recent host time (touch_state) lies inside it,
+// looked at again whenever that time is read.
 struct TickCache {
     uint64_t valid_until_host_ns = 0;
     uint64_t computed_at_host_ns = UINT64_MAX;
     uint16_t ticks = 0;
+    bool holds = false;
 };
 extern TickCache tick_cache;
-inline bool TickCacheHolds(uint64_t host_now) {
-    return host_now < tick_cache.valid_until_host_ns && host_now >= tick_cache.computed_at_host_ns;
-}
 uint16_t TicksNow();
 uint16_t TicksAfterService();
 
@@ -108,25 +101,25 @@ namespace pc {
 
 inline uint8_t PortIn(uint16_t port) {
     if (!detail::QuickTouch()) return detail::ServiceThenIn(port);
-    if (port < detail::kWindowPorts)
-        if (const detail::PortWindow* window = detail::port_windows[port / 8]) {
-            int16_t value = window->read[port % 8];
-            if (value >= 0) return static_cast<uint8_t>(value);
-        }
+    if (port < detail::kBusPorts)
+        if (uint16_t value = detail::port_read_values[port]) return static_cast<uint8_t>(value);
     return detail::DeviceIn(port);
 }
 
 inline void PortOut(uint16_t port, uint8_t value) {
-    detail::PortWindow* window = port < detail::kWindowPorts ? detail::port_windows[port / 8] : nullptr;
-    if (!window || !window->Write(port % 8, value)) detail::DeviceOut(port, value);
+    if (port >= detail::kBusPorts || detail::port_idle_writes[port] != (0x100 | value)) {
+        detail::WriteStage* stage = port < detail::kBusPorts ? detail::port_write_stages[port] : nullptr;
+        if (stage && stage->put != stage->end && !(value == 0xFF && stage->full_iac))
+            *stage->put++ = static_cast<char8_t>(value);
+        else
+            detail::DeviceOut(port, value);
+    }
     detail::Service();
 }
 
-// The cache's start is never before boot, so a recent host time inside it
-// needs no clamping.
 inline uint16_t BiosTicks() {
     if (!detail::QuickTouch()) return detail::TicksAfterService();
-    if (detail::TickCacheHolds(detail::touch_state.recent_host_ns)) return detail::tick_cache.ticks;
+    if (detail::tick_cache.holds) return detail::tick_cache.ticks;
     return detail::TicksNow();
 }
 

@@ -32,7 +32,11 @@ Uart::Uart(int com_number, uint16_t base, int irq) : com_(com_number), base_(bas
 Uart::~Uart() {
     if (!detail::Booted()) return;
     detail::UnregisterPorts(this);
-    if (detail::port_windows[base_ / 8] == &window_) detail::port_windows[base_ / 8] = nullptr;
+    for (uint16_t port = base_; port < base_ + 8; ++port) {
+        detail::port_read_values[port] = 0;
+        detail::port_idle_writes[port] = 0;
+        if (detail::port_write_stages[port] == &thr_stage_) detail::port_write_stages[port] = nullptr;
+    }
 }
 
 uint64_t Uart::Now() {
@@ -87,11 +91,11 @@ void Uart::EnsureLine() {
 }
 
 // ---------------------------------------------------------------------------
-// The port window.
+// The bus's tables.
 
 void Uart::TakeWindowBytes() {
-    if (window_.put == nullptr || window_.put == line_.StageNext()) return;
-    line_.StagedTo(window_.put);
+    if (thr_stage_.put == nullptr || thr_stage_.put == line_.StageNext()) return;
+    line_.StagedTo(thr_stage_.put);
     thre_pending_ = true;   // each byte left the holding register empty again
 }
 
@@ -100,14 +104,17 @@ void Uart::TakeWindowBytes() {
 // (the transmitter is not empty) and has room (the holding register is).
 void Uart::UpdateWindow() {
     bool attached = line_.Attached();
-    window_.read[4] = attached ? mcr_ : -1;
-    window_.read[5] = attached && !line_.Paced() ? LsrAt(now_ns_) : -1;
-    window_.read[6] = attached && line_.ModemFresh() && !msr_delta_ ? msr_state_ : -1;
-    window_.same_mcr = attached ? mcr_ : -1;
+    auto value = [](bool known, uint8_t v) { return static_cast<uint16_t>(known ? 0x100 | v : 0); };
+    uint16_t* reads = detail::port_read_values + base_;
+    reads[4] = value(attached, mcr_);
+    reads[5] = value(attached && !line_.Paced(), LsrAt(now_ns_));
+    reads[6] = value(attached && line_.ModemFresh() && !msr_delta_, msr_state_);
+    detail::port_idle_writes[base_ + 4] = value(attached, mcr_);
     bool plain = attached && !DivisorLatch() && !(ier_ & kIerTransmit) && !Loopback();
-    window_.put = line_.StageNext();
-    window_.end = window_.put + (plain ? line_.InlineRoom() : 0);
-    window_.full_iac = line_.TelnetOutput();
+    thr_stage_.put = line_.StageNext();
+    thr_stage_.end = thr_stage_.put + (plain ? line_.InlineRoom() : 0);
+    thr_stage_.full_iac = line_.TelnetOutput();
+    detail::port_write_stages[base_] = &thr_stage_;
 }
 
 void Uart::ApplyFormat() {
@@ -419,7 +426,6 @@ void UartsBoot() {
     for (std::size_t i = 0; i < uarts.size(); ++i) {
         uarts[i] = std::make_unique<Uart>(static_cast<int>(i + 1), kWiring[i].base, kWiring[i].irq);
         RegisterPorts(kWiring[i].base, 8, uarts[i].get());
-        port_windows[kWiring[i].base / 8] = uarts[i]->Window();
     }
 }
 

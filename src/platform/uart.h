@@ -56,9 +56,6 @@ public:
     uint8_t In(uint16_t port) override;
     void Out(uint16_t port, uint8_t value) override;
 
-    // The window the machine's port table points at for this UART's block.
-    detail::PortWindow* Window() { return &window_; }
-
     void Service() override;
     uint64_t NextDeadlineNs() override;
     void Shutdown() override;
@@ -116,8 +113,8 @@ private:
     uint64_t Now();
     void EnsureLine();
     // Every entry point holds one of these: the bytes stored through the
-    // window are taken in first, and the window is written anew at the end
-    // (also when a set-up error unwinds).
+    // bus's tables are taken in first, and the tables are written anew at
+    // the end (also when a set-up error unwinds).
     struct WindowUpdate {
         explicit WindowUpdate(Uart& uart) : uart_(uart) { uart_.TakeWindowBytes(); }
         ~WindowUpdate() { uart_.UpdateWindow(); }
@@ -164,7 +161,7 @@ private:
     line::Format applied_format_;
     bool format_applied_ = false;
 
-    detail::PortWindow window_;
+    detail::WriteStage thr_stage_;
 
     // The wire.
     line::Line line_;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "door/string255.h"
@@ -41,30 +42,40 @@ struct TextLineSplitter {
     String255 line;
 
     // Splits bytes, calling on_line(const String255&) for every line that is
-    // complete. Returns false once a Ctrl-Z has ended the file.
+    // complete. Returns false once a Ctrl-Z has ended the file. The bytes
+    // between two line ends are looked at as one run (a picture is read a
+    // megabyte at a time), never one by one.
     template <typename OnLine>
     bool Feed(const uint8_t* bytes, std::size_t count, OnLine&& on_line) {
-        for (std::size_t i = 0; i < count && state != State::Ended; ++i) {
-            uint8_t b = bytes[i];
+        const uint8_t* at = bytes;
+        const uint8_t* const end = bytes + count;
+        while (at < end && state != State::Ended) {
             if (state == State::AfterCr) {
                 state = State::Collect;
-                if (b == 0x0A) continue;
+                if (*at == 0x0A) {
+                    ++at;
+                    continue;
+                }
             }
-            if (b == 0x1A) {
-                Finish(on_line);
-                state = State::Ended;
-                break;
-            }
-            if (b == 0x0D) {
-                on_line(static_cast<const String255&>(line));
-                line = String255();
-                state = State::AfterCr;
-                continue;
-            }
+            // The run up to the next CR or Ctrl-Z, or to the end of the bytes.
+            const uint8_t* stop = static_cast<const uint8_t*>(std::memchr(at, 0x0D, static_cast<std::size_t>(end - at)));
+            if (!stop) stop = end;
+            if (const void* eof = std::memchr(at, 0x1A, static_cast<std::size_t>(stop - at)))
+                stop = static_cast<const uint8_t*>(eof);
             if (state == State::Collect) {
-                line += static_cast<char>(b);
+                line.Append(reinterpret_cast<const char*>(at), static_cast<std::size_t>(stop - at));
                 if (line.len == 255) state = State::Skip;
             }
+            at = stop;
+            if (at == end) break;
+            if (*at == 0x1A) {
+                Finish(on_line);
+                return false;
+            }
+            on_line(static_cast<const String255&>(line));   // at a CR
+            line.len = 0;
+            state = State::AfterCr;
+            ++at;
         }
         return state != State::Ended;
     }
@@ -74,7 +85,7 @@ struct TextLineSplitter {
     void Finish(OnLine&& on_line) {
         if ((state == State::Collect && line.len > 0) || state == State::Skip)
             on_line(static_cast<const String255&>(line));
-        line = String255();
+        line.len = 0;
         state = State::Ended;
     }
 };

@@ -12,9 +12,8 @@
 
 namespace {
 
-// SGR pieces for PC colour numbers 0-7 (bits 0-2 of a colour).
-constexpr const char* kForePiece[8] = {";30", ";34", ";32", ";36", ";31", ";35", ";33", ";37"};
-constexpr const char* kBackPiece[8] = {";40", ";44", ";42", ";46", ";41", ";45", ";43", ";47"};
+// ANSI colour digits for PC colour numbers 0-7 (bits 0-2 of a colour).
+constexpr char kAnsiDigit[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
 
 // Decimal form without leading spaces or zeros, "-" before negatives.
 void AppendDecimal(String255& out, int16_t n) {
@@ -38,15 +37,20 @@ void SendRemote(const String255& s) {
 }  // namespace
 
 String255 AnsiColorCode(uint16_t attr) {
-    String255 code;
-    code += static_cast<char>(27);
-    code += "[0";
-    if (attr & 0x80) code += ";5";
-    if (attr & 0x08) code += ";1";
-    code += kForePiece[attr & 0x07];
-    code += kBackPiece[(attr >> 4) & 0x07];
-    code += 'm';
-    return code;
+    // Built in place: the display sends two of these with every line.
+    char code[16] = {'\x1b', '[', '0'};
+    std::size_t n = 3;
+    auto piece = [&](char tens, char units) {
+        code[n++] = ';';
+        if (tens) code[n++] = tens;
+        code[n++] = units;
+    };
+    if (attr & 0x80) piece(0, '5');
+    if (attr & 0x08) piece(0, '1');
+    piece('3', kAnsiDigit[attr & 0x07]);
+    piece('4', kAnsiDigit[(attr >> 4) & 0x07]);
+    code[n++] = 'm';
+    return String255(std::string_view(code, n));
 }
 
 void DoorWrite(const String255& s) {
@@ -60,8 +64,10 @@ void LocalSetColor(int16_t fg, int16_t bg) {
 
 void DoorSetColor(int16_t fg, int16_t bg) {
     if (!DoorSession.AnsiEnabled) return;
-    LocalSetColor(fg, bg);
-    SendRemote(AnsiColorCode(static_cast<uint16_t>(fg | (bg * 16))));
+    // The same bytes as LocalSetColor writes, made once for both screens.
+    const String255 code = AnsiColorCode(static_cast<uint16_t>(fg | (bg * 16)));
+    LocalWrite(code);
+    SendRemote(code);
 }
 
 int16_t DoorGetFore() { return CurrentAttr & 0x0F; }

@@ -43,7 +43,7 @@ void SetReg(uint16_t offset, uint8_t value) { pc::PortOut(static_cast<uint16_t>(
 
 // One pass of a send wait found the condition still unmet: a tick change
 // costs one tick of the byte's budget. False when the budget is spent.
-bool SpendWait(uint16_t& last_tick, uint16_t& budget) {
+[[gnu::noinline, gnu::cold]] bool SpendWait(uint16_t& last_tick, uint16_t& budget) {
     uint16_t now = pc::BiosTicks();
     if (now != last_tick) {
         last_tick = now;
@@ -126,7 +126,10 @@ void ComSetLineControl(int16_t data_bits, int16_t parity, int16_t stop_bits) {
     pc::EnableInterrupts();
 }
 
-void ComSendChar(uint8_t b) {
+namespace {
+// One byte, as ComSendChar sends it; ComSendString's loop has it inline too,
+// since a picture is sent a byte at a time.
+[[gnu::always_inline]] inline void SendChar(uint8_t b) {
     if (!PortOpen) return;   // a remote session on a port outside 1-4: nothing is sent
     uint16_t last_tick = pc::BiosTicks();
     uint16_t budget = SendTickBudget;
@@ -146,9 +149,12 @@ void ComSendChar(uint8_t b) {
     SetReg(kThr, b);
     pc::EnableInterrupts();
 }
+}  // namespace
+
+void ComSendChar(uint8_t b) { SendChar(b); }
 
 void ComSendString(const String255& s) {
-    for (std::size_t i = 0; i < s.size(); ++i) ComSendChar(s[i]);
+    for (std::size_t i = 0; i < s.size(); ++i) SendChar(s[i]);
 }
 
 bool ComCharReady() { return RxHead != RxTail; }
