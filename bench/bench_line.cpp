@@ -12,10 +12,15 @@
 //   BM_Paced2400            10 seconds of output at 2400 bps with `pace`
 //                           (2400 bytes at 10 bits each): the time the
 //                           caller waits for the last byte (target 10 s ± 1 %)
+//   BM_DoorAgainstEmulation the ratio itself, in rounds that each time the
+//                           emulation alone and then the door path on the
+//                           same bytes, back to back: the median of the
+//                           rounds' ratios, and the lowest and highest
 //
 // At the end it prints the door path against the emulation alone (target: at
-// least a quarter, and well over 25 MB/s). The idle door's CPU use and a
-// caller's key latency are measured end to end by bench_idle.
+// least a quarter, and well over 25 MB/s), from the separate runs and from
+// the rounds. The idle door's CPU use and a caller's key latency are
+// measured end to end by bench_idle.
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -35,6 +40,7 @@
 #include "door/io/dual_output.h"
 #include "door/io/serial.h"
 #include "door/session/session.h"
+#include "bench_support.h"
 #include "platform/host/host.h"
 #include "platform/pc.h"
 
@@ -162,45 +168,73 @@ void CloseRemote() {
 }
 
 double door_bps = 0, local_bps = 0, cat_bps = 0, serial_bps = 0;
+bench_support::PairedFigures paired;
+
+const std::vector<String255>& Art() {
+    static const std::vector<String255> lines = ArtLines();
+    return lines;
+}
+
+// The art through DoorWrite in a local session: the emulation alone.
+double LocalEmulationSeconds() {
+    DoorSession.BaudRate = 0;
+    auto start = Clock::now();
+    for (const String255& l : Art()) DoorWrite(l);
+    return Seconds(start, Clock::now());
+}
+
+// The art to a fresh loopback caller, through DoorWrite (both screens) or
+// ComSendString alone, until the caller has the last byte; negative when the
+// caller did not get every byte.
+template <bool kLocalToo>
+double DoorPathSeconds() {
+    std::size_t bytes = Bytes(Art());
+    TcpCaller caller(bytes);
+    OpenRemote(caller.Line(",raw"), 38400);
+    auto start = Clock::now();
+    for (const String255& l : Art()) {
+        if (kLocalToo)
+            DoorWrite(l);
+        else
+            ComSendString(l);
+    }
+    caller.PumpUntilDone();
+    double seconds = Seconds(start, caller.last_byte());
+    bool complete = caller.received() == bytes;
+    CloseRemote();
+    return complete ? seconds : -1.0;
+}
 
 void BM_LocalEmulationOnly(benchmark::State& state) {
-    std::vector<String255> lines = ArtLines();
-    DoorSession.BaudRate = 0;
-    for (auto _ : state) {
-        auto start = Clock::now();
-        for (const String255& l : lines) DoorWrite(l);
-        state.SetIterationTime(Seconds(start, Clock::now()));
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Bytes(lines)));
+    for (auto _ : state) state.SetIterationTime(LocalEmulationSeconds());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Bytes(Art())));
 }
 BENCHMARK(BM_LocalEmulationOnly)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 template <bool kLocalToo>
 void DoorPath(benchmark::State& state) {
-    std::vector<String255> lines = ArtLines();
-    std::size_t bytes = Bytes(lines);
     for (auto _ : state) {
-        TcpCaller caller(bytes);
-        OpenRemote(caller.Line(",raw"), 38400);
-        auto start = Clock::now();
-        for (const String255& l : lines) {
-            if (kLocalToo)
-                DoorWrite(l);
-            else
-                ComSendString(l);
+        double seconds = DoorPathSeconds<kLocalToo>();
+        if (seconds < 0) {
+            state.SkipWithError("the caller did not get every byte");
+            break;
         }
-        caller.PumpUntilDone();
-        state.SetIterationTime(Seconds(start, caller.last_byte()));
-        if (caller.received() != bytes) state.SkipWithError("the caller did not get every byte");
-        CloseRemote();
+        state.SetIterationTime(seconds);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Bytes(Art())));
 }
 
 void BM_DoorToTcpCaller(benchmark::State& state) { DoorPath<true>(state); }
 void BM_ComSendStringToTcp(benchmark::State& state) { DoorPath<false>(state); }
 BENCHMARK(BM_DoorToTcpCaller)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ComSendStringToTcp)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// Bytes per second of the door path over those of the emulation alone is
+// the emulation's time over the door path's.
+void BM_DoorAgainstEmulation(benchmark::State& state) {
+    bench_support::PairedRatio(state, LocalEmulationSeconds, DoorPathSeconds<true>);
+}
+BENCHMARK(BM_DoorAgainstEmulation)->Iterations(21)->Unit(benchmark::kMillisecond);
 
 void BM_CatToTcpCaller(benchmark::State& state) {
     std::vector<String255> lines = ArtLines();
@@ -265,6 +299,7 @@ public:
             if (name.rfind("BM_CatToTcpCaller", 0) == 0) cat_bps = it->second.value;
             if (name.rfind("BM_ComSendStringToTcp", 0) == 0) serial_bps = it->second.value;
         }
+        for (const Run& run : runs) paired.Take(run, "BM_DoorAgainstEmulation");
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
@@ -273,6 +308,10 @@ public:
                 "door path to a TCP caller %.1f MB/s, local emulation alone %.1f MB/s, ratio %.2f (target >= 0.25, "
                 "door > 25 MB/s); serial path alone %.1f MB/s; cat through the socket %.1f MB/s\n",
                 door_bps / 1e6, local_bps / 1e6, door_bps / local_bps, serial_bps / 1e6, cat_bps / 1e6);
+        if (paired.Have())
+            std::printf("door path against the emulation alone, in rounds of both back to back: median ratio %.2f "
+                        "(lowest %.2f, highest %.2f; target >= 0.25)\n",
+                        paired.median, paired.lowest, paired.highest);
     }
 };
 

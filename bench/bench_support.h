@@ -1,11 +1,12 @@
 // What the benchmarks share: the generators' random numbers (a xorshift with
 // the generator's own seed, so each stream stays the same from run to run)
 // and a reporter that prints the usual table, then two benchmarks' byte
-// rates and their ratio.
+// rates and their ratio, and a ratio timed in rounds of both back to back.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -26,6 +27,43 @@ struct Rng {
     int Below(int n) { return static_cast<int>(Next() % static_cast<uint32_t>(n)); }
 };
 
+// A ratio of two timings taken in rounds, each round timing both back to
+// back, so that a machine whose load changes while the benchmarks run
+// slows both sides of a round alike. Records the median, lowest and
+// highest ratio of the rounds as counters of the benchmark.
+template <typename Numerator, typename Denominator>
+void PairedRatio(benchmark::State& state, Numerator seconds_numerator, Denominator seconds_denominator) {
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        double n = seconds_numerator();
+        double d = seconds_denominator();
+        if (d > 0) ratios.push_back(n / d);
+    }
+    if (ratios.empty()) return;
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["ratio_median"] = ratios[ratios.size() / 2];
+    state.counters["ratio_lowest"] = ratios.front();
+    state.counters["ratio_highest"] = ratios.back();
+}
+
+// The counters PairedRatio recorded for the benchmark whose name starts
+// with `name`, kept as the runs are reported.
+struct PairedFigures {
+    double median = 0, lowest = 0, highest = 0;
+    bool Have() const { return median > 0; }
+    void Take(const benchmark::BenchmarkReporter::Run& run, const std::string& name) {
+        if (run.run_type != benchmark::BenchmarkReporter::Run::RT_Iteration) return;
+        if (run.benchmark_name().rfind(name, 0) != 0) return;
+        auto get = [&](const char* key) {
+            auto it = run.counters.find(key);
+            return it == run.counters.end() ? 0.0 : it->second.value;
+        };
+        median = get("ratio_median");
+        lowest = get("ratio_lowest");
+        highest = get("ratio_highest");
+    }
+};
+
 // Keeps the bytes-per-second figures of the benchmarks whose names start
 // with `first` and `second`; once all have run, `print` gets both (only
 // when both ran).
@@ -36,6 +74,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
+            if (!paired_name_.empty()) paired_.Take(run, paired_name_);
             auto it = run.counters.find("bytes_per_second");
             if (it == run.counters.end() || run.run_type != Run::RT_Iteration) continue;
             std::string name = run.benchmark_name();
@@ -46,9 +85,19 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         if (first_bps_ > 0 && second_bps_ > 0) print_(first_bps_, second_bps_);
+        if (paired_.Have() && print_paired_) print_paired_(paired_);
+    }
+    // Also keeps the PairedRatio figures of the benchmark named so, and
+    // gives them to `print` at the end.
+    void AlsoPaired(std::string name, std::function<void(const PairedFigures&)> print) {
+        paired_name_ = std::move(name);
+        print_paired_ = std::move(print);
     }
 
 private:
+    std::string paired_name_;
+    std::function<void(const PairedFigures&)> print_paired_;
+    PairedFigures paired_;
     std::string first_, second_;
     std::function<void(double, double)> print_;
     double first_bps_ = 0;

@@ -7,6 +7,9 @@
 //   existence test, the shared open, the lock, reading into memory, and the
 //   display loop through both screens; the caller drains the socket on a
 //   thread of its own. The ratio of the two is printed (target: at least 1/4);
+// - BM_PictureAgainstEmulation: that ratio in rounds that each time the
+//   emulation alone and then the picture to the caller, back to back: the
+//   median of the rounds' ratios, and the lowest and highest;
 // - BM_PictureLocalSession: the same display in a local session (no line),
 //   which shows what the caller's line adds;
 // - BM_MenuPage/N: one page of a list of N entries (ten moves and a page
@@ -118,28 +121,48 @@ const std::string& Picture() {
     return picture;
 }
 
-void BM_LocalEmulation(benchmark::State& state) {
+void EmulatePicture() {
     const std::string& s = Picture();
+    LocalWriteBytes(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+    benchmark::DoNotOptimize(pc::VideoMemory(pc::kColorVideoSegment)[0]);
+}
+
+void ShowPictureToCaller() {
+    CallerSends(" ");   // the key for the closing prompt, typed ahead
+    ViewAnsiFile(kPicture);
+}
+
+template <typename Body>
+double SecondsOf(Body body) {
+    auto start = std::chrono::steady_clock::now();
+    body();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_LocalEmulation(benchmark::State& state) {
     FreshScreen();
-    for (auto _ : state) {
-        LocalWriteBytes(reinterpret_cast<const uint8_t*>(s.data()), s.size());
-        benchmark::DoNotOptimize(pc::VideoMemory(pc::kColorVideoSegment)[0]);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s.size()));
+    for (auto _ : state) EmulatePicture();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(Picture().size()));
 }
 BENCHMARK(BM_LocalEmulation)->Unit(benchmark::kMillisecond);
 
 void BM_PictureToLoopbackCaller(benchmark::State& state) {
     FreshScreen();
     uint64_t sent_before = caller_bytes;
-    for (auto _ : state) {
-        CallerSends(" ");   // the key for the closing prompt, typed ahead
-        ViewAnsiFile(kPicture);
-    }
+    for (auto _ : state) ShowPictureToCaller();
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(Picture().size()));
     state.counters["caller_MB"] = static_cast<double>(caller_bytes - sent_before) / 1e6;
 }
 BENCHMARK(BM_PictureToLoopbackCaller)->Unit(benchmark::kMillisecond);
+
+// Bytes per second of the picture to the caller over those of the
+// emulation alone is the emulation's time over the display's.
+void BM_PictureAgainstEmulation(benchmark::State& state) {
+    FreshScreen();
+    bench_support::PairedRatio(
+        state, [] { return SecondsOf(EmulatePicture); }, [] { return SecondsOf(ShowPictureToCaller); });
+}
+BENCHMARK(BM_PictureAgainstEmulation)->Iterations(21)->Unit(benchmark::kMillisecond);
 
 // The same display in a local session up to the closing prompt: reading,
 // locking and the display loop onto the sysop's screen, with no line; the difference to the run above
@@ -181,7 +204,10 @@ void BM_MenuPage(benchmark::State& state) {
         state.SetIterationTime(std::max(0.0, with_pages - open_only) / kPages);
     }
 }
-BENCHMARK(BM_MenuPage)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+// A fixed count of rounds: each reads the list twice, which the page time
+// leaves out, so a run to a minimum page time would read the largest list
+// for minutes.
+BENCHMARK(BM_MenuPage)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(20)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 
 int saved_argc = 0;
@@ -208,6 +234,11 @@ void BenchProgram() {
     bench_support::RatioReporter reporter("BM_LocalEmulation", "BM_PictureToLoopbackCaller", [](double local_bps, double caller_bps) {
         std::printf("local emulation %.1f MB/s, picture to a loopback caller %.1f MB/s, ratio %.2f (target 0.25)\n",
                     local_bps / 1e6, caller_bps / 1e6, caller_bps / local_bps);
+    });
+    reporter.AlsoPaired("BM_PictureAgainstEmulation", [](const bench_support::PairedFigures& f) {
+        std::printf("picture to the caller against the emulation alone, in rounds of both back to back: median "
+                    "ratio %.2f (lowest %.2f, highest %.2f; target 0.25)\n",
+                    f.median, f.lowest, f.highest);
     });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

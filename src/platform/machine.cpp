@@ -45,7 +45,7 @@ struct PortBlock {
     uint8_t owned = 0;
     bool shared = false;
 };
-std::array<PortBlock, 65536 / 8> port_blocks{};
+std::array<PortBlock, detail::kBusPorts / 8> port_blocks{};
 
 // A touch point costs a decrement; every so many touches, or at once when an
 // interrupt line rises or a device asks, it services the devices in full. A
@@ -177,7 +177,7 @@ bool Booted() { return machine != nullptr; }
 namespace {
 void MapPorts(const PortRange& r) {
     for (uint32_t port = r.first; port < uint32_t{r.first} + r.count; ++port) {
-        auto& block = port_blocks[port / 8];
+        auto& block = port_blocks[detail::BusPort(static_cast<uint16_t>(port)) / 8];
         if (block.device && block.device != r.device) block.shared = true;
         block.device = r.device;
         block.owned = static_cast<uint8_t>(block.owned | (1u << (port % 8)));
@@ -348,6 +348,7 @@ namespace detail {
 // The full accesses are kept out of line so that the quick ones in the
 // door's loops need no saved registers.
 [[gnu::noinline]] uint8_t DeviceIn(uint16_t port) {
+    port = BusPort(port);
     PortDevice* device = DeviceAt(port);
     return device ? device->In(port) : 0xFF;  // 0xFF: nothing on the bus
 }
@@ -358,6 +359,7 @@ namespace detail {
 }
 
 [[gnu::noinline]] void DeviceOut(uint16_t port, uint8_t value) {
+    port = BusPort(port);
     if (PortDevice* device = DeviceAt(port)) device->Out(port, value);
 }
 

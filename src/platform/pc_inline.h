@@ -55,12 +55,15 @@ struct Pic8259 {
 extern Pic8259 pic;
 extern bool interrupts_enabled;
 
+// The PC's I/O bus decodes ten address lines, as the ISA bus does: port
+// 3F8h and 7F8h are the same register, and every port is taken modulo 400h.
+constexpr uint16_t kBusPorts = 0x400;
+constexpr uint16_t BusPort(uint16_t port) { return port & (kBusPorts - 1); }
+
 // What a device's registers answer without its code. A UART keeps these
 // tables up to date after everything it does, so that the send loop's
-// accesses are a load or a store here. Like the ISA bus, the tables decode
-// ten address lines (ports 0-3FFh, where every PC device sits); above that
-// every access takes the device's code.
-constexpr uint16_t kBusPorts = 0x400;
+// accesses are a load or a store here.
+//
 // What reading the port gives with nothing else to do, as 100h | value;
 // 0 when the device's read must answer.
 extern uint16_t port_read_values[kBusPorts];
@@ -100,19 +103,21 @@ uint16_t TicksAfterService();
 namespace pc {
 
 inline uint8_t PortIn(uint16_t port) {
+    port = detail::BusPort(port);
     if (!detail::QuickTouch()) return detail::ServiceThenIn(port);
-    if (port < detail::kBusPorts)
-        if (uint16_t value = detail::port_read_values[port]) return static_cast<uint8_t>(value);
+    if (uint16_t value = detail::port_read_values[port]) return static_cast<uint8_t>(value);
     return detail::DeviceIn(port);
 }
 
 inline void PortOut(uint16_t port, uint8_t value) {
-    if (port >= detail::kBusPorts || detail::port_idle_writes[port] != (0x100 | value)) {
-        detail::WriteStage* stage = port < detail::kBusPorts ? detail::port_write_stages[port] : nullptr;
-        if (stage && stage->put != stage->end && !(value == 0xFF && stage->full_iac))
+    port = detail::BusPort(port);
+    if (detail::WriteStage* stage = detail::port_write_stages[port]) {
+        if (stage->put != stage->end && !(value == 0xFF && stage->full_iac))
             *stage->put++ = static_cast<char8_t>(value);
         else
             detail::DeviceOut(port, value);
+    } else if (detail::port_idle_writes[port] != (0x100 | value)) {
+        detail::DeviceOut(port, value);
     }
     detail::Service();
 }

@@ -35,7 +35,7 @@ Uart::~Uart() {
     for (uint16_t port = base_; port < base_ + 8; ++port) {
         detail::port_read_values[port] = 0;
         detail::port_idle_writes[port] = 0;
-        if (detail::port_write_stages[port] == &thr_stage_) detail::port_write_stages[port] = nullptr;
+        detail::port_write_stages[port] = nullptr;
     }
 }
 
