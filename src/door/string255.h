@@ -10,7 +10,11 @@
 
 struct String255 {
     uint8_t len = 0;
-    uint8_t ch[255] = {};
+    // Only the first len bytes mean anything. The rest is left as it comes
+    // (zero in String255() and String255{}): building a text from characters
+    // then costs their copy, not the clearing of 255 bytes, and the door
+    // builds a few texts for every line it shows.
+    uint8_t ch[255];
 
     String255() = default;
     String255(const char* text) : String255(std::string_view(text)) {}

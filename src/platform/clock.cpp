@@ -23,7 +23,7 @@ namespace detail {
 
 void ClockBoot(const BootOptions& options) {
     clk = Clock{};
-    tick_cache = TickCache{};
+    cpu.ticks = TickCache{};
     clk.timescale = options.timescale >= 1.0 ? options.timescale : 1.0;
     clk.boot_host_ns = CurrentHost().MonotonicNs();
     uint32_t seconds = 0, fraction = 0;
@@ -72,31 +72,30 @@ TimeOfDay DosGetTime() {
 
 namespace detail {
 
-TickCache tick_cache;
 
 namespace {
 bool TickCacheHolds(uint64_t host_now) {
-    return host_now < tick_cache.valid_until_host_ns && host_now >= tick_cache.computed_at_host_ns;
+    return host_now < cpu.ticks.valid_until_host_ns && host_now >= cpu.ticks.computed_at_host_ns;
 }
 }  // namespace
 
 void SetRecentHostNs(uint64_t host_ns) {
-    touch_state.recent_host_ns = host_ns;
-    tick_cache.holds = TickCacheHolds(host_ns);
+    cpu.recent_host_ns = host_ns;
+    cpu.ticks.holds = TickCacheHolds(host_ns);
 }
 
 [[gnu::noinline]] uint16_t TicksNow() {
     uint64_t host_now = std::max(RecentHostNs(), clk.boot_host_ns);
-    if (TickCacheHolds(host_now)) return tick_cache.ticks;
+    if (TickCacheHolds(host_now)) return cpu.ticks.ticks;
     uint64_t pc_ns = (clk.boot_midnight_ns + HostToPcNs(host_now - clk.boot_host_ns)) % kNsPerDay;
     double ticks = std::floor(static_cast<double>(pc_ns) / 1e9 * kTicksPerSecond);
     double next_tick_pc_s = (ticks + 1.0) / kTicksPerSecond;
     uint64_t pc_wait_ns = static_cast<uint64_t>(std::max(0.0, next_tick_pc_s * 1e9 - static_cast<double>(pc_ns)));
-    tick_cache.ticks = static_cast<uint16_t>(static_cast<uint64_t>(ticks) & 0xFFFF);
-    tick_cache.computed_at_host_ns = host_now;
-    tick_cache.valid_until_host_ns = host_now + PcToHostNs(pc_wait_ns);
-    tick_cache.holds = TickCacheHolds(touch_state.recent_host_ns);
-    return tick_cache.ticks;
+    cpu.ticks.ticks = static_cast<uint16_t>(static_cast<uint64_t>(ticks) & 0xFFFF);
+    cpu.ticks.computed_at_host_ns = host_now;
+    cpu.ticks.valid_until_host_ns = host_now + PcToHostNs(pc_wait_ns);
+    cpu.ticks.holds = TickCacheHolds(cpu.recent_host_ns);
+    return cpu.ticks.ticks;
 }
 
 [[gnu::noinline]] uint16_t TicksAfterService() {

@@ -15,8 +15,7 @@
 namespace pc {
 namespace {
 
-using detail::interrupts_enabled;
-using detail::pic;
+using detail::cpu;
 
 struct PortRange {
     uint16_t first;
@@ -77,10 +76,10 @@ void RunExitProcChain() {
 // Lowest-numbered unmasked IRQ whose line is up and that is not blocked by an
 // interrupt of equal or higher priority still in service; -1 for none.
 int PendingIrq() {
-    uint8_t requests = static_cast<uint8_t>(pic.lines & ~pic.mask);
+    uint8_t requests = static_cast<uint8_t>(cpu.pic.lines & ~cpu.pic.mask);
     for (int irq = 0; irq < 8; ++irq) {
         uint8_t bit = static_cast<uint8_t>(1u << irq);
-        if (pic.in_service & bit) return -1;
+        if (cpu.pic.in_service & bit) return -1;
         if (requests & bit) return irq;
     }
     return -1;
@@ -91,37 +90,37 @@ void DeliverInterrupts() {
     // of interrupt a still-raised line is delivered again (level semantics),
     // which also keeps a byte that arrived during the handler from being lost.
     for (int guard = 0; guard < 64; ++guard) {
-        if (!interrupts_enabled) return;
+        if (!cpu.interrupts_enabled) return;
         int irq = PendingIrq();
         if (irq < 0) return;
         uint8_t vector = static_cast<uint8_t>(8 + irq);
         InterruptHandler handler = machine->vectors[vector];
-        pic.in_service |= static_cast<uint8_t>(1u << irq);
+        cpu.pic.in_service |= static_cast<uint8_t>(1u << irq);
         if (!handler) {
-            pic.in_service &= static_cast<uint8_t>(~(1u << irq));
-            pic.mask |= static_cast<uint8_t>(1u << irq);  // nobody home: mask it
+            cpu.pic.in_service &= static_cast<uint8_t>(~(1u << irq));
+            cpu.pic.mask |= static_cast<uint8_t>(1u << irq);  // nobody home: mask it
             continue;
         }
-        interrupts_enabled = false;  // the CPU clears IF on entry
+        cpu.interrupts_enabled = false;  // the CPU clears IF on entry
         machine->in_interrupt = true;
         handler();
         machine->in_interrupt = false;
-        interrupts_enabled = true;   // IRET restores it
+        cpu.interrupts_enabled = true;   // IRET restores it
     }
 }
 
 struct PicDevice : PortDevice {
     PicDevice() { wants_service = false; }
-    uint8_t In(uint16_t port) override { return port == 0x21 ? pic.mask : pic.in_service; }
+    uint8_t In(uint16_t port) override { return port == 0x21 ? cpu.pic.mask : cpu.pic.in_service; }
     void Out(uint16_t port, uint8_t value) override {
         if (port == 0x21) {
-            pic.mask = value;
+            cpu.pic.mask = value;
             detail::ServiceSoon();   // an unmasked request is delivered at the next touch
         } else if (value == 0x20) {  // non-specific end of interrupt: highest in service
             for (int irq = 0; irq < 8; ++irq) {
                 uint8_t bit = static_cast<uint8_t>(1u << irq);
-                if (pic.in_service & bit) {
-                    pic.in_service &= static_cast<uint8_t>(~bit);
+                if (cpu.pic.in_service & bit) {
+                    cpu.pic.in_service &= static_cast<uint8_t>(~bit);
                     break;
                 }
             }
@@ -134,13 +133,7 @@ PicDevice pic_device;
 
 namespace detail {
 
-// The touch counter starts a page of its own: a load whose address matches
-// a recent store's in the low 12 bits waits for that store on x86 (4K
-// aliasing), and the counter is stored at touches that the register windows
-// and the tick cache are read between.
-alignas(4096) TouchState touch_state;
-Pic8259 pic;
-bool interrupts_enabled = true;
+CpuState cpu;
 uint16_t port_read_values[kBusPorts] = {};
 uint16_t port_idle_writes[kBusPorts] = {};
 WriteStage* port_write_stages[kBusPorts] = {};
@@ -149,17 +142,17 @@ void Boot(std::unique_ptr<Host> host, const BootOptions& options) {
     delete machine;
     machine = new Machine;
     machine->host = std::move(host);
-    touch_state.countdown = touch_state.period = 1;
-    touch_state.touches_owed = 0;
-    touch_state.recent_host_ns = 0;
+    cpu.countdown = cpu.period = 1;
+    cpu.touches_owed = 0;
+    cpu.recent_host_ns = 0;
     port_blocks.fill(PortBlock{});
     std::fill(std::begin(port_read_values), std::end(port_read_values), 0);
     std::fill(std::begin(port_idle_writes), std::end(port_idle_writes), 0);
     std::fill(std::begin(port_write_stages), std::end(port_write_stages), nullptr);
-    pic = Pic8259{};
-    interrupts_enabled = true;
+    cpu.pic = Pic8259{};
+    cpu.interrupts_enabled = true;
     for (int i = 0; i < options.argc; ++i) machine->args.emplace_back(options.argv[i]);
-    touch_state.pending_halt.store(-1);
+    cpu.pending_halt.store(-1);
     RegisterPorts(0x20, 2, &pic_device);
     void ConsoleBoot(const BootOptions&);
     void ClockBoot(const BootOptions&);
@@ -203,24 +196,24 @@ void UnregisterPorts(PortDevice* device) {
 void SetIrqLine(int irq, bool level) {
     uint8_t bit = static_cast<uint8_t>(1u << irq);
     if (level) {
-        if (!(pic.lines & bit)) ServiceSoon();  // delivered at the next touch
-        pic.lines |= bit;
+        if (!(cpu.pic.lines & bit)) ServiceSoon();  // delivered at the next touch
+        cpu.pic.lines |= bit;
     } else
-        pic.lines &= static_cast<uint8_t>(~bit);
+        cpu.pic.lines &= static_cast<uint8_t>(~bit);
 }
 
 uint64_t ReadHostNsNow() {
     SetRecentHostNs(machine->host->MonotonicNs());
-    return touch_state.recent_host_ns;
+    return cpu.recent_host_ns;
 }
 
 void ServiceSoon() {
     // A countdown at 0 (a touch inside a full service ran it out) is set to
     // 1 as well, so the next touch cannot wrap it round.
-    uint32_t left = touch_state.countdown;
+    uint32_t left = cpu.countdown;
     if (left == 1) return;
-    touch_state.touches_owed += touch_state.period - std::min(left, touch_state.period);
-    touch_state.countdown = touch_state.period = 1;
+    cpu.touches_owed += cpu.period - std::min(left, cpu.period);
+    cpu.countdown = cpu.period = 1;
 }
 
 // Kept out of line: STI calls it only when a request waits, and the quick
@@ -232,7 +225,7 @@ void ServiceSoon() {
 
 void FullService() {
     if (!machine) {   // before boot: nothing to service, look again next touch
-        touch_state.countdown = touch_state.period = 1;
+        cpu.countdown = cpu.period = 1;
         return;
     }
     if (machine->in_service) {  // a touch inside a device's own service: look again next touch
@@ -240,14 +233,14 @@ void FullService() {
         return;
     }
     uint32_t touches =
-        touch_state.touches_owed + touch_state.period - std::min(touch_state.countdown, touch_state.period);
-    touch_state.touches_owed = 0;
-    touch_state.countdown = touch_state.period = kTouchesPerService;
+        cpu.touches_owed + cpu.period - std::min(cpu.countdown, cpu.period);
+    cpu.touches_owed = 0;
+    cpu.countdown = cpu.period = kTouchesPerService;
     machine->in_service = true;
     // A pending end is acted on in the main program only, never from inside
     // an interrupt handler, so the handler's device state stays whole.
-    if (!machine->halting && !machine->in_interrupt && touch_state.pending_halt.load(std::memory_order_relaxed) >= 0) {
-        int halt_code = touch_state.pending_halt.exchange(-1);
+    if (!machine->halting && !machine->in_interrupt && cpu.pending_halt.load(std::memory_order_relaxed) >= 0) {
+        int halt_code = cpu.pending_halt.exchange(-1);
         machine->in_service = false;
         if (halt_code >= 0) Halt(halt_code);
         machine->in_service = true;
@@ -266,10 +259,10 @@ void FullService() {
     for (PortDevice* device : machine->devices)
         if (device->wants_service) device->Service();
     machine->in_service = false;
-    if (interrupts_enabled && (pic.lines & ~pic.mask)) DeliverInterrupts();
+    if (cpu.interrupts_enabled && (cpu.pic.lines & ~cpu.pic.mask)) DeliverInterrupts();
     // An end asked for during this service (by a line that hung up, or an
     // interrupt handler) is acted on at the next touch.
-    if (!machine->halting && touch_state.pending_halt.load(std::memory_order_relaxed) >= 0) ServiceSoon();
+    if (!machine->halting && cpu.pending_halt.load(std::memory_order_relaxed) >= 0) ServiceSoon();
 }
 
 void PumpNow() {
@@ -283,8 +276,8 @@ uint64_t NextDeviceDeadlineNs() {
     return deadline;
 }
 
-void RequestHalt(int exit_code) { touch_state.pending_halt.store(exit_code, std::memory_order_relaxed); }
-bool HaltPending() { return touch_state.pending_halt.load(std::memory_order_relaxed) >= 0; }
+void RequestHalt(int exit_code) { cpu.pending_halt.store(exit_code, std::memory_order_relaxed); }
+bool HaltPending() { return cpu.pending_halt.load(std::memory_order_relaxed) >= 0; }
 bool Halting() { return machine && machine->halting; }
 int ExitCode() { return machine ? machine->exit_code : 0; }
 

@@ -136,7 +136,7 @@ uint64_t ReadHostNsNow();
 // count still holds at it).
 void SetRecentHostNs(uint64_t host_ns);
 inline uint64_t RecentHostNs() {
-    return touch_state.recent_host_ns != 0 ? touch_state.recent_host_ns : ReadHostNsNow();
+    return cpu.recent_host_ns != 0 ? cpu.recent_host_ns : ReadHostNsNow();
 }
 
 // The keyboard and screen are looked at now (Idle and Delay after a sleep).

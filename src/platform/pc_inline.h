@@ -14,21 +14,45 @@
 
 namespace pc::detail {
 
-// The touch point's counter and the host clock of the last full service,
-// apart from the rest of the machine so that the common touch is the
-// decrement of a global.
-struct alignas(64) TouchState {
+// The CPU's interrupt flag and the 8259's state.
+struct Pic8259 {
+    uint8_t mask = 0xB8;        // as a PC BIOS leaves it: timer, keyboard, cascade on
+    uint8_t in_service = 0;
+    uint8_t lines = 0;          // current IRQ line levels
+};
+
+// The tick count as of the last full service; recomputed only when the host
+// clock has passed the next tick's time, so most reads cost nothing.
+// `holds` says whether the recent host time lies inside it, looked at again
+// whenever that time is read.
+struct TickCache {
+    uint64_t valid_until_host_ns = 0;
+    uint64_t computed_at_host_ns = UINT64_MAX;
+    uint16_t ticks = 0;
+    bool holds = false;
+};
+
+// What the door's inline calls read and write: the touch point's counter,
+// the interrupt flag, the 8259, the host clock of the last full service and
+// the tick cache. One cache line of its own, so that no two of them lie a
+// multiple of 4 KB apart: x86 holds a load whose address matches a recent
+// store's in the low 12 bits until that store is done, and the counter is
+// stored at every touch.
+struct alignas(64) CpuState {
     uint32_t countdown = 1;     // touches left before the next full service
     uint32_t period = 1;        // what countdown was last set to
     uint32_t touches_owed = 0;  // touches of periods cut short, not yet told to the host
+    bool interrupts_enabled = true;
+    Pic8259 pic;
     uint64_t recent_host_ns = 0;
+    TickCache ticks;
     // The exit code a signal asked for, -1 for none. A signal (on any
     // thread) cannot safely change the counter that the touch decrements, so
     // the full service looks at this: a busy door acts on it within a few
-    // hundred touches, a waiting one at once.
+    // thousand touches, a waiting one at once.
     std::atomic<int> pending_halt{-1};
 };
-extern TouchState touch_state;
+extern CpuState cpu;
 
 // The full service behind a touch point.
 void FullService();
@@ -41,19 +65,11 @@ void ServiceNow();
 // Every so many touches, or at once when an interrupt line rises or a device
 // asks, it services in full; otherwise it costs a decrement. QuickTouch is
 // the common touch alone: false when the full service is due.
-inline bool QuickTouch() { return --touch_state.countdown != 0; }
+inline bool QuickTouch() { return --cpu.countdown != 0; }
 inline void Service() {
     if (!QuickTouch()) FullService();
 }
 
-// The CPU's interrupt flag and the 8259's state.
-struct Pic8259 {
-    uint8_t mask = 0xB8;        // as a PC BIOS leaves it: timer, keyboard, cascade on
-    uint8_t in_service = 0;
-    uint8_t lines = 0;          // current IRQ line levels
-};
-extern Pic8259 pic;
-extern bool interrupts_enabled;
 
 // The PC's I/O bus decodes ten address lines, as the ISA bus does: port
 // 3F8h and 7F8h are the same register, and every port is taken modulo 400h.
@@ -84,17 +100,6 @@ uint8_t ServiceThenIn(uint16_t port);
 uint8_t DeviceIn(uint16_t port);
 void DeviceOut(uint16_t port, uint8_t value);
 
-// The tick count as of the last full service; recomputed only when the host
-// clock has passed the next tick's time, so most reads cost nothing.
-// `holds` says whether the recent host time (touch_state) lies inside it,
-// looked at again whenever that time is read.
-struct TickCache {
-    uint64_t valid_until_host_ns = 0;
-    uint64_t computed_at_host_ns = UINT64_MAX;
-    uint16_t ticks = 0;
-    bool holds = false;
-};
-extern TickCache tick_cache;
 uint16_t TicksNow();
 uint16_t TicksAfterService();
 
@@ -124,15 +129,15 @@ inline void PortOut(uint16_t port, uint8_t value) {
 
 inline uint16_t BiosTicks() {
     if (!detail::QuickTouch()) return detail::TicksAfterService();
-    if (detail::tick_cache.holds) return detail::tick_cache.ticks;
+    if (detail::cpu.ticks.holds) return detail::cpu.ticks.ticks;
     return detail::TicksNow();
 }
 
-inline void DisableInterrupts() { detail::interrupts_enabled = false; }
+inline void DisableInterrupts() { detail::cpu.interrupts_enabled = false; }
 
 inline void EnableInterrupts() {
-    detail::interrupts_enabled = true;
-    if (detail::pic.lines & ~detail::pic.mask) return detail::ServiceNow();  // STI lets a waiting request in
+    detail::cpu.interrupts_enabled = true;
+    if (detail::cpu.pic.lines & ~detail::cpu.pic.mask) return detail::ServiceNow();  // STI lets a waiting request in
     detail::Service();
 }
 
