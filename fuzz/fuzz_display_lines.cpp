@@ -1,4 +1,6 @@
-// Any bytes as an ANSI file. The lines as the display keeps them ("@" lines
+// Any bytes as an ANSI file. The file's lines are the same whether the
+// splitter gets the bytes at once or one by one. The lines as the display
+// keeps them ("@" lines
 // emptied, at least one line) and the music cutting must follow the rules:
 // a music text never holds 0Eh and is the tail of its line after the first
 // introducer (or the whole line inside a sequence); a sequence ends exactly
@@ -38,6 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     TextLineSplitter splitter;
     auto take = [&](const String255& l) { raw.push_back(l.str()); };
     if (splitter.Feed(data, size, take)) splitter.Finish(take);
+
+    // Fed a byte at a time, the splitter finds the same lines as in one run.
+    std::vector<std::string> bytewise;
+    TextLineSplitter single;
+    auto take_single = [&](const String255& l) { bytewise.push_back(l.str()); };
+    bool open = true;
+    for (std::size_t i = 0; i < size && open; ++i) open = single.Feed(data + i, 1, take_single);
+    if (open) single.Finish(take_single);
+    Check(bytewise == raw);
     if (raw.empty()) raw.push_back("");
 
     AnsiLines store;

@@ -1,0 +1,92 @@
+// On a real line the send loop's register accesses are answered by the
+// bus's tables and its bytes are stored straight into the line's batch. The
+// caller must get exactly what the registers say was sent, in order, across
+// everything that takes the full path in between: the divisor latch, the
+// loopback mode, the transmitter interrupt, a full stage, a flushed batch.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "line_fixture.h"
+#include "platform/pc.h"
+
+namespace {
+
+using namespace line_test;
+
+constexpr uint16_t kBase = 0x3F8;
+constexpr uint16_t kThr = kBase, kIer = kBase + 1, kLcr = kBase + 3, kMcr = kBase + 4, kLsr = kBase + 5;
+
+struct RawLine {
+    int sv[2] = {-1, -1};
+    RawLine() {
+        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
+        BootWithLine("fd:" + std::to_string(sv[0]) + ",raw");
+        XonXoffFlowControl = false;
+        DoorOpens();
+    }
+    ~RawLine() {
+        DoorEnds();
+        close(sv[0]);
+        close(sv[1]);
+    }
+};
+
+// Bytes in a pattern that no run of stage or batch sizes repeats.
+std::string Pattern(std::size_t count) {
+    std::string s;
+    uint32_t x = 12345;
+    for (std::size_t i = 0; i < count; ++i) {
+        x = x * 1103515245u + 12345u;
+        s.push_back(static_cast<char>(x >> 24));
+    }
+    return s;
+}
+
+TEST(SendPath, RegisterWorkBetweenBytesNeverEntersOrReordersTheStream) {
+    RawLine line;
+    ASSERT_TRUE(PortOpen);
+    std::string expected;
+    auto send = [&](const std::string& bytes) {
+        DoorSends(bytes);
+        expected += bytes;
+    };
+
+    send("ab");
+    ComSetBaud(9600);   // the divisor goes through port 3F8h with the latch open: never data
+    send("cd");
+
+    uint8_t mcr = pc::PortIn(kMcr);
+    pc::PortOut(kMcr, static_cast<uint8_t>(mcr | 0x10));   // loopback: the byte goes to the receiver
+    pc::PortOut(kThr, 'X');
+    EXPECT_EQ(pc::PortIn(kLsr) & 0x01, 0x01);
+    EXPECT_EQ(pc::PortIn(kThr), 'X');
+    pc::PortOut(kMcr, mcr);
+    send("ef");
+
+    pc::PortOut(kIer, 0x03);   // the transmitter interrupt on: every byte takes the full path
+    send("gh");
+    pc::PortOut(kIer, 0x01);
+
+    pc::PortOut(kLcr, 0x03);
+    send(Pattern(100000));     // many stages and more than one batch
+    send("end");
+
+    EXPECT_EQ(pc::PortIn(kMcr), mcr);
+    std::string got = CallerReads(line.sv[1], expected.size());
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected) << "the stream differs from byte " << std::mismatch(got.begin(), got.end(), expected.begin()).first - got.begin();
+    EXPECT_EQ(pc::PortIn(kLsr) & 0x60, 0x60) << "everything sent has left";
+}
+
+TEST(SendPath, TheBusDecodesTenAddressLines) {
+    RawLine line;
+    ASSERT_TRUE(PortOpen);
+    EXPECT_EQ(pc::PortIn(kMcr | 0x400), pc::PortIn(kMcr));
+    pc::PortOut(kLcr | 0xFC00, 0x1B);
+    EXPECT_EQ(pc::PortIn(kLcr), 0x1B);
+    pc::PortOut(kLcr, 0x03);
+}
+
+}  // namespace
