@@ -192,7 +192,10 @@ double SecondsOfMenu(const std::string& list, const std::string& keys) {
 void BM_MenuPage(benchmark::State& state) {
     const int entries = static_cast<int>(state.range(0));
     const std::string list = ListName(entries);
-    constexpr int kPages = 40;
+    // Enough pages that their time stands out of the two readings' spread
+    // even for the largest list; the keys all fit the door's receive ring
+    // (typed ahead beyond its 1023 bytes they would be dropped).
+    constexpr int kPages = 80;
     // Forward and back over the first pages: each page is ten moves and a
     // page change.
     std::string pages;
