@@ -144,4 +144,22 @@ inline void DoorEnds() {
     pc::detail::ShutdownDevices();
 }
 
+// COM1 on one end of a socket pair handed over as fd:N with the given
+// options (",raw", ",telnet,utf8"), opened by the door's driver with
+// software flow control off; the test is the caller on sv[1].
+struct SocketPairLine {
+    int sv[2] = {-1, -1};
+    explicit SocketPairLine(const std::string& options) {
+        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
+        BootWithLine("fd:" + std::to_string(sv[0]) + options);
+        XonXoffFlowControl = false;
+        DoorOpens();
+    }
+    ~SocketPairLine() {
+        DoorEnds();
+        close(sv[0]);
+        close(sv[1]);
+    }
+};
+
 }  // namespace line_test

@@ -95,19 +95,8 @@ TEST(TelnetCodec, TwoDoorsNegotiatingWithEachOtherFallSilent) {
 // ---------------------------------------------------------------------------
 // The same through the door's line on a socket pair.
 
-struct TelnetLine {
-    int sv[2] = {-1, -1};
-    TelnetLine() {
-        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
-        BootWithLine("fd:" + std::to_string(sv[0]) + ",telnet");
-        XonXoffFlowControl = false;
-        DoorOpens();
-    }
-    ~TelnetLine() {
-        DoorEnds();
-        close(sv[0]);
-        close(sv[1]);
-    }
+struct TelnetLine : SocketPairLine {
+    TelnetLine() : SocketPairLine(",telnet") {}
 };
 
 TEST(TelnetLineOnASocket, OffersOnceAtTheStartAndDoubles255OnTheWayOut) {
@@ -145,20 +134,7 @@ std::string Utf8Of(uint8_t b) {
     return s;
 }
 
-struct Utf8Line {
-    int sv[2] = {-1, -1};
-    explicit Utf8Line(const std::string& options) {
-        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
-        BootWithLine("fd:" + std::to_string(sv[0]) + options);
-        XonXoffFlowControl = false;
-        DoorOpens();
-    }
-    ~Utf8Line() {
-        DoorEnds();
-        close(sv[0]);
-        close(sv[1]);
-    }
-};
+using Utf8Line = SocketPairLine;
 
 TEST(Utf8Line, EveryPrintableByteLeavesAsItsUnicodeCharacterAndControlsUntouched) {
     Utf8Line line(",utf8");

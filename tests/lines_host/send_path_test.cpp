@@ -18,20 +18,6 @@ using namespace line_test;
 constexpr uint16_t kBase = 0x3F8;
 constexpr uint16_t kThr = kBase, kIer = kBase + 1, kLcr = kBase + 3, kMcr = kBase + 4, kLsr = kBase + 5;
 
-struct RawLine {
-    int sv[2] = {-1, -1};
-    RawLine() {
-        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
-        BootWithLine("fd:" + std::to_string(sv[0]) + ",raw");
-        XonXoffFlowControl = false;
-        DoorOpens();
-    }
-    ~RawLine() {
-        DoorEnds();
-        close(sv[0]);
-        close(sv[1]);
-    }
-};
 
 // Bytes in a pattern that no run of stage or batch sizes repeats.
 std::string Pattern(std::size_t count) {
@@ -45,7 +31,7 @@ std::string Pattern(std::size_t count) {
 }
 
 TEST(SendPath, RegisterWorkBetweenBytesNeverEntersOrReordersTheStream) {
-    RawLine line;
+    SocketPairLine line(",raw");
     ASSERT_TRUE(PortOpen);
     std::string expected;
     auto send = [&](const std::string& bytes) {
@@ -81,7 +67,7 @@ TEST(SendPath, RegisterWorkBetweenBytesNeverEntersOrReordersTheStream) {
 }
 
 TEST(SendPath, TheBusDecodesTenAddressLines) {
-    RawLine line;
+    SocketPairLine line(",raw");
     ASSERT_TRUE(PortOpen);
     EXPECT_EQ(pc::PortIn(kMcr | 0x400), pc::PortIn(kMcr));
     pc::PortOut(kLcr | 0xFC00, 0x1B);
