@@ -18,7 +18,6 @@ using namespace line_test;
 constexpr uint16_t kBase = 0x3F8;
 constexpr uint16_t kThr = kBase, kIer = kBase + 1, kLcr = kBase + 3, kMcr = kBase + 4, kLsr = kBase + 5;
 
-
 // Bytes in a pattern that no run of stage or batch sizes repeats.
 std::string Pattern(std::size_t count) {
     std::string s;
