@@ -72,7 +72,6 @@ TimeOfDay DosGetTime() {
 
 namespace detail {
 
-
 namespace {
 bool TickCacheHolds(uint64_t host_now) {
     return host_now < cpu.ticks.valid_until_host_ns && host_now >= cpu.ticks.computed_at_host_ns;

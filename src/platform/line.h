@@ -143,11 +143,11 @@ public:
     // overwritten too early would lose it), kClosed when the caller is gone
     // (the byte goes nowhere).
     Status WriteByte(uint8_t byte, uint64_t now_ns);
-    // The common case of WriteByte, for the UART's inline path (its port
-    // window): on an open, unpaced line whose batch already holds bytes, the
-    // UART may store up to InlineRoom() bytes from StageNext() on without a
-    // call, as long as it tells the line with StagedTo before anything else
-    // looks at the line. A 255 on a telnet line (TelnetOutput) and any byte
+    // The common case of WriteByte, for the UART's inline path (the bus's
+    // THR stage): on an open, unpaced line whose batch already holds bytes,
+    // the UART may store up to InlineRoom() bytes from StageNext() on
+    // without a call, as long as it tells the line with StagedTo before
+    // anything else looks at the line. A 255 on a telnet line (TelnetOutput) and any byte
     // on a UTF-8 line take WriteByte, which then does everything.
     char8_t* StageNext() { return stage_ + staged_; }
     std::size_t InlineRoom() const {

@@ -2,7 +2,6 @@
 // Only src/platform/ includes this header.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -14,7 +14,7 @@
 
 namespace pc::detail {
 
-// The CPU's interrupt flag and the 8259's state.
+// The 8259's state.
 struct Pic8259 {
     uint8_t mask = 0xB8;        // as a PC BIOS leaves it: timer, keyboard, cascade on
     uint8_t in_service = 0;
@@ -69,7 +69,6 @@ inline bool QuickTouch() { return --cpu.countdown != 0; }
 inline void Service() {
     if (!QuickTouch()) FullService();
 }
-
 
 // The PC's I/O bus decodes ten address lines, as the ISA bus does: port
 // 3F8h and 7F8h are the same register, and every port is taken modulo 400h.

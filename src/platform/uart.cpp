@@ -48,7 +48,7 @@ uint64_t Uart::Now() {
 // The wire: opened at the first access.
 
 void Uart::SetLineOverride(const std::string& line) {
-    const WindowUpdate update(*this);
+    const BusTablesUpdate update(*this);
     has_override_ = true;
     override_ = line;
     open_failed_ = false;
@@ -93,7 +93,7 @@ void Uart::EnsureLine() {
 // ---------------------------------------------------------------------------
 // The bus's tables.
 
-void Uart::TakeWindowBytes() {
+void Uart::TakeStagedBytes() {
     if (thr_stage_.put == nullptr || thr_stage_.put == line_.StageNext()) return;
     line_.StagedTo(thr_stage_.put);
     thre_pending_ = true;   // each byte left the holding register empty again
@@ -102,7 +102,7 @@ void Uart::TakeWindowBytes() {
 // Only while a line is attached, so that the first access opens it. The
 // LSR read stays right while bytes are stored: the batch already holds some
 // (the transmitter is not empty) and has room (the holding register is).
-void Uart::UpdateWindow() {
+void Uart::UpdateBusTables() {
     bool attached = line_.Attached();
     auto value = [](bool known, uint8_t v) { return static_cast<uint16_t>(known ? 0x100 | v : 0); };
     uint16_t* reads = detail::port_read_values + base_;
@@ -147,12 +147,12 @@ void Uart::ApplyFormat() {
 // The bus.
 
 uint8_t Uart::In(uint16_t port) {
-    const WindowUpdate update(*this);
+    const BusTablesUpdate update(*this);
     return ReadRegister(port);
 }
 
 void Uart::Out(uint16_t port, uint8_t value) {
-    const WindowUpdate update(*this);
+    const BusTablesUpdate update(*this);
     WriteRegister(port, value);
 }
 
@@ -372,7 +372,7 @@ void Uart::UpdateInterrupt() {
 }
 
 void Uart::Service() {
-    const WindowUpdate update(*this);
+    const BusTablesUpdate update(*this);
     if (!line_.Attached()) {
         wants_service = false;   // set again when a line is attached
         return;
@@ -396,7 +396,7 @@ void Uart::Service() {
 }
 
 uint64_t Uart::NextDeadlineNs() {
-    const WindowUpdate update(*this);
+    const BusTablesUpdate update(*this);
     if (!line_.Attached()) return UINT64_MAX;
     look_now_ = true;   // the machine sleeps now: look at the host when it wakes
     uint64_t now = Now();
@@ -412,7 +412,7 @@ uint64_t Uart::NextDeadlineNs() {
 }
 
 void Uart::Shutdown() {
-    const WindowUpdate update(*this);
+    const BusTablesUpdate update(*this);
     line_.Close();
 }
 

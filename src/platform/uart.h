@@ -24,11 +24,11 @@
 // and leaves a device's speed as it was.
 //
 // The door's send loop reads MCR, MSR and LSR and writes MCR and THR for
-// every byte, so the UART keeps a port window (pc_inline.h) that answers
-// those without its code: after everything the UART does, it writes there
-// what a read of MCR, MSR and LSR would give with nothing else to do, which
-// MCR value a write leaves unchanged, and where in the line's batch THR
-// bytes may be stored while the batch has room, the line is unpaced and no
+// every byte, so the UART keeps the bus's tables (pc_inline.h) answering
+// those without its code: after everything it does, it writes there what a
+// read of MCR, MSR and LSR would give with nothing else to do, which MCR
+// value a write leaves unchanged, and where in the line's batch THR bytes
+// may be stored while the batch has room, the line is unpaced and no
 // transmitter interrupt is enabled. Before anything else, it takes in the
 // bytes stored there. The modem lines are read from the wire only when they
 // may have changed (a look at the host, an open or a close). Everything else
@@ -115,13 +115,13 @@ private:
     // Every entry point holds one of these: the bytes stored through the
     // bus's tables are taken in first, and the tables are written anew at
     // the end (also when a set-up error unwinds).
-    struct WindowUpdate {
-        explicit WindowUpdate(Uart& uart) : uart_(uart) { uart_.TakeWindowBytes(); }
-        ~WindowUpdate() { uart_.UpdateWindow(); }
+    struct BusTablesUpdate {
+        explicit BusTablesUpdate(Uart& uart) : uart_(uart) { uart_.TakeStagedBytes(); }
+        ~BusTablesUpdate() { uart_.UpdateBusTables(); }
         Uart& uart_;
     };
-    void TakeWindowBytes();
-    void UpdateWindow();
+    void TakeStagedBytes();
+    void UpdateBusTables();
     uint8_t ReadRegister(uint16_t port);
     void WriteRegister(uint16_t port, uint8_t value);
     [[noreturn]] void FailSetup(const std::string& origin, const std::string& what);
