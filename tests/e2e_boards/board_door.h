@@ -261,6 +261,15 @@ struct Start {
     std::string program = HALVEX_VIEWER_BIN;
 };
 
+// The door as a board starts it for a caller: in the gallery, with the
+// board's configuration for `type`.
+inline Start GalleryStart(const Scratch& board, const std::string& type) {
+    Start start;
+    start.cwd = board.Gallery();
+    start.args = {board.Config(type)};
+    return start;
+}
+
 class Door {
 public:
     explicit Door(const Start& start, const std::string& stderr_path) : err_path_(stderr_path) {

@@ -16,6 +16,7 @@ using boards::Lines;
 using boards::Peer;
 using boards::Pty;
 using boards::Scratch;
+using boards::GalleryStart;
 using boards::Start;
 
 constexpr int kNamedFd = 5;   // the descriptor a board hands over and names on line 2
@@ -81,9 +82,7 @@ TEST(Door32Sys, EachBoardsFileServesTheCallerOnTheLineThatIsReallyThere) {
         board.TinyGallery("\x1b[0;32mGreen\r\n");
         board.Write("node1/door32.sys", Lines(c.lines, c.line_end));
 
-        Start start;
-        start.cwd = board.Gallery();
-        start.args = {board.Config("DOOR32")};
+        Start start = GalleryStart(board, "DOOR32");
         if (!c.com1.empty()) start.env["HALVEX_COM1"] = c.com1;
 
         std::unique_ptr<Peer> named, other, pty_caller;
@@ -165,9 +164,7 @@ TEST(Door32Sys, EmulationZeroAsksForAnsiByTheRealName) {
     int door_end = -1, caller_end = -1;
     ASSERT_TRUE(boards::LoopbackPair(door_end, caller_end));
     Peer caller(caller_end);
-    Start start;
-    start.cwd = board.Gallery();
-    start.args = {board.Config("DOOR32")};
+    Start start = GalleryStart(board, "DOOR32");
     start.handed = {{door_end, kNamedFd}};
     Door door(start, board.Root() + "/stderr");
     close(door_end);

@@ -16,6 +16,7 @@ using boards::Lines;
 using boards::Peer;
 using boards::Pty;
 using boards::Scratch;
+using boards::GalleryStart;
 using boards::Start;
 
 constexpr int kSocketFd = 11;   // wherever the board's socket happens to be
@@ -47,9 +48,7 @@ TEST(HandedOverSocket, TheCallerUsesTheDoorAndTheBoardGetsTheSocketBackAsItWas) 
         ASSERT_TRUE(boards::LoopbackPair(board_end, caller_end));
         const int flags_before = fcntl(board_end, F_GETFL);
         Peer caller(caller_end);
-        Start start;
-        start.cwd = board.Gallery();
-        start.args = {board.Config(c.type)};
+        Start start = GalleryStart(board, c.type);
         start.handed = {{board_end, kSocketFd}};
         if (*c.com1) start.env["HALVEX_COM1"] = c.com1;
         Door door(start, board.Root() + "/stderr");
@@ -105,9 +104,7 @@ TEST(HandedOverSocket, HangupEndsTheDoorWhenTheCallerClosesOtherwiseTheIdleLimit
         auto caller = std::make_unique<Peer>(caller_end);
         Pty console;
         Peer sysop(console.TakeMaster());
-        Start start;
-        start.cwd = board.Gallery();
-        start.args = {board.Config("GAP")};
+        Start start = GalleryStart(board, "GAP");
         start.handed = {{door_end, kSocketFd}};
         start.env = {{"HALVEX_COM1", hangup ? "fd:11,raw,hangup" : "fd:11,raw"},
                      {"HALVEX_CONSOLE", console.slave_path},

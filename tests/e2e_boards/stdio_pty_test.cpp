@@ -16,6 +16,7 @@ using boards::ReadFile;
 using boards::Peer;
 using boards::Pty;
 using boards::Scratch;
+using boards::GalleryStart;
 using boards::Start;
 
 const std::string kSource = HALVEX_SOURCE_DIR;
@@ -47,9 +48,7 @@ struct StdioDoor {
             tcsetattr(line.slave, TCSANOW, &raw);
             line.at_start = line.Now();
         }
-        Start start;
-        start.cwd = board.Gallery();
-        start.args = {board.Config("GAP")};
+        Start start = GalleryStart(board, "GAP");
         start.stdin_fd = start.stdout_fd = line.slave;
         start.controlling_tty = controlling_tty;
         start.env = std::move(env);
@@ -193,9 +192,7 @@ TEST(StdioOnAPseudoTerminal, AHangUpWhileTheDoorIsHeldUpWritingEndsItAtOnce) {
         for (int i = 0; i < 4000; ++i) picture += "\x1b[1;3" + std::to_string(i % 8) + "m" + std::string(70, '\xDB') + "\r\n";
         board.TinyGallery(picture);
         Pty line;
-        Start start;
-        start.cwd = board.Gallery();
-        start.args = {board.Config("GAP")};
+        Start start = GalleryStart(board, "GAP");
         start.stdin_fd = start.stdout_fd = line.slave;
         start.controlling_tty = controlling_tty;
         start.env = {{"HALVEX_COM1", "stdio,hangup"}};

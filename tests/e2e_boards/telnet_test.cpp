@@ -14,6 +14,7 @@ using boards::ReadFile;
 using boards::Peer;
 using boards::Pty;
 using boards::Scratch;
+using boards::GalleryStart;
 using boards::Start;
 using boards::WithoutTelnet;
 using namespace expect;
@@ -45,9 +46,7 @@ TEST(RawTelnetSocket, TheClientsNegotiationIsTelnetAndItsTypingArrivesClean) {
     Peer caller(caller_end);
     Pty console;
     Peer sysop(console.TakeMaster());
-    Start start;
-    start.cwd = board.Gallery();
-    start.args = {board.Config("WWIV")};
+    Start start = GalleryStart(board, "WWIV");
     start.handed = {{door_end, kSocketFd}};
     start.env = {{"HALVEX_COM1", "fd:4,telnet,hangup"}, {"HALVEX_CONSOLE", console.slave_path}};
     Door door(start, board.Root() + "/stderr");

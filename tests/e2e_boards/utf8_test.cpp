@@ -15,6 +15,7 @@ using boards::Glyphs;
 using boards::Peer;
 using boards::Pty;
 using boards::Scratch;
+using boards::GalleryStart;
 using boards::Start;
 using namespace expect;
 
@@ -63,9 +64,7 @@ TEST(Utf8Option, PicturesAndMenusLeaveAsUnicodeWithEscapesAndMusicUntouched) {
         int door_end = -1, caller_end = -1;
         ASSERT_TRUE(boards::LoopbackPair(door_end, caller_end));
         Peer caller(caller_end);
-        Start start;
-        start.cwd = board.Gallery();
-        start.args = {board.Config("GAP")};
+        Start start = GalleryStart(board, "GAP");
         start.handed = {{door_end, kSocketFd}};
         start.env = {{"HALVEX_COM1", "fd:7," + options}};
         Door door(start, board.Root() + "/stderr");
@@ -100,9 +99,7 @@ TEST(Utf8Option, TypedCharactersArriveAsTheirCp437Bytes) {
     Peer caller(caller_end);
     Pty console;
     Peer sysop(console.TakeMaster());
-    Start start;
-    start.cwd = board.Gallery();
-    start.args = {board.Config("GAP")};
+    Start start = GalleryStart(board, "GAP");
     start.handed = {{door_end, kSocketFd}};
     start.env = {{"HALVEX_COM1", "fd:7,raw,utf8"}, {"HALVEX_CONSOLE", console.slave_path}};
     Door door(start, board.Root() + "/stderr");
