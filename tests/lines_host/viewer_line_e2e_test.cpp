@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 
 #include <map>
@@ -12,6 +13,7 @@
 
 #include "e2e_viewer/door_process.h"
 #include "support/process.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -71,6 +73,7 @@ public:
     void Send(const std::string& bytes) {
         if (write(caller, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) ADD_FAILURE();
     }
+    void Signal(int signal_number) const { kill(pid_, signal_number); }
     int Wait(uint64_t timeout_ms) {
         if (exit_code_ < 0) exit_code_ = test_support::WaitForExit(pid_, timeout_ms, [] { usleep(2000); });
         return exit_code_;
@@ -191,6 +194,75 @@ TEST(ViewerOnTheLine, HangupEndsTheDoorInTheMiddleOfATuneAtOnce) {
     uint64_t closed_at = NowMs();
     EXPECT_EQ(door.Wait(10000), 0);
     EXPECT_LT(NowMs() - closed_at, 5000u);
+}
+
+// A picture far larger than the socket holds, with a last line of its own.
+void BigPictureGallery(const Board& b) {
+    b.WriteLines("CATEGORY.DAT", {"PICS.LST,Pictures,0"});
+    b.WriteLines("pics.lst", {"ART\\BIG.ANS,A big one,0"});
+    std::string picture;
+    for (int row = 0; picture.size() < 2'000'000; ++row)
+        picture += "\x1b[1;3" + std::to_string(row % 8) + "m" + std::string(70, static_cast<char>('A' + row % 26)) + "\r\n";
+    b.Write("art/big.ans", picture + "THE LAST LINE\r\n");
+    b.WriteDoorSys(10, /*ansi=*/true);
+}
+
+// The caller picks the big picture, then reads no more.
+void ShowTheBigPictureToACallerWhoStopsReading(RealDoor& door) {
+    door.ReadThrough("Pictures");
+    door.Send("\r");
+    door.ReadThrough("A big one");
+    door.Send("\r");
+    door.ReadThrough("Reading ANSI file...");
+}
+
+// Everything still on its way to the caller, read to the end.
+std::string ReadToTheEnd(int caller) {
+    std::string rest;
+    while (test_support::ReadAvailable(caller, rest, 1000)) {
+    }
+    return rest;
+}
+
+// With HALVEX_TIMESCALE the idle limit passes in seconds; each byte's own
+// budget would still hold the door for hours.
+TEST(ViewerOnTheLine, ACallerWhoTakesNothingForTheIdleLimitIsGoneAndGetsNothingMore) {
+    Board board;
+    BigPictureGallery(board);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    RealDoor door(board, "fd:3,raw", sv[0], {{"HALVEX_TIMESCALE", "60"}});
+    close(sv[0]);
+    door.caller = sv[1];
+    ShowTheBigPictureToACallerWhoStopsReading(door);
+    EXPECT_EQ(door.Wait(30000), 0);
+    std::string rest = ReadToTheEnd(door.caller);
+    EXPECT_EQ(rest.find("THE LAST LINE"), std::string::npos);
+    EXPECT_EQ(rest.find("Press <any key>"), std::string::npos);
+}
+
+TEST(ViewerOnTheLine, SigtermEndsTheDoorPromptlyWhileTheCallerTakesNothing) {
+    Board board;
+    BigPictureGallery(board);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    RealDoor door(board, "fd:3,raw", sv[0]);
+    close(sv[0]);
+    door.caller = sv[1];
+    ShowTheBigPictureToACallerWhoStopsReading(door);
+    // The socket full and no longer filling: the door's bytes wait for the
+    // caller, its own batch full too.
+    int queued = 0, before = -1;
+    ASSERT_TRUE(test_support::WaitFor([&] {
+        before = queued;
+        return ioctl(door.caller, FIONREAD, &queued) == 0 && queued > 100'000 && queued == before;
+    }));
+    uint64_t signalled_at = NowMs();
+    door.Signal(SIGTERM);
+    EXPECT_EQ(door.Wait(10000), 0);
+    // Far below the twelve seconds the exit procedure's colour reset once
+    // waited on the dead line, and well above the half second it now gets.
+    EXPECT_LT(NowMs() - signalled_at, 3000u);
 }
 
 }  // namespace
