@@ -9,8 +9,9 @@
 //   BM_WriteThenRead16MB  the viewer's reading of a 16 MB picture
 //                         (ReadAnsiFile: open, lock, read, unlock, close)
 //
-// and reports the 50th and 99th percentiles and the longest, from the
-// DoorWrite to the byte's arrival at the caller (target: 99th under 2 ms).
+// and reports the shortest, the 50th and 99th percentiles and the longest,
+// from the DoorWrite to the byte's arrival at the caller (target: 99th
+// under 2 ms).
 #include <benchmark/benchmark.h>
 
 #include <poll.h>
@@ -91,6 +92,7 @@ void MarkerLatency(benchmark::State& state, Next next) {
     }
     std::sort(samples_ms.begin(), samples_ms.end());
     auto at = [&](double q) { return samples_ms[static_cast<std::size_t>(q * static_cast<double>(samples_ms.size() - 1))]; };
+    state.counters["min_ms"] = samples_ms.front();
     state.counters["p50_ms"] = at(0.50);
     state.counters["p99_ms"] = at(0.99);
     state.counters["max_ms"] = samples_ms.back();
