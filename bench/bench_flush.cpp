@@ -29,11 +29,10 @@
 #include <vector>
 
 #include "../tests/support/loopback.h"
+#include "bench_session.h"
 #include "door/console/status.h"
 #include "door/io/dual_output.h"
 #include "door/io/input.h"
-#include "door/io/serial.h"
-#include "door/session/session.h"
 #include "platform/host/host.h"
 #include "platform/pc.h"
 #include "viewer/display.h"
@@ -131,22 +130,11 @@ void WritePicture() {
 
 int saved_argc = 0;
 char** saved_argv = nullptr;
-std::string scratch_dir;
-
-void RemoveScratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(scratch_dir, ec);
-}
 
 void BenchProgram() {
-    pc::AddExitProc(RemoveScratch);
+    bench_session::RemoveScratchAtTheEnd();
     DoorSession.UserName = "Bench Caller";
-    DoorSession.AnsiEnabled = 1;
-    DoorSession.BaudRate = 38400;
-    DoorSession.ComPort = 1;
-    DoorSession.MinutesLeft = 32000;
-    ComOpen(1);
-    ComSetParams(38400, 8, 0, 1);
+    bench_session::OpenRemoteSession();
     pc::TimeOfDay now = pc::DosGetTime();
     DoorSession.StartTime = {now.hour, now.minute, now.second};
     pc::ConTakeOver();
@@ -161,9 +149,7 @@ void BenchProgram() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    char pattern[] = "/tmp/halvex-bench-flush-XXXXXX";
-    scratch_dir = mkdtemp(pattern);
-    picture_path = scratch_dir + "/BIG.ANS";
+    picture_path = bench_session::MakeScratch("halvex-bench-flush") + "/BIG.ANS";
     WritePicture();
     int door_end = -1;
     if (!test_support::LoopbackPair(door_end, caller_fd)) {

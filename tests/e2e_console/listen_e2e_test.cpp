@@ -25,7 +25,6 @@ public:
         started_ = tmux_.Start(gallery_.DoorCommand(
             "TERM=tmux-256color HALVEX_COM1=listen:127.0.0.1:0,raw HALVEX_SOUND=none HALVEX_NUMLOCK=off"));
     }
-    bool Started() const { return started_; }
     // The port the pane says the door waits on; 0 until it says so.
     int ShownPort() const {
         std::smatch found;
@@ -33,8 +32,11 @@ public:
         static const std::regex kWaiting("Waiting for a caller on 127\\.0\\.0\\.1:([0-9]+)");
         return std::regex_search(pane, found, kWaiting) ? std::stoi(found[1]) : 0;
     }
-    bool WaitForPort(int& port) const {
-        return WaitFor([&] { return (port = ShownPort()) != 0; });
+    // Started and showing where it waits: the port it shows.
+    testing::AssertionResult Waits(int& port) const {
+        if (!started_) return testing::AssertionFailure() << "tmux did not start the door";
+        if (!WaitFor([&] { return (port = ShownPort()) != 0; })) return testing::AssertionFailure() << Pane();
+        return testing::AssertionSuccess();
     }
     bool PaneShows(const std::string& text) const {
         return WaitFor([&] { return tmux_.Capture().find(text) != std::string::npos; });
@@ -60,9 +62,8 @@ class WaitingForACaller : public testing::TestWithParam<KeyEnd> {};
 TEST_P(WaitingForACaller, ShowsTheRealPortAndEndsOnTheSysopsKey) {
     if (!e2e_console::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
     ListeningDoor door;
-    ASSERT_TRUE(door.Started());
     int port = 0;
-    ASSERT_TRUE(door.WaitForPort(port)) << door.Pane();
+    ASSERT_TRUE(door.Waits(port));
     door.Press(GetParam().key);
     EXPECT_EQ(door.WaitForExit(), GetParam().exit_code) << door.Pane();
 }
@@ -74,9 +75,8 @@ INSTANTIATE_TEST_SUITE_P(E2e, WaitingForACaller,
 TEST(WaitingForACaller, TheCallerReachesTheDoorOnTheShownPort) {
     if (!e2e_console::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
     ListeningDoor door;
-    ASSERT_TRUE(door.Started());
     int port = 0;
-    ASSERT_TRUE(door.WaitForPort(port)) << door.Pane();
+    ASSERT_TRUE(door.Waits(port));
     int caller = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;

@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 
 #include "console_door.h"
@@ -76,48 +78,59 @@ bool WaitsInTheMenu(ConsoleDoor& door) {
     return door.WaitForScreen("Main Category Menu") && door.WaitForScreen("Time Left");
 }
 
-TEST(ShellAndTheLine, TheCallerIsToldAtOnceAndTheLineIsServedUntilTheShellReturns) {
-    if (!e2e_console::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
-    HeldShell shell;
-    ConsoleDoor door({{"COMSPEC", shell.Script()}}, "telnet");
-    ASSERT_TRUE(door.Started());
-    ASSERT_TRUE(WaitsInTheMenu(door)) << door.Screen() << door.Stderr();
-    door.Press("M-d");
-    ASSERT_TRUE(shell.Runs()) << door.Screen();
+// The door on a caller's line with these options, its COMSPEC the held shell.
+class DoorWithAHeldShell : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!e2e_console::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    }
+    void Start(const std::string& line_options) {
+        door_ = std::make_unique<ConsoleDoor>(std::map<std::string, std::string>{{"COMSPEC", shell_.Script()}},
+                                              line_options);
+        ASSERT_TRUE(door_->Started());
+        ASSERT_TRUE(WaitsInTheMenu(*door_)) << door_->Screen() << door_->Stderr();
+    }
+    // The sysop goes into the shell, which keeps running.
+    void EnterTheShell() {
+        door_->Press("M-d");
+        ASSERT_TRUE(shell_.Runs()) << door_->Screen();
+    }
+    HeldShell shell_;
+    std::unique_ptr<ConsoleDoor> door_;
+};
 
-    EXPECT_TRUE(door.CallerReceivedText("Your sysop has dropped to DOS.....")) << "still held back";
+TEST_F(DoorWithAHeldShell, TheCallerIsToldAtOnceAndTheLineIsServedUntilTheShellReturns) {
+    ASSERT_NO_FATAL_FAILURE(Start("telnet"));
+    ASSERT_NO_FATAL_FAILURE(EnterTheShell());
+
+    EXPECT_TRUE(door_->CallerReceivedText("Your sysop has dropped to DOS.....")) << "still held back";
     // The caller asks for an option the door refuses, and types a key.
-    door.caller().Send("\xFF\xFD\x18x");
-    EXPECT_TRUE(door.CallerReceivedText("\xFF\xFC\x18")) << "no telnet answer while the shell runs";
-    EXPECT_TRUE(WaitFor([&] { return UnreadByTheDoor(door.caller().port()) == 0; }))
+    door_->caller().Send("\xFF\xFD\x18x");
+    EXPECT_TRUE(door_->CallerReceivedText("\xFF\xFC\x18")) << "no telnet answer while the shell runs";
+    EXPECT_TRUE(WaitFor([&] { return UnreadByTheDoor(door_->caller().port()) == 0; }))
         << "the caller's key still waits in the socket";
 
-    shell.Release();
-    EXPECT_TRUE(shell.Finished());
-    ASSERT_TRUE(WaitsInTheMenu(door)) << door.Screen();
-    door.Press("F9");
-    EXPECT_EQ(door.WaitForExit(), 0) << door.Stderr();
+    shell_.Release();
+    EXPECT_TRUE(shell_.Finished());
+    ASSERT_TRUE(WaitsInTheMenu(*door_)) << door_->Screen();
+    door_->Press("F9");
+    EXPECT_EQ(door_->WaitForExit(), 0) << door_->Stderr();
 }
 
-TEST(ShellAndTheLine, ACallerWhoHangsUpOnAHangupLineEndsTheDoorOnlyOnceTheShellReturns) {
-    if (!e2e_console::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
-    HeldShell shell;
-    ConsoleDoor door({{"COMSPEC", shell.Script()}}, "raw,hangup");
-    ASSERT_TRUE(door.Started());
-    ASSERT_TRUE(WaitsInTheMenu(door)) << door.Screen() << door.Stderr();
-    door.Press("M-d");
-    ASSERT_TRUE(shell.Runs()) << door.Screen();
+TEST_F(DoorWithAHeldShell, ACallerWhoHangsUpOnAHangupLineEndsTheDoorOnlyOnceTheShellReturns) {
+    ASSERT_NO_FATAL_FAILURE(Start("raw,hangup"));
+    ASSERT_NO_FATAL_FAILURE(EnterTheShell());
 
     // Once the door has read what the caller sent last, its next look at the
     // line finds the hang-up.
-    door.caller().Send("abc");
-    ASSERT_TRUE(WaitFor([&] { return UnreadByTheDoor(door.caller().port()) == 0; }));
-    door.caller().HangUp();
-    EXPECT_EQ(door.WaitForExit(1500), -1) << "the door ended while the sysop was in the shell";
+    door_->caller().Send("abc");
+    ASSERT_TRUE(WaitFor([&] { return UnreadByTheDoor(door_->caller().port()) == 0; }));
+    door_->caller().HangUp();
+    EXPECT_EQ(door_->WaitForExit(1500), -1) << "the door ended while the sysop was in the shell";
 
-    shell.Release();
-    EXPECT_TRUE(shell.Finished()) << "the shell was ended";
-    EXPECT_EQ(door.WaitForExit(), 0) << door.Stderr();
+    shell_.Release();
+    EXPECT_TRUE(shell_.Finished()) << "the shell was ended";
+    EXPECT_EQ(door_->WaitForExit(), 0) << door_->Stderr();
 }
 
 }  // namespace
