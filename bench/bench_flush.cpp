@@ -14,7 +14,10 @@
 // under 2 ms).
 #include <benchmark/benchmark.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -156,6 +159,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_flush: no loopback connection\n");
         return 1;
     }
+    // No Nagle delay on the door's end either: a byte held by the kernel for
+    // an earlier one's acknowledgement is the host's wait, not the door's.
+    int on = 1;
+    setsockopt(door_end, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     std::thread(Caller).detach();
     setenv("HALVEX_COM1", ("fd:" + std::to_string(door_end) + ",raw").c_str(), 1);
     setenv("HALVEX_SOUND", "none", 1);
