@@ -128,7 +128,10 @@ void Line::NoteWaiting(bool blocked, bool took_some, uint64_t now_ns) {
         return;
     }
     if (took_some || waiting_since_ns_ == 0) waiting_since_ns_ = now_ns;
-    bool stalled = spec_.kind != Kind::kDevice && now_ns - waiting_since_ns_ >= detail::PcToHostNs(kStalledPeerPcNs);
+    // A write may flush with the UART's older notion of now than the hand-over
+    // before it: that is no time waited.
+    uint64_t waited_ns = now_ns > waiting_since_ns_ ? now_ns - waiting_since_ns_ : 0;
+    bool stalled = spec_.kind != Kind::kDevice && waited_ns >= detail::PcToHostNs(kStalledPeerPcNs);
     if (stalled || EndGraceOver(now_ns)) MarkClosed();
 }
 

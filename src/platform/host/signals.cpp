@@ -57,8 +57,8 @@ void OnWatchdog(int) {
     static volatile sig_atomic_t exit_grace_given = 0;
     if (!detail::HaltPending()) {
         // The door reached a safe point and is ending; should its exit
-        // procedures hang (a line that never drains), it gets one more
-        // period and is then ended like a stuck door.
+        // procedures hang, they get the exit grace and the door is then
+        // ended like a stuck one.
         if (!exit_grace_given) {
             exit_grace_given = 1;
             alarm(kExitGraceSeconds);
