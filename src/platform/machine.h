@@ -176,8 +176,8 @@ enum class WaitKind {
 };
 // Sleeps until host_deadline_ns on the host's monotonic clock at the latest,
 // or until input (a watched descriptor) or a device's own deadline wakes the
-// machine, then services as the kind says. The one place the machine
-// sleeps.
+// machine, then services as the kind says. Idle, Delay and the wait for
+// the sysop's program all sleep here.
 void WaitInHost(uint64_t host_deadline_ns, WaitKind kind);
 
 // Async-signal-safe procedures that give a host resource back on a crash
