@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         String255 text;
         text.Assign(reinterpret_cast<const char*>(data + start), end - start);
         uint64_t before = pc::PcMillis();
-        PlayMusic(text);
+        PlayMusic(text.view());
         uint64_t took = pc::PcMillis() - before;
         if (took > text.size() * kLongestCommandMs + 1) std::abort();
         if (pc::test::SpeakerFrequency() != 0) std::abort();
