@@ -37,6 +37,7 @@ struct AnsiLine {
     uint32_t offset = 0;   // into AnsiLines::text
     uint32_t length = 0;
     bool hidden = false;   // the line starts with "@": read as an empty line that is never shown
+    bool operator==(const AnsiLine&) const = default;
 };
 
 // The lines of one file in memory, in file order, their text kept end to end
