@@ -14,7 +14,6 @@
 #include "sharefile/fileexists.h"
 #include "sharefile/sharetext.h"
 #include "viewer/furniture.h"
-#include "viewer/text_lines.h"
 #include "viewer/music.h"
 #include "viewer/viewer.h"
 
@@ -121,13 +120,11 @@ void ReadAnsiFile(const String255& file_name, AnsiLines& store) {
     // what was read is shown.
     constexpr uint16_t kPieceBytes = 32768;
     static uint8_t piece[kPieceBytes];
-    store = AnsiLines{};
-    store.rules = PictureRules;
-    AnsiLineReader reader{store};
-    ReadFilePieces(
-        file.Handle, piece, kPieceBytes, [&](const uint8_t* bytes, std::size_t count) { return reader.Feed(bytes, count); },
-        [] {});
-    reader.Finish();
+    ReadAnsiPicture(store, PictureRules, piece, kPieceBytes, [&](uint8_t* buffer, std::size_t capacity) -> std::size_t {
+        uint16_t got = 0;
+        if (pc::DosRead(file.Handle, buffer, static_cast<uint16_t>(capacity), got) != pc::dos::kOk) return 0;
+        return got;
+    });
     UnlockWholeFile(file);
     TextClose(file);
 }

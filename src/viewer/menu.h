@@ -22,6 +22,9 @@ bool ListFileFound(const String255& name);
 // and hexadecimal digits, nothing else; anything that is not such a number
 // reads as 0. A number beyond the 16-bit range is held at -32768 or 32767.
 int16_t ParseListLevel(std::string_view text);
+// The same reading before the 16-bit hold: false when the text is not such
+// a number; a number far beyond the range reads as +-1,000,000.
+bool ReadListLevel(std::string_view text, int32_t& level);
 
 constexpr std::size_t kMenuDescriptionChars = 50;
 constexpr int kMenuRowsPerPage = 11;

@@ -73,3 +73,21 @@ struct AnsiLineReader {
 private:
     void EndLine();
 };
+
+// Reads a picture into the store by the rules given (the door's display
+// gives PictureRules), in pieces: read_piece(buffer, capacity) gives the number of bytes it read, 0
+// at the end of the data or on a read error, which ends the reading as the
+// end of the file does. The door reads through its locked DOS handle,
+// halvex-render from a host file; the lines are the same.
+template <typename ReadPiece>
+void ReadAnsiPicture(AnsiLines& store, PictureLines rules, uint8_t* buffer, std::size_t capacity,
+                     ReadPiece&& read_piece) {
+    store = AnsiLines{};
+    store.rules = rules;
+    AnsiLineReader reader{store};
+    for (;;) {
+        std::size_t got = read_piece(buffer, capacity);
+        if (got == 0 || !reader.Feed(buffer, got)) break;
+    }
+    reader.Finish();
+}

@@ -95,24 +95,10 @@ private:
 };
 
 // Reads an open file from where it stands to its end in pieces of the
-// buffer's size: feed(bytes, count) gets each piece until it returns false
-// (the file has ended, or the reader wants no more); finish() runs at the end
-// of the data. A read error ends the reading as the end of the file does.
-template <typename Feed, typename Finish>
-void ReadFilePieces(uint16_t handle, uint8_t* buffer, uint16_t buffer_bytes, Feed&& feed, Finish&& finish) {
-    for (;;) {
-        uint16_t got = 0;
-        if (pc::DosRead(handle, buffer, buffer_bytes, got) != pc::dos::kOk || got == 0) {
-            finish();
-            return;
-        }
-        if (!feed(buffer, got)) return;
-    }
-}
-
-// The door's own String255 lines of an open file, by the rules above, to
-// on_line. on_line returns false when it wants no more: the reading then
-// stops after the current piece.
+// buffer's size and gives every line, by the rules above, to on_line as a
+// String255. A read error ends the reading as the end of the file does.
+// on_line returns false when it wants no more: the reading then stops after
+// the current piece.
 template <typename OnLine>
 void ReadTextLines(uint16_t handle, uint8_t* buffer, uint16_t buffer_bytes, OnLine&& on_line) {
     TextLineSplitter splitter;
@@ -120,8 +106,12 @@ void ReadTextLines(uint16_t handle, uint8_t* buffer, uint16_t buffer_bytes, OnLi
     auto take = [&](const String255& line) {
         if (wanted) wanted = on_line(line);
     };
-    ReadFilePieces(
-        handle, buffer, buffer_bytes,
-        [&](const uint8_t* bytes, std::size_t count) { return splitter.Feed(bytes, count, take) && wanted; },
-        [&] { splitter.Finish(take); });
+    for (;;) {
+        uint16_t got = 0;
+        if (pc::DosRead(handle, buffer, buffer_bytes, got) != pc::dos::kOk || got == 0) {
+            splitter.Finish(take);
+            return;
+        }
+        if (!splitter.Feed(buffer, got, take) || !wanted) return;
+    }
 }
