@@ -54,8 +54,7 @@ int main(int argc, char** argv) {
     // The door runs in its gallery (its wrapper changes there first), and
     // every name in the lists is relative to it; so does the check.
     if (chdir(dir.c_str()) != 0) {
-        std::fprintf(stderr, "halvex-check: %s has no CATEGORY.DAT: cannot enter it: %s\n", dir.c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr, "halvex-check: cannot read the gallery in %s: %s\n", dir.c_str(), std::strerror(errno));
         return kCheckNoGallery;
     }
     // A checker makes no sound and needs no terminal.

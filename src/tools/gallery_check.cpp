@@ -270,7 +270,7 @@ int CheckGallery(const std::string& dir, std::FILE* out, std::FILE* err) {
     check.out = out;
     const std::string setting_warning = ReadPictureSetting();
     if (!ListFileFound(kCategoryFile)) {
-        std::fprintf(err, "halvex-check: %s has no CATEGORY.DAT: it is no gallery of the door's\n", dir.c_str());
+        std::fprintf(err, "halvex-check: no CATEGORY.DAT in %s\n", dir.c_str());
         return kCheckNoGallery;
     }
     if (!setting_warning.empty())

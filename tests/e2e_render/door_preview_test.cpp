@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "render_process.h"
+#include "support/tool_process.h"
 #include "support/door_sys.h"
 #include "support/gallery_door.h"
 #include "support/tcp_caller.h"
@@ -19,8 +19,8 @@
 
 namespace {
 
-using render_test::Render;
-using render_test::Result;
+using test_support::Render;
+using test_support::Result;
 
 const std::string kPrompt = "Press <any key> to return to Selection Menu";
 constexpr int kPromptColumn = 41 - 43 / 2;

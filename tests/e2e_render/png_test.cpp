@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "render_process.h"
+#include "support/tool_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using render_test::Render;
-using render_test::Result;
+using test_support::Render;
+using test_support::Result;
 
 struct Picture {
     int width = 0, height = 0;

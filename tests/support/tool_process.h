@@ -1,5 +1,6 @@
-// halvex-render run as a process on its words and standard input, its output
-// collected into files so that a large output cannot block it.
+// One of the door's tools (halvex-render, halvex-check) run as a process on
+// its words and standard input, its output collected into files so that a
+// large output cannot block it.
 #pragma once
 
 #include <fcntl.h>
@@ -12,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "support/process.h"
+#include "process.h"
 
-namespace render_test {
+namespace test_support {
 
 namespace fs = std::filesystem;
 
@@ -29,11 +30,12 @@ inline std::string ReadFile(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Runs halvex-render with the words, feeding input on its standard input,
-// with the variables added to its environment.
-inline Result Render(const std::vector<std::string>& words, const std::string& input = "",
-                     const std::map<std::string, std::string>& env = {}) {
-    fs::path dir = fs::temp_directory_path() / ("halvex_render_" + std::to_string(getpid()));
+// Runs the program with the words, feeding input on its standard input,
+// with the variables added to its environment, in the working directory cwd
+// (empty: the test's own).
+inline Result RunTool(const std::string& program, const std::vector<std::string>& words, const std::string& input = "",
+                      const std::map<std::string, std::string>& env = {}, const std::string& cwd = "") {
+    fs::path dir = fs::temp_directory_path() / ("halvex_tool_" + std::to_string(getpid()));
     fs::create_directories(dir);
     fs::path in_path = dir / "stdin", out_path = dir / "stdout", err_path = dir / "stderr";
     std::ofstream(in_path, std::ios::binary) << input;
@@ -46,8 +48,9 @@ inline Result Render(const std::vector<std::string>& words, const std::string& i
         dup2(out, 1);
         dup2(err, 2);
         for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
         std::vector<char*> argv;
-        std::string bin = HALVEX_RENDER_BIN;
+        std::string bin = program;
         argv.push_back(bin.data());
         std::vector<std::string> copy = words;
         for (std::string& w : copy) argv.push_back(w.data());
@@ -64,4 +67,9 @@ inline Result Render(const std::vector<std::string>& words, const std::string& i
     return r;
 }
 
-}  // namespace render_test
+inline Result Render(const std::vector<std::string>& words, const std::string& input = "",
+                     const std::map<std::string, std::string>& env = {}) {
+    return RunTool(HALVEX_RENDER_BIN, words, input, env);
+}
+
+}  // namespace test_support
