@@ -66,7 +66,7 @@ void BM_CheckHundredThousandEntries(benchmark::State& state) {
     bench_support::TimeProcess(state, HALVEX_CHECK_BIN, {gallery.root}, 1);
     state.counters["entries"] = kLists * kPicturesPerList;
 }
-BENCHMARK(BM_CheckHundredThousandEntries)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CheckHundredThousandEntries)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 
 }  // namespace
 
