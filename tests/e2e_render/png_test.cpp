@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "render_files.h"
 #include "support/tool_process.h"
 
 namespace {
@@ -43,19 +44,7 @@ bool ReadPng(const std::string& path, Picture& picture) {
     return png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr) != 0;
 }
 
-class RenderPng : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("halvex_render_png_" + std::to_string(getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string File(const std::string& name, const std::string& bytes) {
-        std::ofstream(dir_ / name, std::ios::binary) << bytes;
-        return (dir_ / name).string();
-    }
-    fs::path dir_;
-};
+using RenderPng = RenderFile;
 
 constexpr uint32_t kBlack = 0x000000, kBlue = 0x0000AA, kRed = 0xAA0000, kBrown = 0xAA5500,
                    kBrightRed = 0xFF5555, kYellow = 0xFFFF55, kWhite = 0xFFFFFF;

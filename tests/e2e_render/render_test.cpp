@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "render_files.h"
 #include "support/tool_process.h"
 
 namespace {
@@ -20,21 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::Render;
 using test_support::Result;
-
-class RenderFile : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("halvex_render_files_" + std::to_string(getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string File(const std::string& name, const std::string& bytes) {
-        fs::path p = dir_ / name;
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p.string();
-    }
-    fs::path dir_;
-};
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
