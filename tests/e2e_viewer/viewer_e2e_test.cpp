@@ -324,3 +324,39 @@ TEST(ViewerEndToEnd, NamesOutsideTheGalleryAreTheSysopsChoice) {
 }
 
 }  // namespace
+
+// HALVEX_PICTURES as the board's wrapper sets it: whole lines and blank
+// lines reach the caller; a value the door does not know is named in the
+// board's log and the picture is read the classic way.
+TEST(ViewerEndToEnd, PictureRulesComeFromTheEnvironment) {
+    const std::string long_row = std::string(200, 'a') + "\x1b[1;31m" + std::string(100, 'b');
+    struct Case {
+        const char* value;
+        std::string body;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"whole", Line(long_row, 12, 0) + Line("", 12, 0) + Line("end", 12, 0), false},
+        {"sideways", Line(long_row.substr(0, 255), 12, 0) + Line("end", 12, 0), true},
+    };
+    for (const Case& c : cases) {
+        Board board;
+        board.WriteLines("CATEGORY.DAT", {"PICS.LST,Pictures,0"});
+        board.WriteLines("pics.lst", {"WIDE.ANS,Wide,0"});
+        board.Write("wide.ans", long_row + "\r\n\r\nend\r\n");
+        board.WriteDoorSys(10, /*ansi=*/true);
+        Door door(board, "raw", {{"HALVEX_PICTURES", c.value}});
+        ASSERT_TRUE(door.Started());
+        door.TakeThrough(Arrows(10));
+        door.Send("\r");
+        door.TakeThrough(Arrows(10));
+        door.Send("\r");
+        EXPECT_SCREEN(door, Display(c.body)) << c.value;
+        door.Send(" " + kEsc + kEsc);
+        door.TakeRest();
+        EXPECT_EQ(door.Wait(), 0) << c.value;
+        const std::string warning =
+            std::string("halvex: HALVEX_PICTURES must be classic or whole, not '") + c.value + "'; using classic";
+        EXPECT_EQ(door.Stderr().find(warning) != std::string::npos, c.warned) << door.Stderr();
+    }
+}

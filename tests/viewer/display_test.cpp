@@ -225,7 +225,7 @@ TEST(ViewAnsiFile, AFileBeyondTheCapIsReadUpToIt) {
     AnsiLines wide;
     const String255 full(std::string(255, 'w'));
     std::size_t appended = 0;
-    while (AppendAnsiLine(wide, full)) ++appended;
+    while (AppendAnsiLine(wide, full.view())) ++appended;
     EXPECT_LE(wide.text.size(), kMaxAnsiTextBytes);
     EXPECT_GE(wide.text.size() + 255, kMaxAnsiTextBytes);
     EXPECT_EQ(appended, wide.Count());
