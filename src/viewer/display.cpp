@@ -134,14 +134,17 @@ void ReadAnsiFile(const String255& file_name, AnsiLines& store) {
     // The text layer refills 128 bytes per DOS call; a picture is read in
     // larger pieces through the same locked handle instead and split by the
     // same line rules, which takes most of the system calls out of reading a
-    // large file. A read error ends the reading like the end of the file, and
-    // what was read is shown; an empty file still gives one (empty) line.
+    // large file. An empty file still gives one (empty) line. A read error is
+    // the sysop's "Read Error:", as a lock that cannot be had: a picture
+    // shown cut short would look whole to the caller.
     constexpr uint16_t kPieceBytes = 32768;
     static uint8_t piece[kPieceBytes];
-    ReadTextLines(file.Handle, piece, kPieceBytes, [&](const String255& line) { return AppendAnsiLine(store, line); });
+    const uint16_t read_error = ReadTextLines(file.Handle, piece, kPieceBytes,
+                                              [&](const String255& line) { return AppendAnsiLine(store, line); });
     if (store.Count() == 0) AppendAnsiLine(store, String255());
     UnlockWholeFile(file);
     TextClose(file);
+    if (read_error != pc::dos::kOk) LocalFileError("Read Error: ", file_name);
 }
 
 void ViewAnsiFile(const String255& file_name) {

@@ -41,9 +41,9 @@ struct AnsiLineCut {
 AnsiLineCut CutAnsiLine(const String255& line, bool& in_music);
 
 // Opens the file for reading with deny none, locks it whole, reads every
-// line into the store, unlocks and closes it. A file that cannot be opened or
-// locked (after the retries of the share layer) ends the door with a line on
-// the local console.
+// line into the store, unlocks and closes it. A file that cannot be opened,
+// locked (after the retries of the share layer) or read to its end ends the
+// door with a line on the local console.
 void ReadAnsiFile(const String255& file_name, AnsiLines& store);
 
 // Sends the lines to both sides: text lines with DoorWriteLn, music wrapped
