@@ -35,7 +35,6 @@ constexpr uint8_t kGateBit = 0x01;
 constexpr uint8_t kDataBit = 0x02;
 constexpr uint8_t kRefreshBit = 0x10;
 constexpr uint8_t kOut2Bit = 0x20;
-
 constexpr uint64_t kTickPcNs = 50'000'000;   // how often a ticking sink is woken
 constexpr uint64_t kBeepPcNs = 125'000'000;
 constexpr uint64_t kBeepPausePcNs = 50'000'000;

@@ -46,7 +46,6 @@ std::unique_ptr<SpeakerSink> MakeSpeakerSink();
 // when the speaker has no sink, so nothing would be heard.
 bool SpeakerBeep();
 
-
 }  // namespace pc::detail
 
 // Each back-end defines this in the file of its MakeSpeakerSink; the build
