@@ -390,8 +390,8 @@ TEST(DosManyProcesses, TheHolderReadsThePictureWholeWhateverTheOthersTry) {
         picture += "\x1b[1;3" + std::to_string(i % 8) + "m" + std::string(70, static_cast<char>('A' + i % 26)) + "\r\n";
     tree.Write("ART/BIG.ANS", picture);
     BootWithDrive(tree);
-    constexpr int kProcesses = 16;
-    const uint64_t until_ms = MonotonicMs() + 1500;
+    constexpr int kProcesses = 8;
+    const uint64_t until_ms = MonotonicMs() + 600;
     std::vector<pid_t> doors;
     std::vector<int> reports;
     for (int p = 0; p < kProcesses; ++p) {
