@@ -1,13 +1,13 @@
-// Any bytes as an ANSI file. The file's lines are the same whether the
-// splitter gets the bytes at once or one by one. The lines as the display
-// keeps them ("@" lines
-// emptied, at least one line) and the music cutting must follow the rules:
-// a music text never holds 0Eh and is the tail of its line after the first
-// introducer (or the whole line inside a sequence); a sequence ends exactly
-// on a line that holds 0Eh; only non-empty lines outside music are text.
-// The display's reading of the same bytes as a file must give the same
-// lines. Then the lines are sent to the local screen, whose cursor must stay
-// in the door's window.
+// Any bytes as an ANSI file, under both line rules (the first byte picks
+// them). The file's lines are the same whether the line rules get the bytes
+// at once or one by one. The lines as the display keeps them ("@" lines
+// emptied and hidden, classic lines cut at 255, at least one line) and the
+// music cutting must follow the rules: a music text never holds 0Eh and is
+// the tail of its line after the first introducer (or the whole line inside
+// a sequence); a sequence ends exactly on a line that holds 0Eh; only
+// non-empty lines outside music are text. The display's reading of the same
+// bytes as a file must give the same lines. Then the lines are sent to the
+// local screen, whose cursor must stay in the door's window.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,7 +22,8 @@
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
 #include "viewer/display.h"
-#include "viewer/menu.h"
+#include "viewer/picture_lines.h"
+#include "viewer/text_lines.h"
 
 namespace {
 
@@ -32,49 +33,68 @@ void Check(bool ok) {
 
 constexpr std::string_view kIntro = "\x1b[M";
 
+// Whole lines by the DOS text rules, fed in pieces of the given size.
+std::vector<std::string> WholeLines(const uint8_t* data, std::size_t size, std::size_t piece) {
+    std::vector<std::string> lines;
+    std::string line;
+    TextLineCutter cutter;
+    auto chars = [&](const uint8_t* run, std::size_t n) { line.append(reinterpret_cast<const char*>(run), n); };
+    auto end = [&] {
+        lines.push_back(line);
+        line.clear();
+    };
+    bool open = true;
+    for (std::size_t at = 0; at < size && open; at += piece) open = cutter.Feed(data + at, std::min(piece, size - at), chars, end);
+    if (open) cutter.Finish(end);
+    return lines;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    // The file's lines by the DOS text rules; the display reads at least one.
-    std::vector<std::string> raw;
-    TextLineSplitter splitter;
-    auto take = [&](const String255& l) { raw.push_back(l.str()); };
-    if (splitter.Feed(data, size, take)) splitter.Finish(take);
+    if (size == 0) return 0;
+    const PictureLines rules = (data[0] & 1) ? PictureLines::Whole : PictureLines::Classic;
+    ++data;
+    --size;
 
-    // Fed a byte at a time, the splitter finds the same lines as in one run.
-    std::vector<std::string> bytewise;
-    TextLineSplitter single;
-    auto take_single = [&](const String255& l) { bytewise.push_back(l.str()); };
-    bool open = true;
-    for (std::size_t i = 0; i < size && open; ++i) open = single.Feed(data + i, 1, take_single);
-    if (open) single.Finish(take_single);
-    Check(bytewise == raw);
+    // Fed a byte at a time, the rules find the same lines as in one run; the
+    // door's String255 lines are the whole lines cut at 255.
+    std::vector<std::string> raw = WholeLines(data, size, size + 1);
+    Check(WholeLines(data, size, 1) == raw);
+    std::vector<std::string> cut;
+    TextLineSplitter splitter;
+    auto take = [&](const String255& l) { cut.push_back(l.str()); };
+    if (splitter.Feed(data, size, take)) splitter.Finish(take);
+    Check(cut.size() == raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) Check(cut[i] == raw[i].substr(0, 255));
     if (raw.empty()) raw.push_back("");
 
     AnsiLines store;
-    for (const std::string& line : raw) Check(AppendAnsiLine(store, String255(line)));
+    store.rules = rules;
+    for (const std::string& line : raw) Check(AppendAnsiLine(store, line));
     Check(store.Count() == raw.size());
 
     bool in_music = false;
     for (std::size_t i = 0; i < store.Count(); ++i) {
-        String255 line = store.Line(i);
-        Check(line.empty() ? true : raw[i][0] != '@');
-        Check(raw[i].empty() || raw[i][0] == '@' || line.view() == raw[i]);
-        std::string_view text = line.view();
+        std::string_view text = store.Line(i);
+        const bool at_line = !raw[i].empty() && raw[i][0] == '@';
+        Check(store.lines[i].hidden == at_line);
+        Check(at_line ? text.empty()
+                      : text == std::string_view(raw[i]).substr(0, rules == PictureLines::Whole ? raw[i].size() : 255));
         bool was_in_music = in_music;
-        AnsiLineCut cut = CutAnsiLine(line, in_music);
+        AnsiLineCut line_cut = CutAnsiLine(text, in_music);
         std::size_t intro = text.find(kIntro);
         bool music = was_in_music || intro != std::string_view::npos;
         if (music) {
-            Check(cut.kind == AnsiLineCut::Kind::Music);
+            Check(line_cut.kind == AnsiLineCut::Kind::Music);
             std::string_view tail = intro != std::string_view::npos ? text.substr(intro + 3) : text;
-            Check(cut.music.view().find('\x0e') == std::string_view::npos);
-            Check(tail.substr(0, cut.music.len) == cut.music.view());
-            Check(cut.music.len == tail.size() || tail[cut.music.len] == '\x0e');
+            Check(line_cut.music.find('\x0e') == std::string_view::npos);
+            Check(tail.substr(0, line_cut.music.size()) == line_cut.music);
+            Check(line_cut.music.size() == tail.size() || tail[line_cut.music.size()] == '\x0e');
             Check(in_music == (text.find('\x0e') == std::string_view::npos));
         } else {
             Check(!in_music);
-            Check(cut.kind == (text.empty() ? AnsiLineCut::Kind::Skip : AnsiLineCut::Kind::Text));
+            Check(line_cut.kind == (text.empty() ? AnsiLineCut::Kind::Blank : AnsiLineCut::Kind::Text));
         }
     }
 
@@ -96,9 +116,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     fwrite(data, 1, size, f);
     fclose(f);
     AnsiLines read;
+    PictureRules = rules;
     int code = pc::test::Run([&] { ReadAnsiFile(String255(path), read); });
     Check(code == 0);
-    Check(read.text == store.text && read.lines == store.lines);
+    Check(read.rules == rules && read.text == store.text && read.lines == store.lines);
 
     code = pc::test::Run([&] { SendAnsiLines(store); });
     Check(code == 0);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
@@ -27,8 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     while (start <= size) {
         std::size_t end = start;
         while (end < size && data[end] != 0x0E) ++end;
-        String255 text;
-        text.Assign(reinterpret_cast<const char*>(data + start), end - start);
+        // A music text of any length: a picture read whole can hold one far
+        // longer than 255 characters.
+        const std::string_view text(reinterpret_cast<const char*>(data + start), end - start);
         uint64_t before = pc::PcMillis();
         PlayMusic(text);
         uint64_t took = pc::PcMillis() - before;

@@ -17,10 +17,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/dos_internal.h"
@@ -45,14 +48,6 @@ Directories dirs;
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool EqualNoCase(const char* a, const std::string& b) {
-    std::size_t i = 0;
-    for (; a[i] != '\0'; ++i) {
-        if (i >= b.size() || LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-    }
-    return i == b.size();
-}
 
 std::string Join(const std::string& dir, const std::string& name) {
     return dir == "/" ? "/" + name : dir + "/" + name;
@@ -90,21 +85,69 @@ void StartDirectories() {
     }
 }
 
+std::string LowerName(std::string name) {
+    for (char& c : name) c = LowerAscii(c);
+    return name;
+}
+
+// A directory's names by their spelling without regard to case, each the
+// one that sorts first. Checking a gallery looks up every picture of a
+// directory in turn, so a listing is kept for the next name and used while
+// the directory's change time is what it was when it was read (every entry
+// added, removed or renamed moves it on, and no program can set it back).
+// Only a listing whose change time lay a second before the reading is kept:
+// a change in the same clock tick as the reading need not move it on.
+struct Listing {
+    std::string dir;
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec changed = {};
+    std::unordered_map<std::string, std::string> names;
+};
+constexpr std::size_t kListingsKept = 4;
+constexpr int64_t kSettled_ns = 1'000'000'000;
+std::vector<Listing> listings;   // the most recently read last
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+const Listing* ListDirectory(const std::string& dir, const struct stat& dir_stat) {
+    for (const Listing& l : listings)
+        if (l.dir == dir && l.device == dir_stat.st_dev && l.inode == dir_stat.st_ino &&
+            SameTime(l.changed, dir_stat.st_ctim))
+            return &l;
+    timespec started {};
+    clock_gettime(CLOCK_REALTIME, &started);
+    DIR* d = opendir(dir.c_str());
+    if (!d) return nullptr;
+    Listing listing{dir, dir_stat.st_dev, dir_stat.st_ino, dir_stat.st_ctim, {}};
+    while (dirent* e = readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        std::string& best = listing.names[LowerName(e->d_name)];
+        if (best.empty() || std::strcmp(e->d_name, best.c_str()) < 0) best = e->d_name;
+    }
+    closedir(d);
+    const int64_t age_ns = (static_cast<int64_t>(started.tv_sec) - dir_stat.st_ctim.tv_sec) * 1'000'000'000 +
+                           (started.tv_nsec - dir_stat.st_ctim.tv_nsec);
+    if (age_ns <= kSettled_ns) {
+        static Listing unkept;
+        unkept = std::move(listing);
+        return &unkept;
+    }
+    if (listings.size() == kListingsKept) listings.erase(listings.begin());
+    listings.push_back(std::move(listing));
+    return &listings.back();
+}
+
 // The name of `name` in the host directory `dir`: as given when it exists,
 // else the case-insensitive match that sorts first; empty when none.
 std::string Lookup(const std::string& dir, const std::string& name) {
     struct stat st {};
     if (fstatat(AT_FDCWD, Join(dir, name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
-    DIR* d = opendir(dir.c_str());
-    if (!d) return {};
-    std::string best;
-    while (dirent* e = readdir(d)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        if (!EqualNoCase(e->d_name, name)) continue;
-        if (best.empty() || std::strcmp(e->d_name, best.c_str()) < 0) best = e->d_name;
-    }
-    closedir(d);
-    return best;
+    if (stat(dir.c_str(), &st) != 0) return {};
+    const Listing* listing = ListDirectory(dir, st);
+    if (!listing) return {};
+    auto found = listing->names.find(LowerName(name));
+    return found == listing->names.end() ? std::string() : found->second;
 }
 
 bool IsDirectory(const std::string& path) {

@@ -46,7 +46,8 @@ public:
     virtual void Restore() = 0;
     // Keyboard shift state bits other than those the machine tracks itself.
     virtual uint8_t ShiftState() = 0;
-    // A short beep for BEL on the console.
+    // The host's own bell, for BEL on the console where the speaker has no
+    // sink to be heard on (HALVEX_SOUND=none).
     virtual void Beep() = 0;
     // Runs a program with the sysop's terminal handed to it; returns its
     // DOS-style result (0, or an error code when it could not be started).

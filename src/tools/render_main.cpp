@@ -1,14 +1,19 @@
-// halvex-render [--rows N] [--json] FILE|-
+// halvex-render [--rows N] [--json | --png OUT.png] [--door] FILE|-
 //
 // Runs the bytes of FILE (or standard input for "-"), exactly as they are,
 // through the door's own local ANSI interpreter onto an 80 x N console window
 // (N 1-1000, default 23: the door's window), starting cleared with the cursor
 // at (1, 1) and attribute 07h, and prints the window:
 //   default  N lines of UTF-8, CP437 glyphs as Unicode, trailing blanks cut;
-//   --json   {"cursor":{"x":X,"y":Y},"attr":A,"rows":[[[C,A],...],...]}.
+//   --json   {"cursor":{"x":X,"y":Y},"attr":A,"rows":[[[C,A],...],...]};
+//   --png    the window as a picture in OUT.png, in the VGA's font and colours.
+// With --door the file is first read and shown as the door shows a picture:
+// the display's own line reading (HALVEX_PICTURES) and sending, from the
+// display's clear in bright white on black, up to where the closing prompt
+// would be drawn. --help prints the usage.
 // Exit code 0; 2 with a one-line message on standard error when the file
-// cannot be read or the command line is wrong; 1 when the output cannot be
-// written.
+// cannot be read, the picture cannot be written or the command line is
+// wrong; 1 when the text output cannot be written.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,27 +23,46 @@
 
 #include "door/cp437.h"
 #include "door/io/local_ansi.h"
+#include "door/session/session.h"
 #include "platform/host/host.h"
 #include "platform/pc.h"
+#include "tools/png_screen.h"
+#include "viewer/display.h"
+#include "viewer/picture_lines.h"
 
 namespace {
 
 constexpr int kDefaultRows = 23;
 constexpr int kMaxRows = 1000;
 constexpr std::size_t kReadChunkBytes = 64 * 1024;
-constexpr int kExitUnreadable = 2;
-constexpr int kExitUnwritable = 1;
+constexpr int kExitError = 2;
+constexpr int kExitTextUnwritable = 1;
+
+constexpr const char* kUsage = "halvex-render [--rows N] [--json | --png OUT.png] [--door] FILE|-";
+constexpr const char* kHelp =
+    "usage: halvex-render [--rows N] [--json | --png OUT.png] [--door] FILE|-\n"
+    "Shows an ANSI file (- for standard input) as the door's local screen draws it,\n"
+    "on a window 80 columns wide.\n"
+    "  --rows N       the window's height, 1-1000 (default 23, the door's window)\n"
+    "  --json         every cell's CP437 byte and attribute, the cursor and the attribute, as JSON\n"
+    "  --png OUT.png  the window as a picture in the VGA's font and colours\n"
+    "  --door         read and show the file as the door shows a picture (HALVEX_PICTURES\n"
+    "                 decides the line rules): the screen just before the closing prompt\n"
+    "  --help         this text\n"
+    "Without --json or --png the rows are printed as UTF-8 text.\n";
 
 struct RenderArgs {
     int rows = kDefaultRows;
     bool json = false;
+    bool door = false;
+    std::string png;   // the picture's path; empty for text or JSON
     std::string file;
 };
 RenderArgs args;
 
 [[noreturn]] void UsageError(const std::string& why) {
-    std::fprintf(stderr, "halvex-render: %s (usage: halvex-render [--rows N] [--json] FILE|-)\n", why.c_str());
-    std::exit(kExitUnreadable);
+    std::fprintf(stderr, "halvex-render: %s (usage: %s)\n", why.c_str(), kUsage);
+    std::exit(kExitError);
 }
 
 bool ParseRows(const char* text, int& rows) {
@@ -61,8 +85,21 @@ void ParseArgs(int argc, char** argv) {
             have_file = true;
         } else if (word == "--") {
             options_done = true;
+        } else if (word == "--help") {
+            std::fputs(kHelp, stdout);
+            std::exit(std::fflush(stdout) == 0 ? 0 : kExitTextUnwritable);
         } else if (word == "--json") {
             args.json = true;
+        } else if (word == "--door") {
+            args.door = true;
+        } else if (word == "--png" || word.rfind("--png=", 0) == 0) {
+            if (word == "--png") {
+                if (i + 1 >= argc) UsageError("--png needs the picture's file name");
+                args.png = argv[++i];
+            } else {
+                args.png = word.substr(6);
+            }
+            if (args.png.empty()) UsageError("--png needs the picture's file name");
         } else if (word == "--rows" || word.rfind("--rows=", 0) == 0) {
             const char* value = nullptr;
             if (word == "--rows") {
@@ -82,6 +119,7 @@ void ParseArgs(int argc, char** argv) {
         }
     }
     if (!have_file) UsageError("no file named");
+    if (args.json && !args.png.empty()) UsageError("--json and --png are two outputs: choose one");
 }
 
 // UTF-8 forms of the 256 glyphs, worked out once.
@@ -151,7 +189,41 @@ std::string JsonScreen(const uint8_t* cells) {
 [[noreturn]] void Unreadable(const char* why) {
     std::fprintf(stderr, "halvex-render: cannot read %s: %s\n",
                  args.file == "-" ? "standard input" : args.file.c_str(), why);
-    pc::Halt(kExitUnreadable);
+    pc::Halt(kExitError);
+}
+
+// The bytes as they are, through the local emulation.
+void RenderBytes(FILE* in) {
+    std::vector<uint8_t> chunk(kReadChunkBytes);
+    for (;;) {
+        std::size_t got = std::fread(chunk.data(), 1, chunk.size(), in);
+        if (got > 0) LocalWriteBytes(chunk.data(), got);
+        if (got < chunk.size()) {
+            if (std::ferror(in)) Unreadable(std::strerror(errno));
+            return;
+        }
+    }
+}
+
+// The file read and shown by the display's own code, as a local session of
+// a caller with ANSI: the display's clear leaves the window blank in the
+// menu's bright white on black, the lines go out as the door sends them,
+// and nothing is drawn that the door draws only after the last line.
+void RenderAsTheDoor(FILE* in) {
+    DoorSession.AnsiEnabled = 1;
+    DoorSession.BaudRate = 0;
+    pc::TextAttr = 0x0F;
+    pc::ConClrScr();
+    static uint8_t piece[kReadChunkBytes];
+    AnsiLines store;
+    bool failed = false;
+    ReadAnsiPicture(store, PictureRules, piece, sizeof piece, [&](uint8_t* buffer, std::size_t capacity) -> std::size_t {
+        std::size_t got = std::fread(buffer, 1, capacity, in);
+        failed = failed || std::ferror(in);
+        return got;
+    });
+    if (failed) Unreadable(std::strerror(errno));
+    SendAnsiLines(store);
 }
 
 void RenderProgram() {
@@ -161,25 +233,37 @@ void RenderProgram() {
     pc::TextAttr = 0x07;
     pc::ConClrScr();
 
-    FILE* in = args.file == "-" ? stdin : std::fopen(args.file.c_str(), "rb");
-    if (!in) Unreadable(std::strerror(errno));
-    std::vector<uint8_t> chunk(kReadChunkBytes);
-    for (;;) {
-        std::size_t got = std::fread(chunk.data(), 1, chunk.size(), in);
-        if (got > 0) LocalWriteBytes(chunk.data(), got);
-        if (got < chunk.size()) {
-            if (std::ferror(in)) Unreadable(std::strerror(errno));
-            break;
+    if (args.door) {
+        std::string warning = ReadPictureSetting();
+        if (!warning.empty()) {
+            // A preview made by other rules than the board's would mislead.
+            std::fprintf(stderr, "halvex-render: HALVEX_PICTURES must be classic or whole, not '%s'\n",
+                         pc::DosGetEnv("HALVEX_PICTURES").c_str());
+            pc::Halt(kExitError);
         }
     }
+    FILE* in = args.file == "-" ? stdin : std::fopen(args.file.c_str(), "rb");
+    if (!in) Unreadable(std::strerror(errno));
+    if (args.door)
+        RenderAsTheDoor(in);
+    else
+        RenderBytes(in);
     if (in != stdin) std::fclose(in);
 
     uint16_t segment = pc::VideoModeAtStart() == 7 ? pc::kMonoVideoSegment : pc::kColorVideoSegment;
     const uint8_t* cells = pc::VideoMemory(segment);
+    if (!args.png.empty()) {
+        std::string why = WriteScreenPng(args.png, cells, args.rows);
+        if (!why.empty()) {
+            std::fprintf(stderr, "halvex-render: %s\n", why.c_str());
+            pc::Halt(kExitError);
+        }
+        return;
+    }
     std::string out = args.json ? JsonScreen(cells) : TextScreen(cells);
     if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
         std::fprintf(stderr, "halvex-render: cannot write the output: %s\n", std::strerror(errno));
-        pc::Halt(kExitUnwritable);
+        pc::Halt(kExitTextUnwritable);
     }
 }
 
@@ -190,5 +274,8 @@ int main(int argc, char** argv) {
     // A renderer makes no sound: a BEL in the file must not beep on the host,
     // and opening an audio device would only cost start-up time.
     setenv("HALVEX_SOUND", "none", 1);
+    // Nor does it play a picture's music: with Num Lock off the display
+    // sends the music without waiting for its notes.
+    setenv("HALVEX_NUMLOCK", "off", 1);
     pc::host::Run(argc, argv, RenderProgram, pc::host::RunOptions{args.rows, /*headless=*/true});
 }

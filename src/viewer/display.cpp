@@ -1,7 +1,8 @@
 // The display of one ANSI file: read it whole under a lock, close it, then
 // send it line by line to both sides. Music lines are not shown as text: the
 // music goes to the caller in a wrapping of its own and plays on the local
-// speaker while the sysop's Num Lock is on.
+// speaker while the sysop's Num Lock is on. HALVEX_PICTURES chooses the line
+// rules (PictureRules); everything else is the same under both.
 #include "viewer/display.h"
 
 #include <string_view>
@@ -13,7 +14,6 @@
 #include "sharefile/fileexists.h"
 #include "sharefile/sharetext.h"
 #include "viewer/furniture.h"
-#include "viewer/menu.h"
 #include "viewer/music.h"
 #include "viewer/viewer.h"
 
@@ -56,27 +56,7 @@ void FileErrorScreen(const String255& file_name) {
 
 }  // namespace
 
-bool AnsiLines::Full() const {
-    return lines.size() >= kMaxAnsiLines || text.size() + 255 > kMaxAnsiTextBytes;
-}
-
-String255 AnsiLines::Line(std::size_t i) const {
-    String255 s;
-    s.Assign(text.data() + lines[i].first, lines[i].second);
-    return s;
-}
-
-bool AppendAnsiLine(AnsiLines& store, const String255& line) {
-    if (store.Full()) return false;
-    uint8_t len = line.len;
-    if (len > 0 && line[0] == '@') len = 0;
-    store.lines.emplace_back(static_cast<uint32_t>(store.text.size()), len);
-    store.text.append(reinterpret_cast<const char*>(line.ch), len);
-    return true;
-}
-
-AnsiLineCut CutAnsiLine(const String255& line, bool& in_music) {
-    std::string_view text = line.view();
+AnsiLineCut CutAnsiLine(std::string_view text, bool& in_music) {
     AnsiLineCut cut;
     std::size_t intro = text.find(kMusicIntroducer);
     if (!in_music) in_music = intro != std::string_view::npos;
@@ -85,7 +65,7 @@ AnsiLineCut CutAnsiLine(const String255& line, bool& in_music) {
         std::size_t end = music.find(kMusicTerminator);
         if (end != std::string_view::npos) music = music.substr(0, end);
         cut.kind = AnsiLineCut::Kind::Music;
-        cut.music = String255(music);
+        cut.music = music;
         in_music = text.find(kMusicTerminator) == std::string_view::npos;
     } else if (!text.empty()) {
         cut.kind = AnsiLineCut::Kind::Text;
@@ -100,9 +80,10 @@ void ParkCursor() {
 }
 
 void SendAnsiLines(const AnsiLines& store) {
+    const bool blank_lines_shown = store.rules == PictureLines::Whole;
     bool in_music = false;
     for (std::size_t i = 0; i < store.Count(); ++i) {
-        String255 line = store.Line(i);
+        std::string_view line = store.Line(i);
         AnsiLineCut cut = CutAnsiLine(line, in_music);
         switch (cut.kind) {
             case AnsiLineCut::Kind::Music:
@@ -112,13 +93,14 @@ void SendAnsiLines(const AnsiLines& store) {
                 // a long music text together exceed 255 characters, and the
                 // terminator and the reset must never be cut off.
                 DoorWrite("\x1B[0;5;30m\x1B[M");
-                DoorWrite(cut.music);
+                DoorWrite(cut.music.data(), cut.music.size());
                 DoorWrite("\x0E\x1B[0m");
                 break;
             case AnsiLineCut::Kind::Text:
-                DoorWriteLn(line);
+                DoorWriteLn(line.data(), line.size());
                 break;
-            case AnsiLineCut::Kind::Skip:
+            case AnsiLineCut::Kind::Blank:
+                if (blank_lines_shown && !store.lines[i].hidden) DoorWriteLn("");
                 break;
         }
     }
@@ -134,14 +116,19 @@ void ReadAnsiFile(const String255& file_name, AnsiLines& store) {
     // The text layer refills 128 bytes per DOS call; a picture is read in
     // larger pieces through the same locked handle instead and split by the
     // same line rules, which takes most of the system calls out of reading a
-    // large file. A read error ends the reading like the end of the file, and
-    // what was read is shown; an empty file still gives one (empty) line.
+    // large file. A read error is the sysop's "Read Error:", as a lock that
+    // cannot be had: a picture shown cut short would look whole to the caller.
     constexpr uint16_t kPieceBytes = 32768;
     static uint8_t piece[kPieceBytes];
-    ReadTextLines(file.Handle, piece, kPieceBytes, [&](const String255& line) { return AppendAnsiLine(store, line); });
-    if (store.Count() == 0) AppendAnsiLine(store, String255());
+    uint16_t read_error = pc::dos::kOk;
+    ReadAnsiPicture(store, PictureRules, piece, kPieceBytes, [&](uint8_t* buffer, std::size_t capacity) -> std::size_t {
+        uint16_t got = 0;
+        read_error = pc::DosRead(file.Handle, buffer, static_cast<uint16_t>(capacity), got);
+        return read_error == pc::dos::kOk ? got : 0;
+    });
     UnlockWholeFile(file);
     TextClose(file);
+    if (read_error != pc::dos::kOk) LocalFileError("Read Error: ", file_name);
 }
 
 void ViewAnsiFile(const String255& file_name) {

@@ -135,7 +135,7 @@ bool ReadListFile(const String255& file_name, std::vector<MenuEntry>& entries) {
 
 }  // namespace
 
-int16_t ParseListLevel(std::string_view text) {
+bool ReadListLevel(std::string_view text, int32_t& level) {
     std::size_t i = 0;
     while (i < text.size() && text[i] == ' ') ++i;
     bool negative = false;
@@ -148,21 +148,27 @@ int16_t ParseListLevel(std::string_view text) {
         base = 16;
         ++i;
     }
-    if (i == text.size()) return 0;
+    if (i == text.size()) return false;
     // Saturates far beyond the 16-bit range, so any run of digits is safe.
-    constexpr int64_t kCeiling = 1'000'000;
-    int64_t value = 0;
+    constexpr int32_t kCeiling = 1'000'000;
+    int32_t value = 0;
     for (; i < text.size(); ++i) {
         char c = text[i];
         int digit = -1;
         if (c >= '0' && c <= '9') digit = c - '0';
         else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
         else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        if (digit < 0) return 0;
+        if (digit < 0) return false;
         value = value * base + digit;
         if (value > kCeiling) value = kCeiling;
     }
-    if (negative) value = -value;
+    level = negative ? -value : value;
+    return true;
+}
+
+int16_t ParseListLevel(std::string_view text) {
+    int32_t value = 0;
+    if (!ReadListLevel(text, value)) return 0;
     if (value > INT16_MAX) return INT16_MAX;
     if (value < INT16_MIN) return INT16_MIN;
     return static_cast<int16_t>(value);

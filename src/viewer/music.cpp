@@ -66,11 +66,11 @@ uint16_t Clamp16(uint64_t value, uint64_t limit) {
 
 // The music text and the reading position in it.
 struct Reader {
-    const String255& text;
+    std::string_view text;
     std::size_t pos = 0;
 
     bool AtEnd() const { return pos >= text.size(); }
-    uint8_t Peek() const { return text[pos]; }
+    uint8_t Peek() const { return static_cast<uint8_t>(text[pos]); }
 
     // A run of decimal digits as an unsigned 16-bit value, wrapping; 0 for none.
     uint16_t Number() {
@@ -183,7 +183,7 @@ void DefaultToneProc(uint16_t frequency, uint16_t milliseconds) {
     pc::Delay(milliseconds);
 }
 
-void PlayMusic(const String255& music) {
+void PlayMusic(std::string_view music) {
     Reader in{music};
     while (!in.AtEnd()) {
         uint32_t factor = 1000;

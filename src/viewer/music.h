@@ -4,8 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
-#include "door/string255.h"
 
 // Plays a tone of the frequency (Hz; 0 for silence) and waits the duration.
 using ToneProcedure = void (*)(uint16_t frequency, uint16_t milliseconds);
@@ -35,4 +35,4 @@ void MusicInit();
 void DefaultToneProc(uint16_t frequency, uint16_t milliseconds);
 // Plays the music text; returns when it is done or at once after Ctrl-C at
 // the local keyboard. Leaves the speaker off.
-void PlayMusic(const String255& music);
+void PlayMusic(std::string_view music);

@@ -2,7 +2,10 @@
 // door's own current drive and directory, directory search.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "dos/temp_tree.h"
@@ -137,6 +140,51 @@ TEST(DosFind, AttributeMaskAndWildcards) {
     EXPECT_EQ(pc::DosFindFirst("D:\\ART\\A.ANS", 0, rec), 0);
     if (geteuid() != 0) {
         EXPECT_NE(rec.attributes & pc::kAttrReadOnly, 0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Waits until nothing has changed in the directory for more than a second,
+// as in a gallery nobody is editing (its listing is then kept between
+// lookups); false if that does not come within the deadline.
+bool SettleDirectory(const std::string& path) {
+    for (int i = 0; i < 300; ++i) {
+        struct stat st {};
+        timespec now {};
+        clock_gettime(CLOCK_REALTIME, &now);
+        if (stat(path.c_str(), &st) == 0 &&
+            (now.tv_sec - st.st_ctim.tv_sec) * 1'000'000'000LL + (now.tv_nsec - st.st_ctim.tv_nsec) > 1'200'000'000LL)
+            return true;
+        usleep(10'000);
+    }
+    return false;
+}
+
+// A name found without regard to case follows the directory as it changes,
+// whether the directory was just written or has been still for a while: names
+// added, removed and renamed are seen at the next lookup.
+TEST(DosPaths, NamesFoundWithoutRegardToCaseFollowChangesToTheirDirectory) {
+    for (bool settled : {false, true}) {
+        TempTree tree;
+        tree.Write("art/pic1.ans", "one");
+        if (settled) ASSERT_TRUE(SettleDirectory(tree.Path("art")));
+        BootWithDrive(tree);
+        EXPECT_EQ(Contents("D:\\ART\\PIC1.ANS"), "one") << settled;
+        EXPECT_EQ(Contents("D:\\ART\\PIC2.ANS"), "#2") << settled;
+        tree.Write("art/pic2.ans", "two");
+        EXPECT_EQ(Contents("D:\\ART\\PIC2.ANS"), "two") << settled;
+        if (settled) ASSERT_TRUE(SettleDirectory(tree.Path("art")));
+        EXPECT_EQ(Contents("D:\\ART\\PIC1.ANS"), "one") << settled;
+        std::filesystem::rename(tree.Path("art/pic1.ans"), tree.Path("art/PIC1.ans"));
+        std::filesystem::remove(tree.Path("art/pic2.ans"));
+        EXPECT_EQ(Contents("D:\\ART\\PIC1.ANS"), "one") << settled;
+        EXPECT_EQ(Contents("D:\\ART\\PIC2.ANS"), "#2") << settled;
+        // Of two spellings the one that sorts first wins, also once known.
+        tree.Write("art/Pic1.ANS", "other");
+        EXPECT_EQ(Contents("D:\\art\\pic1.Ans"), "one") << settled;
     }
 }
 

@@ -216,7 +216,8 @@ TEST(SysopGuide, ListeningExampleFromTheSampleGallery) {
     std::istringstream guide(ReadFile(kSource + "/docs/sysop-guide.md"));
     std::string line, previous;
     while (std::getline(guide, line)) {
-        if (line.find("HALVEX_COM1=listen:127.0.0.1:2323 halvex-viewer") != std::string::npos && listen_line.empty()) {
+        if (line.find("HALVEX_COM1=listen:127.0.0.1:2323") != std::string::npos &&
+            line.find(" halvex-viewer") != std::string::npos && listen_line.empty()) {
             listen_line = line.substr(line.find_first_not_of(' '));
             cd_line = previous.substr(previous.find_first_not_of(' '));
         }

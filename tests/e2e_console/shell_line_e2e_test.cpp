@@ -86,7 +86,7 @@ protected:
     }
     void Start(const std::string& line_options) {
         door_ = std::make_unique<ConsoleDoor>(std::map<std::string, std::string>{{"COMSPEC", shell_.Script()}},
-                                              line_options);
+                                              /*before=*/"", line_options);
         ASSERT_TRUE(door_->Started());
         ASSERT_TRUE(WaitsInTheMenu(*door_)) << door_->Screen() << door_->Stderr();
     }

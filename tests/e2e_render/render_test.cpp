@@ -9,83 +9,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "support/process.h"
+#include "render_files.h"
+#include "support/tool_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Result {
-    int exit_code = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadAll(int fd) {
-    std::string data;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        data.append(buf, static_cast<std::size_t>(n));
-    }
-    return data;
-}
-
-// Runs halvex-render with the words, feeding input on its standard input.
-// Output is collected into files, so a large output cannot block the child.
-Result Render(const std::vector<std::string>& words, const std::string& input = "") {
-    fs::path dir = fs::temp_directory_path() / ("halvex_render_" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    fs::path in_path = dir / "stdin", out_path = dir / "stdout", err_path = dir / "stderr";
-    std::ofstream(in_path, std::ios::binary) << input;
-    pid_t pid = fork();
-    if (pid == 0) {
-        int in = open(in_path.c_str(), O_RDONLY);
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char*> argv;
-        std::string bin = HALVEX_RENDER_BIN;
-        argv.push_back(bin.data());
-        std::vector<std::string> copy = words;
-        for (std::string& w : copy) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        execv(bin.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = test_support::WaitOrKill(pid, 20000);
-    Result r;
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    int out = open(out_path.c_str(), O_RDONLY);
-    r.out = ReadAll(out);
-    close(out);
-    int err = open(err_path.c_str(), O_RDONLY);
-    r.err = ReadAll(err);
-    close(err);
-    fs::remove_all(dir);
-    return r;
-}
-
-class RenderFile : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("halvex_render_files_" + std::to_string(getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string File(const std::string& name, const std::string& bytes) {
-        fs::path p = dir_ / name;
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p.string();
-    }
-    fs::path dir_;
-};
+using test_support::Render;
+using test_support::Result;
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -216,16 +151,83 @@ TEST_F(RenderFile, UnreadableFilesAndBadWordsExitTwoWithOneLine) {
         {{"--rows"}, "--rows"},
         {{}, "file"},
         {{"--colour", missing}, "--colour"},
+        {{"--png"}, "--png"},
+        {{"--json", "--png", (dir_ / "a.png").string(), missing}, "--png"},
+        {{"--png", (dir_ / "no-such-dir" / "a.png").string(), File("p.ans", "x")}, "no-such-dir/a.png"},
+        {{"--png", (dir_ / "adir").string(), File("p.ans", "x")}, "adir"},   // a directory is no picture
+        {{"--door", missing}, missing},
     };
+    fs::create_directories(dir_ / "adir");
     for (const Row& row : rows) {
         Result r = Render(row.words);
-        std::string what = row.words.empty() ? "(none)" : row.words[0];
+        std::string what = row.words.empty() ? "(none)" : row.words[0] + " " + row.words.back();
         EXPECT_EQ(r.exit_code, 2) << what;
         EXPECT_EQ(r.out, "") << what;
         ASSERT_FALSE(r.err.empty()) << what;
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
         EXPECT_NE(r.err.find(row.mentions), std::string::npos) << r.err;
     }
+    // A failed picture leaves nothing behind beside its name.
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "adir" || name == "p.ans") << name;
+    }
+}
+
+TEST_F(RenderFile, HelpPrintsTheUsageAndExitsZero) {
+    Result r = Render({"--help"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("usage: halvex-render [--rows N] [--json | --png OUT.png] [--door] FILE|-\n", 0), 0u) << r.out;
+    for (const char* option : {"--rows", "--json", "--png", "--door", "--help"})
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
+
+// --door reads the file as the display does before it shows it: the rest of
+// the file after Ctrl-Z (a SAUCE record), lines starting with "@" and, under
+// the classic rules, blank lines and everything past 255 characters of a
+// line are never drawn. The bytes as they are show all of it.
+TEST_F(RenderFile, DoorReadsTheFileAsTheDisplayDoes) {
+    const std::string art = "@drawn by nobody\r\ntop\r\n\r\n" + std::string(260, 'x') + "\r\n\x1a" "SAUCE00Sunset";
+    const std::string file = File("door.ans", art);
+    struct Row {
+        std::vector<std::string> words;
+        std::map<std::string, std::string> env;
+        std::vector<std::string> first_rows;
+    };
+    const std::string x80(80, 'x');
+    const Row rows[] = {
+        {{}, {}, {"@drawn by nobody", "top", "", x80, x80, x80, std::string(20, 'x'), "\u2192SAUCE00Sunset"}},
+        {{"--door"}, {}, {"top", x80, x80, x80, std::string(15, 'x'), "", "", ""}},
+        {{"--door"}, {{"HALVEX_PICTURES", "whole"}}, {"top", "", x80, x80, x80, std::string(20, 'x'), "", ""}},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> words = row.words;
+        words.push_back(file);
+        Result r = Render(words, "", row.env);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        std::vector<std::string> lines = Lines(r.out);
+        lines.resize(row.first_rows.size());
+        EXPECT_EQ(lines, row.first_rows) << (row.words.empty() ? "as it is" : "--door") << " " << row.env.size();
+    }
+    Result bad = Render({"--door", file}, "", {{"HALVEX_PICTURES", "both"}});
+    EXPECT_EQ(bad.exit_code, 2);
+    EXPECT_EQ(bad.err, "halvex-render: HALVEX_PICTURES must be classic or whole, not 'both'\n");
+}
+
+// The display starts from its own clear in bright white on black: a blank
+// cell of the window is 0Fh, and text without a colour of its own is drawn
+// in it.
+TEST_F(RenderFile, DoorStartsInBrightWhiteOnBlack) {
+    Result r = Render({"--door", "--json", "--rows", "2", File("plain.ans", "Hi")});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    // "Hi" and its line end, after which the colour in force is put back.
+    std::vector<Cell> cells;
+    for (int y = 1; y <= 2; ++y)
+        for (int x = 1; x <= 80; ++x) cells.push_back({x, y, ' ', 0x0F});
+    cells[0].c = 'H';
+    cells[1].c = 'i';
+    EXPECT_EQ(TrimNewline(r.out), ExpectedJson(2, 1, 2, 0x0F, cells));
 }
 
 }  // namespace

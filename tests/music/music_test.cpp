@@ -41,7 +41,7 @@ struct Played {
 Played Play(const std::string& text) {
     uint64_t start = pc::PcMillis();
     pc::test::ClearSpeakerChanges();
-    PlayMusic(String255(text));
+    PlayMusic(text);
     Played p{pc::test::SpeakerChanges(), pc::PcMillis() - start};
     for (auto& c : p.changes) c.ms -= start;
     return p;

@@ -225,7 +225,7 @@ TEST(ViewAnsiFile, AFileBeyondTheCapIsReadUpToIt) {
     AnsiLines wide;
     const String255 full(std::string(255, 'w'));
     std::size_t appended = 0;
-    while (AppendAnsiLine(wide, full)) ++appended;
+    while (AppendAnsiLine(wide, full.view())) ++appended;
     EXPECT_LE(wide.text.size(), kMaxAnsiTextBytes);
     EXPECT_GE(wide.text.size() + 255, kMaxAnsiTextBytes);
     EXPECT_EQ(appended, wide.Count());
@@ -314,6 +314,21 @@ TEST(ViewAnsiFile, AFileLockedByAnotherProcessEndsTheDoorWithReadError) {
     EXPECT_EQ(Row(2), "Read Error: LOCKED.ANS");
     EXPECT_GE(ended_ms, 59'000u);
     EXPECT_EQ(Window().find("secret"), std::string::npos);
+}
+
+// A picture whose read fails (the host reports an I/O error) is a read
+// error for the sysop, never an empty or shortened picture for the caller.
+TEST(ViewAnsiFile, AReadErrorEndsTheDoorWithReadErrorNotACutPicture) {
+    Scratch dir;
+    for (const char* share : {"on", "off"}) {
+        // Reading /proc/self/mem at offset 0 fails with EIO.
+        BootViewer(Caller{.env = {{"HALVEX_DRIVE_P", "/proc/self"}, {"HALVEX_SHARE", share}}});
+        int code = pc::test::Run([] { ViewAnsiFile("P:\\MEM"); });
+        EXPECT_EQ(code, 0) << share;
+        EXPECT_EQ(Row(1), "Reading ANSI file...") << share << "\n" << Window();
+        EXPECT_EQ(Row(2), "Read Error: P:\\MEM") << share;
+        EXPECT_EQ(Window().find("Press <any key>"), std::string::npos) << share;
+    }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
 #include "platform/test/test_line.h"
+#include "viewer/picture_lines.h"
 
 namespace viewer_test {
 
@@ -80,6 +81,7 @@ inline void BootViewer(const Caller& c = {}) {
     options.env = c.env;
     options.touch_advance_ns = 0;
     pc::test::Boot(options);
+    PictureRules = PictureLines::Classic;
     DoorSession = DoorSessionRecord{};
     StatusHelpShown = 0;
     SavedCursorShape = 0xFFFF;

@@ -30,9 +30,11 @@ void AppendDecimal(String255& out, int16_t n) {
     while (count > 0) out += digits[--count];
 }
 
-void SendRemote(const String255& s) {
-    if (RemoteSession()) ComSendString(s);
+void SendRemote(const char* bytes, std::size_t count) {
+    if (RemoteSession()) ComSendBytes(reinterpret_cast<const uint8_t*>(bytes), count);
 }
+
+void SendRemote(const String255& s) { SendRemote(reinterpret_cast<const char*>(s.ch), s.len); }
 
 }  // namespace
 
@@ -53,9 +55,11 @@ String255 AnsiColorCode(uint16_t attr) {
     return String255(std::string_view(code, n));
 }
 
-void DoorWrite(const String255& s) {
-    LocalWrite(s);
-    SendRemote(s);
+void DoorWrite(const String255& s) { DoorWrite(reinterpret_cast<const char*>(s.ch), s.len); }
+
+void DoorWrite(const char* bytes, std::size_t count) {
+    LocalWriteBytes(reinterpret_cast<const uint8_t*>(bytes), count);
+    SendRemote(bytes, count);
 }
 
 void LocalSetColor(int16_t fg, int16_t bg) {
@@ -73,9 +77,11 @@ void DoorSetColor(int16_t fg, int16_t bg) {
 int16_t DoorGetFore() { return CurrentAttr & 0x0F; }
 int16_t DoorGetBack() { return CurrentAttr >> 4; }
 
-void DoorWriteLn(const String255& s) {
-    DoorWrite(s);
-    // Taken after s, so a colour change inside s is the one kept; the line
+void DoorWriteLn(const String255& s) { DoorWriteLn(reinterpret_cast<const char*>(s.ch), s.len); }
+
+void DoorWriteLn(const char* bytes, std::size_t count) {
+    DoorWrite(bytes, count);
+    // Taken after the text, so a colour change inside it is the one kept; the line
     // end itself goes out in light grey on black.
     uint8_t saved = CurrentAttr;
     DoorSetColor(7, 0);

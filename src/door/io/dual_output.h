@@ -2,6 +2,7 @@
 // local ANSI emulation and, in a remote session, to the caller's line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "door/string255.h"
@@ -12,6 +13,10 @@ inline uint8_t& CurrentAttr = pc::TextAttr;
 
 void DoorWrite(const String255& s);
 void DoorWriteLn(const String255& s);
+// The same for a run of bytes of any length, passed on whole to both paths:
+// a picture's line read whole can be far longer than a String255.
+void DoorWrite(const char* bytes, std::size_t count);
+void DoorWriteLn(const char* bytes, std::size_t count);
 void DoorWriteInt(int16_t n);
 void DoorSetColor(int16_t fg, int16_t bg);
 int16_t DoorGetFore();

@@ -127,7 +127,7 @@ void ComSetLineControl(int16_t data_bits, int16_t parity, int16_t stop_bits) {
 }
 
 namespace {
-// One byte, as ComSendChar sends it; ComSendString's loop has it inline too,
+// One byte, as ComSendChar sends it; ComSendBytes's loop has it inline too,
 // since a picture is sent a byte at a time.
 [[gnu::always_inline]] inline void SendChar(uint8_t b) {
     if (!PortOpen) return;   // a remote session on a port outside 1-4: nothing is sent
@@ -153,8 +153,10 @@ namespace {
 
 void ComSendChar(uint8_t b) { SendChar(b); }
 
-void ComSendString(const String255& s) {
-    for (std::size_t i = 0; i < s.size(); ++i) SendChar(s[i]);
+void ComSendString(const String255& s) { ComSendBytes(s.ch, s.len); }
+
+void ComSendBytes(const uint8_t* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) SendChar(bytes[i]);
 }
 
 bool ComCharReady() { return RxHead != RxTail; }

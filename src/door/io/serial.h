@@ -10,6 +10,7 @@
 //   carrier counts as present, and no I/O port is touched.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "door/string255.h"
@@ -37,6 +38,9 @@ void ComSetLineControl(int16_t data_bits, int16_t parity, int16_t stop_bits);
 void ComSetFifo(int16_t level);
 void ComSendChar(uint8_t b);
 void ComSendString(const String255& s);
+// The same for a run of any length: a picture's line read whole can be far
+// longer than a String255.
+void ComSendBytes(const uint8_t* bytes, std::size_t count);
 bool ComCharReady();
 uint8_t ComReadChar();
 bool CarrierDetected();

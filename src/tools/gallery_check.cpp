@@ -1,0 +1,295 @@
+// The gallery walked as the door walks it: CATEGORY.DAT, each list file it
+// names, each picture they name, found and read with the door's own calls
+// (ListFileFound, FileExists, ParseListLine, the picture reader, the music
+// cutting) so that what is reported is what the door would do.
+//
+// Pictures are opened read-only with deny none and never locked, so a
+// check never makes a door wait. The DOS layer opens without blocking and
+// refuses anything but a plain file, so a FIFO or a device named in a list
+// is reported, never waited on.
+#include "tools/gallery_check.h"
+
+#include <cstring>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "door/cp437.h"
+#include "door/string255.h"
+#include "platform/pc.h"
+#include "sharefile/fileexists.h"
+#include "viewer/display.h"
+#include "viewer/menu.h"
+#include "viewer/picture_lines.h"
+#include "viewer/text_lines.h"
+
+namespace {
+
+constexpr uint16_t kPieceBytes = 32768;
+constexpr uint8_t kPlainReadMode = 0x00;   // the menu's open: read, compatibility
+constexpr uint8_t kReadDenyNone = 0x40;
+constexpr const char* kCategoryFile = "CATEGORY.DAT";
+
+struct ListEntry {
+    std::string name;
+    std::size_t line = 0;   // in its list file, from 1
+};
+
+struct CheckState {
+    std::FILE* out = nullptr;
+    std::size_t problems = 0;
+    std::unordered_set<std::string> files_with_problems;
+    std::unordered_set<std::string> lists_seen;
+    std::unordered_set<std::string> pictures_seen;
+};
+CheckState check;
+
+uint8_t piece[kPieceBytes];
+
+// Two spellings of one DOS name give one key.
+std::string NameKey(std::string_view name) {
+    std::string key(name);
+    for (char& c : key) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        if (c == '/') c = '\\';
+    }
+    return key;
+}
+
+// CP437 text as the sysop's terminal shows it.
+std::string Shown(std::string_view text) {
+    std::string shown;
+    for (char c : text) AppendCp437Utf8(shown, static_cast<uint8_t>(c));
+    return shown;
+}
+
+std::string Count(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+void Report(std::string_view file, std::size_t line, const std::string& what) {
+    std::string text = Shown(file);
+    if (line > 0) text += ":" + std::to_string(line);
+    text += ": " + what + "\n";
+    std::fwrite(text.data(), 1, text.size(), check.out);
+    ++check.problems;
+    check.files_with_problems.insert(NameKey(file));
+}
+
+// Why the door does not find a name that a list gives.
+std::string WhyNotThere(const std::string& name) {
+    pc::DosSearchRec found;
+    constexpr uint8_t kAnyEntry = pc::kAttrDirectory | pc::kAttrHidden | pc::kAttrSystem;
+    if (pc::DosFindFirst(name, kAnyEntry, found) == pc::dos::kOk && (found.attributes & pc::kAttrDirectory))
+        return "is a directory";
+    uint16_t handle = 0;
+    uint16_t rc = pc::DosOpen(name, kReadDenyNone, handle);
+    if (rc == pc::dos::kOk) {
+        pc::DosClose(handle);
+        return "is hidden from the directory search";
+    }
+    if (rc == pc::dos::kFileNotFound || rc == pc::dos::kPathNotFound) return "not found";
+    return "cannot be read (not a plain file, or no permission)";
+}
+
+// The problems of one list line, by the menu's own reading of it; the
+// entry, when the line gives one with a name.
+void CheckListLine(std::string_view list, std::size_t number, const std::string& raw, std::size_t& visible,
+                   std::vector<ListEntry>& entries) {
+    if (raw.size() > 255)
+        Report(list, number, "line of " + std::to_string(raw.size()) + " characters: the door reads only its first 255");
+    const String255 kept(raw);
+    if (kept.empty()) return;
+    if (++visible == kMaxMenuEntries + 1)
+        Report(list, number, "more than 65,535 entries: the door lists only the first 65,535");
+    if (visible > kMaxMenuEntries) return;
+    const std::string_view text = kept.view();
+    const std::size_t first = text.find(',');
+    const ListLine parsed = ParseListLine(kept);
+    if (first == std::string_view::npos) {
+        Report(list, number, "no comma: the entry has no name and no description, and choosing it acts as Esc");
+        return;
+    }
+    const std::size_t second = text.find(',', first + 1);
+    int32_t level = 0;
+    if (second == std::string_view::npos) {
+        Report(list, number, "only one comma: the entry shows no description");
+    } else {
+        const std::string_view description = text.substr(first + 1, second - first - 1);
+        const std::string_view level_text = text.substr(second + 1);
+        if (description.size() > kMenuDescriptionChars)
+            Report(list, number, "description of " + std::to_string(description.size()) +
+                                     " characters: the menu shows only its first 50");
+        if (!ReadListLevel(level_text, level))
+            Report(list, number, "level '" + Shown(level_text) + "' is not a number: the door reads it as 0, so every caller sees the entry");
+        else if (level != parsed.Level)
+            Report(list, number, "level " + Shown(level_text) + " is beyond -32768..32767: the door reads it as " +
+                                     std::to_string(parsed.Level));
+    }
+    if (parsed.Name.empty()) {
+        Report(list, number, "no name: choosing the entry acts as Esc");
+        return;
+    }
+    entries.push_back({parsed.Name.str(), number});
+}
+
+// Reads a list file as the menu does (the plain open, the door's line
+// rules); false when it cannot be opened.
+bool ReadList(const std::string& list, std::vector<ListEntry>& entries) {
+    uint16_t handle = 0;
+    if (pc::DosOpen(list, kPlainReadMode, handle) != pc::dos::kOk) return false;
+    TextLineCutter cutter;
+    std::string line;
+    std::size_t number = 0, visible = 0;
+    auto chars = [&](const uint8_t* run, std::size_t n) { line.append(reinterpret_cast<const char*>(run), n); };
+    auto end = [&] {
+        CheckListLine(list, ++number, line, visible, entries);
+        line.clear();
+    };
+    for (;;) {
+        uint16_t got = 0;
+        if (pc::DosRead(handle, piece, kPieceBytes, got) != pc::dos::kOk || got == 0) {
+            cutter.Finish(end);
+            break;
+        }
+        if (!cutter.Feed(piece, got, chars, end)) break;
+    }
+    pc::DosClose(handle);
+    return true;
+}
+
+// Whether the classic cut at 255 falls inside an escape sequence, whose
+// unfinished parameters then swallow the ESC of the door's colour reset.
+bool CutInsideSequence(std::string_view line) {
+    int state = 0;   // 0 text, 1 ESC seen, 2 parameters
+    for (char c : line.substr(0, kClassicLineChars)) {
+        if (state == 0) state = c == '\x1b' ? 1 : 0;
+        else if (state == 1) state = c == '[' ? 2 : (c == '\x1b' ? 1 : 0);
+        else if (!((c >= '0' && c <= '9') || c == ';')) state = 0;
+    }
+    return state != 0;
+}
+
+// What the display does with one picture's lines under the rules in force.
+void CheckPictureLines(std::string_view picture, const AnsiLines& store) {
+    const bool classic = PictureRules == PictureLines::Classic;
+    bool in_music = false;
+    std::size_t music_start = 0;
+    std::size_t cuts = 0, first_cut = 0, blanks = 0, first_blank = 0, pending_blanks = 0, pending_first = 0;
+    bool cut_in_sequence = false;
+    for (std::size_t i = 0; i < store.Count(); ++i) {
+        const std::string_view line = store.Line(i);
+        const bool hidden = store.lines[i].hidden;
+        const std::string_view kept = classic ? line.substr(0, kClassicLineChars) : line;
+        const bool was_in_music = in_music;
+        const AnsiLineCut cut = CutAnsiLine(kept, in_music);
+        if (!was_in_music && cut.kind == AnsiLineCut::Kind::Music) music_start = i + 1;
+        if (classic && !hidden && line.size() > kClassicLineChars && cuts++ == 0) {
+            first_cut = i + 1;
+            cut_in_sequence = CutInsideSequence(line);
+        }
+        if (!classic || hidden) continue;
+        // A blank line matters only when something shown comes after it.
+        if (cut.kind == AnsiLineCut::Kind::Blank) {
+            if (pending_blanks++ == 0) pending_first = i + 1;
+        } else if (pending_blanks > 0) {
+            if (blanks == 0) first_blank = pending_first;
+            blanks += pending_blanks;
+            pending_blanks = 0;
+        }
+    }
+    if (cuts > 0)
+        Report(picture, first_cut,
+               Count(cuts, "line", "lines") + " over 255 characters, the first here: the door cuts each at 255" +
+                   (cut_in_sequence ? ", here inside an escape sequence, so the door's colour reset shows as text" : ""));
+    if (blanks > 0)
+        Report(picture, first_blank,
+               Count(blanks, "blank line", "blank lines") + ", the first here: the door does not show them, so the lines after them move up");
+    if (in_music)
+        Report(picture, music_start, "music begun here never ends: the door shows no later line as text");
+    if (store.Full())
+        Report(picture, 0, "longer than the door reads (16 MiB of text or 1,048,576 lines): the rest is not shown");
+}
+
+void CheckPicture(std::string_view list, const ListEntry& entry) {
+    const String255 name(entry.name);
+    if (!FileExists(name)) {
+        Report(list, entry.line, Shown(entry.name) + " " + WhyNotThere(entry.name) + ": the door shows \"FILE ERROR!\"");
+        return;
+    }
+    if (!check.pictures_seen.insert(NameKey(entry.name)).second) return;
+    uint16_t handle = 0;
+    if (pc::DosOpen(entry.name, kReadDenyNone, handle) != pc::dos::kOk) {
+        Report(list, entry.line, Shown(entry.name) + " cannot be opened: the door ends with \"Error opening file\"");
+        return;
+    }
+    // The lines are read whole, so that a line the classic rules cut is
+    // still seen at its full length; the classic cut is made when they are
+    // looked at.
+    AnsiLines store;
+    bool saw_cr = false, saw_lf = false, ended = false;
+    ReadAnsiPicture(store, PictureLines::Whole, piece, kPieceBytes, [&](uint8_t* buffer, std::size_t capacity) -> std::size_t {
+        uint16_t got = 0;
+        if (pc::DosRead(handle, buffer, static_cast<uint16_t>(capacity), got) != pc::dos::kOk) return 0;
+        if (!ended) {
+            const void* eof = std::memchr(buffer, 0x1A, got);
+            std::size_t text = eof ? static_cast<std::size_t>(static_cast<const uint8_t*>(eof) - buffer) : got;
+            saw_cr = saw_cr || std::memchr(buffer, '\r', text);
+            saw_lf = saw_lf || std::memchr(buffer, '\n', text);
+            ended = eof != nullptr;
+        }
+        return got;
+    });
+    pc::DosClose(handle);
+    if (!saw_cr && saw_lf)
+        Report(entry.name, 0, "no CR at all, only LF: the door reads the whole file as one line, each LF a step down without a return");
+    CheckPictureLines(entry.name, store);
+}
+
+void CheckCategory(const ListEntry& category) {
+    const std::string& list = category.name;
+    if (!ListFileFound(String255(list))) {
+        Report(kCategoryFile, category.line, Shown(list) + " " + WhyNotThere(list) + ": the door shows \"No files to view\"");
+        return;
+    }
+    if (!check.lists_seen.insert(NameKey(list)).second) return;
+    std::vector<ListEntry> entries;
+    if (!ReadList(list, entries)) {
+        Report(kCategoryFile, category.line, Shown(list) + " cannot be opened: the door shows \"No files to view\"");
+        return;
+    }
+    if (entries.empty())
+        Report(kCategoryFile, category.line, Shown(list) + " lists nothing to choose: the door shows \"No files to view\"");
+    for (const ListEntry& entry : entries) CheckPicture(list, entry);
+}
+
+}  // namespace
+
+int CheckGallery(const std::string& dir, std::FILE* out, std::FILE* err) {
+    check = CheckState{};
+    check.out = out;
+    const std::string setting_warning = ReadPictureSetting();
+    if (!ListFileFound(kCategoryFile)) {
+        std::fprintf(err, "halvex-check: no CATEGORY.DAT in %s\n", dir.c_str());
+        return kCheckNoGallery;
+    }
+    if (!setting_warning.empty())
+        Report("HALVEX_PICTURES", 0,
+               "'" + pc::DosGetEnv("HALVEX_PICTURES") + "' is neither classic nor whole: the door reads pictures the classic way");
+    std::vector<ListEntry> categories;
+    if (!ReadList(kCategoryFile, categories))
+        Report(kCategoryFile, 0, "cannot be opened: the door shows \"No files to view\" and ends");
+    else if (categories.empty())
+        Report(kCategoryFile, 0, "lists nothing to choose: the door shows \"No files to view\" and ends");
+    for (const ListEntry& category : categories) CheckCategory(category);
+
+    std::string summary = "halvex-check: ";
+    summary += check.problems == 0 ? std::string("no problems")
+                                   : Count(check.problems, "problem", "problems") + " in " +
+                                         Count(check.files_with_problems.size(), "file", "files");
+    summary += " (" + Count(check.lists_seen.size(), "list file", "list files") + " and " +
+               Count(check.pictures_seen.size(), "picture", "pictures") + " read, HALVEX_PICTURES=" +
+               (PictureRules == PictureLines::Whole ? "whole" : "classic") + ")\n";
+    std::fwrite(summary.data(), 1, summary.size(), out);
+    return check.problems == 0 ? kCheckClean : kCheckProblems;
+}

@@ -1,0 +1,90 @@
+// A picture's lines: the rules HALVEX_PICTURES chooses and the store that
+// the display reads one file into.
+#include "viewer/picture_lines.h"
+
+#include <algorithm>
+
+#include "platform/pc.h"
+
+PictureLines PictureRules = PictureLines::Classic;
+
+namespace {
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
+        if (x != b[i]) return false;
+    }
+    return true;
+}
+
+// How many characters of a line the rules keep; the byte cap of the store
+// holds whole lines to the room that is left.
+std::size_t LineLimit(const AnsiLines& store) {
+    return store.rules == PictureLines::Classic ? kClassicLineChars : kMaxAnsiTextBytes;
+}
+
+}  // namespace
+
+bool ParsePictureLines(std::string_view text, PictureLines& rules) {
+    if (EqualNoCase(text, "classic")) {
+        rules = PictureLines::Classic;
+        return true;
+    }
+    if (EqualNoCase(text, "whole")) {
+        rules = PictureLines::Whole;
+        return true;
+    }
+    return false;
+}
+
+std::string ReadPictureSetting() {
+    PictureRules = PictureLines::Classic;
+    std::string value = pc::DosGetEnv("HALVEX_PICTURES");
+    if (value.empty() || ParsePictureLines(value, PictureRules)) return {};
+    return "halvex: HALVEX_PICTURES must be classic or whole, not '" + value + "'; using classic";
+}
+
+bool AnsiLines::Full() const {
+    if (lines.size() >= kMaxAnsiLines) return true;
+    // Classic lines are short, so the store stops while a whole line still
+    // fits; a whole line is cut at the cap instead.
+    return rules == PictureLines::Classic ? text.size() + kClassicLineChars > kMaxAnsiTextBytes
+                                          : text.size() >= kMaxAnsiTextBytes;
+}
+
+bool AppendAnsiLine(AnsiLines& store, std::string_view line) {
+    if (store.Full()) return false;
+    AnsiLine kept;
+    kept.offset = static_cast<uint32_t>(store.text.size());
+    kept.hidden = !line.empty() && line[0] == '@';
+    if (!kept.hidden) {
+        std::size_t length = std::min({line.size(), LineLimit(store), kMaxAnsiTextBytes - store.text.size()});
+        kept.length = static_cast<uint32_t>(length);
+        store.text.append(line.data(), length);
+    }
+    store.lines.push_back(kept);
+    return true;
+}
+
+bool AnsiLineReader::Feed(const uint8_t* bytes, std::size_t count) {
+    const std::size_t limit = LineLimit(store);
+    bool open = cutter.Feed(
+        bytes, count,
+        [&](const uint8_t* run, std::size_t n) {
+            if (line.size() < limit) line.append(reinterpret_cast<const char*>(run), std::min(n, limit - line.size()));
+        },
+        [&] { EndLine(); });
+    return open && wanted;
+}
+
+void AnsiLineReader::Finish() {
+    cutter.Finish([&] { EndLine(); });
+    if (store.Count() == 0) AppendAnsiLine(store, {});
+}
+
+void AnsiLineReader::EndLine() {
+    if (wanted) wanted = AppendAnsiLine(store, line);
+    line.clear();
+}
