@@ -136,13 +136,17 @@ std::string Utf8Of(uint8_t b) {
 
 using Utf8Line = SocketPairLine;
 
-TEST(Utf8Line, EveryPrintableByteLeavesAsItsUnicodeCharacterAndControlsUntouched) {
+// What an ANSI-BBS terminal draws leaves as a character, the control
+// range's glyphs (the smileys, the card suits, the menu's arrows) among
+// them; what a terminal acts on stays a control.
+TEST(Utf8Line, EveryGlyphLeavesAsItsUnicodeCharacterAndControlsUntouched) {
     Utf8Line line(",utf8");
+    const std::string controls = B("\x00\x07\x08\x09\x0A\x0C\x0D\x7F");
     std::string sent, expected;
     for (int b = 0; b < 256; ++b) {
         if (b == 0x1B) continue;   // ESC starts a sequence: below
         sent.push_back(static_cast<char>(b));
-        bool control = b < 0x20 || b == 0x7F;
+        bool control = controls.find(static_cast<char>(b)) != std::string::npos;
         expected += control ? std::string(1, static_cast<char>(b)) : Utf8Of(static_cast<uint8_t>(b));
     }
     DoorSends(sent);
