@@ -7,6 +7,9 @@
 //                           session: emulation + serial driver + UART + line,
 //                           unpaced, timed until the caller has the last byte
 //   BM_ComSendStringToTcp   the serial path alone (ComSendString)
+//   BM_ComSendStringWith    the same on a line with the vt or the utf8
+//                           option, whose output transform the raw line
+//                           does without
 //   BM_CatToTcpCaller       `cat` of the same bytes into the same kind of
 //                           socket: the floor the host itself sets
 //   BM_Paced2400            10 seconds of output at 2400 bps with `pace`
@@ -42,6 +45,7 @@
 #include "door/session/session.h"
 #include "bench_support.h"
 #include "platform/host/host.h"
+#include "platform/line_output.h"
 #include "platform/pc.h"
 
 namespace {
@@ -183,14 +187,21 @@ double LocalEmulationSeconds() {
     return Seconds(start, Clock::now());
 }
 
+// What the caller receives for the art on a line with these options.
+std::size_t BytesSent(bool utf8, bool vt) {
+    pc::line::OutputTransform transform(utf8, vt);
+    std::vector<uint8_t> out;
+    for (const String255& l : Art()) transform.PutRun(l.ch, l.size(), out);
+    return out.size();
+}
+
 // The art to a fresh loopback caller, through DoorWrite (both screens) or
 // ComSendString alone, until the caller has the last byte; negative when the
 // caller did not get every byte.
 template <bool kLocalToo>
-double DoorPathSeconds() {
-    std::size_t bytes = Bytes(Art());
+double DoorPathSeconds(const char* options = ",raw", std::size_t bytes = Bytes(Art())) {
     TcpCaller caller(bytes);
-    OpenRemote(caller.Line(",raw"), 38400);
+    OpenRemote(caller.Line(options), 38400);
     auto start = Clock::now();
     for (const String255& l : Art()) {
         if (kLocalToo)
@@ -229,10 +240,27 @@ void BM_ComSendStringToTcp(benchmark::State& state) { DoorPath<false>(state); }
 BENCHMARK(BM_DoorToTcpCaller)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ComSendStringToTcp)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
+void BM_ComSendStringWith(benchmark::State& state) {
+    const bool utf8 = state.range(0) == 1;
+    const char* options = utf8 ? ",raw,utf8" : ",raw,vt";
+    const std::size_t bytes = BytesSent(utf8, !utf8);
+    state.SetLabel(options + 1);
+    for (auto _ : state) {
+        double seconds = DoorPathSeconds<false>(options, bytes);
+        if (seconds < 0) {
+            state.SkipWithError("the caller did not get every byte");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Bytes(Art())));
+}
+BENCHMARK(BM_ComSendStringWith)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
 // Bytes per second of the door path over those of the emulation alone is
 // the emulation's time over the door path's.
 void BM_DoorAgainstEmulation(benchmark::State& state) {
-    bench_support::PairedRatio(state, LocalEmulationSeconds, DoorPathSeconds<true>);
+    bench_support::PairedRatio(state, LocalEmulationSeconds, [] { return DoorPathSeconds<true>(); });
 }
 BENCHMARK(BM_DoorAgainstEmulation)->Iterations(21)->Unit(benchmark::kMillisecond);
 
