@@ -12,11 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "door/console/chat.h"
-#include "door/console/status.h"
 #include "door/io/input.h"
-#include "door/io/serial.h"
-#include "door/session/session.h"
+#include "fuzz_remote_door.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
 #include "platform/test/test_line.h"
@@ -27,32 +24,13 @@ void Check(bool ok) {
     if (!ok) std::abort();
 }
 
-constexpr int kCom = 1;
+using fuzz_remote::BootRemoteDoor;
+using fuzz_remote::kCom;
 constexpr uint8_t kF9 = 0x43;
 constexpr uint64_t kFirstByteMs = 10;
 constexpr uint64_t kQuietAfterMs = 1000;
 // Fewer than the receive ring holds, so no byte is ever dropped for room.
 constexpr std::size_t kMostBytes = 900;
-
-void BootRemoteDoor() {
-    if (PortOpen) ComClose();
-    pc::test::Boot();
-    DoorSession = DoorSessionRecord{};
-    DoorSession.UserName = "Fuzz Caller";
-    DoorSession.BaudRate = 38400;
-    DoorSession.ComPort = kCom;
-    DoorSession.MinutesLeft = 60;
-    DoorSession.StartTime = {12, 0, 0};
-    ChatActive = 0;
-    StatusHelpShown = 0;
-    pc::ConTakeOver();
-    pc::TextAttr = 0x07;
-    pc::ConClrScr();
-    pc::ConWindow(1, 1, 80, 23);
-    ComOpen(kCom);
-    ComSetParams(38400, 8, 0, 1);
-    DrawStatusLine(true);
-}
 
 // The keys every wait returned until F9 ended the door.
 std::vector<uint8_t> KeysRead(const std::string& bytes, bool bytewise) {

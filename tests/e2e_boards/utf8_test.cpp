@@ -25,6 +25,30 @@ using namespace expect;
 constexpr int kSocketFd = 7;
 const std::string kSource = HALVEX_SOURCE_DIR;
 
+// The door started for the caller in the board's DOOR.SYS, whose loopback
+// socket it gets at descriptor 7 with these line options; the test is that
+// caller.
+struct SocketDoor {
+    int door_end = -1, caller_end = -1;
+    const bool connected = boards::LoopbackPair(door_end, caller_end);
+    Peer caller{caller_end};
+    Door door;
+
+    SocketDoor(const Scratch& board, const std::string& options, std::map<std::string, std::string> env = {})
+        : door(Started(board, options, std::move(env)), board.Root() + "/stderr") {
+        close(door_end);
+    }
+    // Runs while the members above it are made, before the door starts.
+    Start Started(const Scratch& board, const std::string& options, std::map<std::string, std::string> env) const {
+        board.Write("node1/DOOR.SYS", ReadFile(kSource + "/tests/session/fixtures/synchronet/DOOR.SYS"));
+        Start start = GalleryStart(board, "GAP");
+        start.handed = {{door_end, kSocketFd}};
+        start.env = std::move(env);
+        start.env["HALVEX_COM1"] = "fd:7," + options;
+        return start;
+    }
+};
+
 // A picture with every byte value a line of a picture can hold: a clear
 // screen of its own first, the printable ones on one line, the control
 // range on the next (a line ends at CR, and Ctrl-Z ends the file), colours
@@ -67,15 +91,10 @@ TEST(Utf8Option, PicturesAndMenusLeaveAsUnicodeWithEscapesAndMusicUntouched) {
         auto line = [&](const std::string& bytes) { return vt ? VtHomes(bytes) : bytes; };
         Scratch board;
         board.TinyGallery(picture.File());
-        board.Write("node1/DOOR.SYS", ReadFile(kSource + "/tests/session/fixtures/synchronet/DOOR.SYS"));
-        int door_end = -1, caller_end = -1;
-        ASSERT_TRUE(boards::LoopbackPair(door_end, caller_end));
-        Peer caller(caller_end);
-        Start start = GalleryStart(board, "GAP");
-        start.handed = {{door_end, kSocketFd}};
-        start.env = {{"HALVEX_COM1", "fd:7," + options}};
-        Door door(start, board.Root() + "/stderr");
-        close(door_end);
+        SocketDoor run(board, options);
+        ASSERT_TRUE(run.connected);
+        Peer& caller = run.caller;
+        Door& door = run.door;
 
         // Escape sequences hold no byte from 80h up, so the menus are their
         // CP437 bytes with each glyph replaced.
@@ -107,15 +126,10 @@ TEST(Utf8Option, ACallerPagesAMenuWithCursorKeysAndSeesItsArrows) {
     }
     board.TinyGallery("x\r\n");
     board.Write("gallery/CATEGORY.DAT", categories);
-    board.Write("node1/DOOR.SYS", ReadFile(kSource + "/tests/session/fixtures/synchronet/DOOR.SYS"));
-    int door_end = -1, caller_end = -1;
-    ASSERT_TRUE(boards::LoopbackPair(door_end, caller_end));
-    Peer caller(caller_end);
-    Start start = GalleryStart(board, "GAP");
-    start.handed = {{door_end, kSocketFd}};
-    start.env = {{"HALVEX_COM1", "fd:7,raw,utf8,vt"}};
-    Door door(start, board.Root() + "/stderr");
-    close(door_end);
+    SocketDoor run(board, "raw,utf8,vt");
+    ASSERT_TRUE(run.connected);
+    Peer& caller = run.caller;
+    Door& door = run.door;
     auto screen = [](const std::string& bytes) { return VtHomes(Glyphs(bytes)); };
 
     std::string expected = screen(Sgr(15, 0) + kClear + Category(page1, /*more=*/true));
@@ -147,17 +161,12 @@ TEST(Utf8Option, ACallerPagesAMenuWithCursorKeysAndSeesItsArrows) {
 TEST(Utf8Option, TypedCharactersArriveAsTheirCp437Bytes) {
     Scratch board;
     board.TinyGallery("x\r\n");
-    board.Write("node1/DOOR.SYS", ReadFile(kSource + "/tests/session/fixtures/synchronet/DOOR.SYS"));
-    int door_end = -1, caller_end = -1;
-    ASSERT_TRUE(boards::LoopbackPair(door_end, caller_end));
-    Peer caller(caller_end);
     Pty console;
     Peer sysop(console.TakeMaster());
-    Start start = GalleryStart(board, "GAP");
-    start.handed = {{door_end, kSocketFd}};
-    start.env = {{"HALVEX_COM1", "fd:7,raw,utf8"}, {"HALVEX_CONSOLE", console.slave_path}};
-    Door door(start, board.Root() + "/stderr");
-    close(door_end);
+    SocketDoor run(board, "raw,utf8", {{"HALVEX_CONSOLE", console.slave_path}});
+    ASSERT_TRUE(run.connected);
+    Peer& caller = run.caller;
+    Door& door = run.door;
     ASSERT_TRUE(caller.Sees(Glyphs(Category({"Pictures"})))) << door.Stderr();
     ASSERT_TRUE(sysop.Sees("Dana Whitfield"));
     sysop.Send(boards::kF10);
