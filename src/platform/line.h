@@ -210,7 +210,8 @@ public:
     // Output bytes waiting in the batch (for tests and the end).
     std::size_t Pending() const { return out_.size() - out_head_ + staged_; }
 
-    static constexpr std::size_t kBatchCapBytes = 64 * 1024;  // beyond this the transmitter is busy
+    // Beyond this the transmitter is busy, and the line takes no input.
+    static constexpr std::size_t kBatchCapBytes = 64 * 1024;
     static constexpr std::size_t kReadChunkBytes = 4096;      // the most input one look takes
 
 private:

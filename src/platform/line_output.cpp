@@ -19,8 +19,8 @@ constexpr bool IsDigit(uint8_t b) { return b >= '0' && b <= '9'; }
 }  // namespace
 
 void OutputTransform::PutText(uint8_t b, std::vector<uint8_t>& out) {
-    // ASCII is its own UTF-8; the controls stay bytes.
-    if (!utf8_ || !IsUtf8Glyph(b) || (b >= 0x20 && b < 0x80)) {
+    // ASCII is its own UTF-8, and the controls stay bytes.
+    if (!utf8_ || (b >= 0x20 && b < 0x80) || !IsUtf8Glyph(b)) {
         out.push_back(b);
         return;
     }

@@ -8,7 +8,10 @@
 //   as its Unicode character (IsUtf8Glyph); the controls stay bytes.
 // - vt: a VT-style terminal clears on ESC[2J without moving the cursor,
 //   where an ANSI-BBS terminal and the sysop's screen also go home, so every
-//   clear screen is followed by ESC[H.
+//   clear screen is followed by ESC[H. A clear screen is what the caller's
+//   terminal clears the whole screen on: "J" with a first parameter of 2
+//   and nothing but digits and ";" before it (ESC[2J, ESC[02J, ESC[2;0J).
+//   A form feed stays as it is.
 #pragma once
 
 #include <cstddef>
