@@ -10,6 +10,9 @@
 //   BM_ComSendStringWith    the same on a line with the vt or the utf8
 //                           option, whose output transform the raw line
 //                           does without
+//   BM_VtAgainstRaw         the serial path's time on a raw line over its
+//                           time on a vt line, in rounds of both back to
+//                           back: the median of the rounds' ratios
 //   BM_CatToTcpCaller       `cat` of the same bytes into the same kind of
 //                           socket: the floor the host itself sets
 //   BM_Paced2400            10 seconds of output at 2400 bps with `pace`
@@ -172,7 +175,7 @@ void CloseRemote() {
 }
 
 double door_bps = 0, local_bps = 0, cat_bps = 0, serial_bps = 0;
-bench_support::PairedFigures paired;
+bench_support::PairedFigures paired, vt_paired;
 
 const std::vector<String255>& Art() {
     static const std::vector<String255> lines = ArtLines();
@@ -257,6 +260,13 @@ void BM_ComSendStringWith(benchmark::State& state) {
 }
 BENCHMARK(BM_ComSendStringWith)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
+void BM_VtAgainstRaw(benchmark::State& state) {
+    static const std::size_t vt_bytes = BytesSent(false, true);
+    bench_support::PairedRatio(state, [] { return DoorPathSeconds<false>(); },
+                               [] { return DoorPathSeconds<false>(",raw,vt", vt_bytes); });
+}
+BENCHMARK(BM_VtAgainstRaw)->Iterations(31)->Unit(benchmark::kMillisecond);
+
 // Bytes per second of the door path over those of the emulation alone is
 // the emulation's time over the door path's.
 void BM_DoorAgainstEmulation(benchmark::State& state) {
@@ -328,6 +338,7 @@ public:
             if (name.rfind("BM_ComSendStringToTcp", 0) == 0) serial_bps = it->second.value;
         }
         for (const Run& run : runs) paired.Take(run, "BM_DoorAgainstEmulation");
+        for (const Run& run : runs) vt_paired.Take(run, "BM_VtAgainstRaw");
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
@@ -340,6 +351,10 @@ public:
             std::printf("door path against the emulation alone, in rounds of both back to back: median ratio %.2f "
                         "(lowest %.2f, highest %.2f; target >= 0.25)\n",
                         paired.median, paired.lowest, paired.highest);
+        if (vt_paired.Have())
+            std::printf("serial path on a raw line against a vt line, in rounds of both back to back: median ratio "
+                        "%.2f (lowest %.2f, highest %.2f)\n",
+                        vt_paired.median, vt_paired.lowest, vt_paired.highest);
     }
 };
 
