@@ -116,6 +116,11 @@ TEST(RawTelnetSocket, AClientThatNegotiatesWithoutEndAndNeverReadsCannotGrowTheD
     board.Write("node1/chain.txt", ReadFile(kSource + "/tests/session/fixtures/wwiv/chain.txt"));
     int door_end = -1, caller_end = -1;
     ASSERT_TRUE(boards::LoopbackPair(door_end, caller_end));
+    // Small host buffers on both sides, so that what the host holds is soon
+    // full and the flood stops at once when the door stops taking it.
+    const int buffer_bytes = 64 * 1024;
+    setsockopt(door_end, SOL_SOCKET, SO_RCVBUF, &buffer_bytes, sizeof buffer_bytes);
+    setsockopt(caller_end, SOL_SOCKET, SO_SNDBUF, &buffer_bytes, sizeof buffer_bytes);
     Start start = GalleryStart(board, "WWIV");
     start.handed = {{door_end, kSocketFd}};
     start.env = {{"HALVEX_COM1", "fd:4,telnet,hangup"}};
@@ -154,11 +159,11 @@ TEST(RawTelnetSocket, AClientThatNegotiatesWithoutEndAndNeverReadsCannotGrowTheD
     const double wall_ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - wait_start).count();
     EXPECT_LT((RunNanoseconds(door.pid()) - run_before_ns) / wall_ns, 0.1);
 
-    // Once the client reads, every answer comes, and the door still ends
-    // on the client's Esc.
+    // Once the client reads, the door takes the rest of the flood, and
+    // still ends on the client's Esc.
     Peer caller(caller_end);
     caller.Send("\x1b");
-    EXPECT_EQ(door.Wait(20000), 0) << caller.Size();
+    EXPECT_EQ(door.Wait(20000), 0) << sent << " bytes sent, " << caller.Size() << " read";
 }
 
 }  // namespace
