@@ -25,7 +25,7 @@ void Line::Attach(std::unique_ptr<Transport> transport, const Spec& spec) {
     transport_ = std::move(transport);
     spec_ = spec;
     telnet_ = TelnetCodec{};
-    utf8_out_ = Utf8Encoder{};
+    output_ = OutputTransform(spec.utf8, spec.vt);
     utf8_in_ = Utf8Decoder{};
     out_.clear();
     out_.reserve(kBatchCapBytes + 16);
@@ -35,6 +35,7 @@ void Line::Attach(std::unique_ptr<Transport> transport, const Spec& spec) {
     in_head_ = 0;
     closed_ = false;
     watching_writable_ = false;
+    watching_input_ = true;
     pace_ns_ = 0;
     tx_end_ns_ = 0;
     held_.clear();
@@ -49,21 +50,20 @@ void Line::UpdatePlainOutput() {
 }
 
 void Line::Append(uint8_t byte) {
-    if (!spec_.utf8) {
+    if (!output_.Active()) {
         if (spec_.telnet)
             TelnetCodec::Encode(byte, out_);
         else
             out_.push_back(byte);
         return;
     }
-    decoded_.clear();
-    utf8_out_.Encode(byte, decoded_);
-    for (uint8_t b : decoded_) {
-        if (spec_.telnet)
-            TelnetCodec::Encode(b, out_);
-        else
-            out_.push_back(b);
+    if (!spec_.telnet) {
+        output_.Put(byte, out_);
+        return;
     }
+    decoded_.clear();
+    output_.Put(byte, decoded_);
+    for (uint8_t b : decoded_) TelnetCodec::Encode(b, out_);
 }
 
 Status Line::WriteByte(uint8_t byte, uint64_t now_ns) {
@@ -140,8 +140,12 @@ void Line::Poll(uint64_t now_ns) {
         Flush(now_ns);
     if (closed_) return;
     // New input is taken only when the UART has read the last, so a caller
-    // who types ahead waits in the host's buffer rather than in ours.
-    if (in_head_ >= in_.size()) {
+    // who types ahead waits in the host's buffer rather than in ours; and
+    // none while the output is over its cap, so a caller who reads nothing
+    // cannot pile up answers to its telnet negotiation here (its bytes wait
+    // in the host, which holds its sending back).
+    WatchInput(Pending() < kBatchCapBytes);
+    if (watching_input_ && in_head_ >= in_.size()) {
         in_.clear();
         in_head_ = 0;
         scratch_.resize(kReadChunkBytes);
@@ -155,6 +159,12 @@ void Line::Poll(uint64_t now_ns) {
     }
     transport_->RefreshModem();
     modem_fresh_ = false;
+}
+
+void Line::WatchInput(bool on) {
+    if (on == watching_input_) return;
+    watching_input_ = on;
+    transport_->WatchReadable(on);
 }
 
 void Line::Flush(uint64_t now_ns) {
@@ -190,7 +200,7 @@ uint64_t Line::NextDeadlineNs(uint64_t now_ns) {
     if (Pending()) Flush(now_ns);
     // Bytes the transport holds are taken once the UART has read what came
     // before them, so they wake nobody until then.
-    uint64_t deadline = InputWaiting() ? UINT64_MAX : transport_->NextEventNs();
+    uint64_t deadline = InputWaiting() || !watching_input_ ? UINT64_MAX : transport_->NextEventNs();
     if (closed_) return deadline;
     if (watching_writable_) deadline = std::min(deadline, now_ns + kBlockedRetryNs);
     // A paced transmitter wakes the machine when its next character is due
@@ -233,6 +243,7 @@ void Line::Close() {
     closed_ = false;
     modem_fresh_ = false;
     plain_output_ = false;
+    watching_input_ = true;
     out_.clear();
     staged_ = 0;
     out_head_ = 0;
