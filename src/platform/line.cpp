@@ -25,7 +25,7 @@ void Line::Attach(std::unique_ptr<Transport> transport, const Spec& spec) {
     transport_ = std::move(transport);
     spec_ = spec;
     telnet_ = TelnetCodec{};
-    utf8_out_ = Utf8Encoder{};
+    output_ = OutputTransform(spec.utf8, spec.vt);
     utf8_in_ = Utf8Decoder{};
     out_.clear();
     out_.reserve(kBatchCapBytes + 16);
@@ -36,6 +36,7 @@ void Line::Attach(std::unique_ptr<Transport> transport, const Spec& spec) {
     in_head_ = 0;
     closed_ = false;
     watching_writable_ = false;
+    watching_input_ = true;
     pace_ns_ = 0;
     tx_end_ns_ = 0;
     held_.clear();
@@ -50,21 +51,20 @@ void Line::UpdatePlainOutput() {
 }
 
 void Line::Append(uint8_t byte) {
-    if (!spec_.utf8) {
+    if (!output_.Active()) {
         if (spec_.telnet)
             TelnetCodec::Encode(byte, out_);
         else
             out_.push_back(byte);
         return;
     }
-    decoded_.clear();
-    utf8_out_.Encode(byte, decoded_);
-    for (uint8_t b : decoded_) {
-        if (spec_.telnet)
-            TelnetCodec::Encode(b, out_);
-        else
-            out_.push_back(b);
+    if (!spec_.telnet) {
+        output_.Put(byte, out_);
+        return;
     }
+    decoded_.clear();
+    output_.Put(byte, decoded_);
+    for (uint8_t b : decoded_) TelnetCodec::Encode(b, out_);
 }
 
 Status Line::WriteByte(uint8_t byte, uint64_t now_ns) {
@@ -161,8 +161,12 @@ void Line::Poll(uint64_t now_ns) {
         Flush(now_ns);
     if (closed_) return;
     // New input is taken only when the UART has read the last, so a caller
-    // who types ahead waits in the host's buffer rather than in ours.
-    if (in_head_ >= in_.size()) {
+    // who types ahead waits in the host's buffer rather than in ours; and
+    // none while the output is over its cap, so a caller who reads nothing
+    // cannot pile up answers to its telnet negotiation here (its bytes wait
+    // in the host, which holds its sending back).
+    WatchInput(Pending() < kBatchCapBytes);
+    if (watching_input_ && in_head_ >= in_.size()) {
         in_.clear();
         in_head_ = 0;
         scratch_.resize(kReadChunkBytes);
@@ -179,6 +183,12 @@ void Line::Poll(uint64_t now_ns) {
     // A CTS that stays low holds the driver's next byte up: at the end only
     // for the grace.
     if (EndGraceOver(now_ns) && !transport_->Modem().cts) MarkClosed();
+}
+
+void Line::WatchInput(bool on) {
+    if (on == watching_input_) return;
+    watching_input_ = on;
+    transport_->WatchReadable(on);
 }
 
 void Line::Flush(uint64_t now_ns) {
@@ -215,7 +225,7 @@ uint64_t Line::NextDeadlineNs(uint64_t now_ns) {
     if (!transport_) return UINT64_MAX;
     // Bytes the transport holds are taken once the UART has read what came
     // before them, so they wake nobody until then.
-    uint64_t deadline = InputWaiting() ? UINT64_MAX : transport_->NextEventNs();
+    uint64_t deadline = InputWaiting() || !watching_input_ ? UINT64_MAX : transport_->NextEventNs();
     if (closed_) return deadline;
     if (watching_writable_) deadline = std::min(deadline, now_ns + kBlockedRetryNs);
     // At the end, the grace runs out on time for output still waiting or a
@@ -265,6 +275,7 @@ void Line::Close() {
     closed_ = false;
     modem_fresh_ = false;
     plain_output_ = false;
+    watching_input_ = true;
     out_.clear();
     staged_ = 0;
     out_head_ = 0;

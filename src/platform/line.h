@@ -1,6 +1,6 @@
 // The wire behind an emulated UART: the caller's line as a small byte
 // interface that answers good, empty or closed, with the line options that
-// sit between the UART and the host (telnet, UTF-8, pacing) and the output
+// sit between the UART and the host (telnet, UTF-8, VT, pacing) and the output
 // batch that keeps the host's system calls off the per-byte path.
 //
 // Only src/platform/ includes this header.
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/line_output.h"
 #include "platform/line_telnet.h"
 #include "platform/line_utf8.h"
 
@@ -35,6 +36,7 @@ struct Spec {
     bool pace = false;
     bool utf8 = false;
     bool hangup = false;
+    bool vt = false;
 };
 
 // Parses a line value; on failure returns false with a message that says
@@ -83,6 +85,9 @@ public:
     virtual void SetFormat(const Format& /*format*/) {}
     // Whether the host's wait should also wake when the line can take output.
     virtual void WatchWritable(bool /*on*/) {}
+    // Whether the host's wait should wake when input arrives (on from the
+    // start; off while the line takes no input).
+    virtual void WatchReadable(bool /*on*/) {}
     // Waits up to timeout_ms for room for output (only at the end, to hand
     // the last screen over); false when none came.
     virtual bool WaitWritable(int /*timeout_ms*/) { return true; }
@@ -148,7 +153,9 @@ public:
     // the UART may store up to InlineRoom() bytes from StageNext() on
     // without a call, as long as it tells the line with StagedTo before
     // anything else looks at the line. A 255 on a telnet line (TelnetOutput) and any byte
-    // on a UTF-8 line take WriteByte, which then does everything.
+    // on a UTF-8 line take WriteByte, which then does everything; on a VT
+    // line the staged bytes go through the output transform when they join
+    // the batch.
     char8_t* StageNext() { return stage_ + staged_; }
     std::size_t InlineRoom() const {
         if (!plain_output_) return 0;
@@ -212,13 +219,15 @@ public:
     // Output bytes waiting in the batch (for tests and the end).
     std::size_t Pending() const { return out_.size() - out_head_ + staged_; }
 
+    // Beyond this the transmitter is busy, and the line takes no input.
+    static constexpr std::size_t kBatchCapBytes = 64 * 1024;
+    static constexpr std::size_t kReadChunkBytes = 4096;      // the most input one look takes
+
 private:
     static constexpr std::size_t kFlushAtBytes = 16 * 1024;   // a full batch goes out at once
-    static constexpr std::size_t kBatchCapBytes = 64 * 1024;  // beyond this the transmitter is busy
     // The batch goes out at the first look (every millisecond) that finds
     // its oldest byte this old, so no byte waits more than two.
     static constexpr uint64_t kFlushDelayNs = 1'000'000;
-    static constexpr std::size_t kReadChunkBytes = 4096;
     // A caller who has taken nothing for as long as the door's idle limit
     // (on the PC clock) is gone, though the connection stays open.
     static constexpr uint64_t kStalledPeerPcNs = 180'000'000'000ull;
@@ -231,16 +240,21 @@ private:
 
     void Append(uint8_t byte);
     // Moves the staged bytes to the end of the batch: every member that
-    // looks at the batch or adds to it does so first.
+    // looks at the batch or adds to it does so first. (The stage never holds
+    // a 255 on a telnet line, and the transform adds none.)
     void Unstage() {
         if (staged_ == 0) return;
         const auto* staged = reinterpret_cast<const uint8_t*>(stage_);
-        out_.insert(out_.end(), staged, staged + staged_);
+        if (output_.Active())
+            output_.PutRun(staged, staged_, out_);
+        else
+            out_.insert(out_.end(), staged, staged + staged_);
         staged_ = 0;
     }
     // Recomputes plain_output_ after the line opened, closed or was paced.
     void UpdatePlainOutput();
     void TakeInput(const uint8_t* bytes, std::size_t count, uint64_t now_ns);
+    void WatchInput(bool on);
     void MarkClosed();
     // After a flush: notes since when output has waited with nothing taken,
     // and gives the line up when that has lasted too long.
@@ -251,7 +265,7 @@ private:
     std::unique_ptr<Transport> transport_;
     Spec spec_;
     TelnetCodec telnet_;
-    Utf8Encoder utf8_out_;
+    OutputTransform output_;
     Utf8Decoder utf8_in_;
     std::vector<uint8_t> out_;
     // The bytes the UART's inline path stored, not yet at the end of out_: a
@@ -264,6 +278,7 @@ private:
     uint64_t out_since_ns_ = 0;
     uint64_t waiting_since_ns_ = 0;   // output waits and the host has taken none of it since; 0: none waits
     bool watching_writable_ = false;
+    bool watching_input_ = true;
     std::vector<uint8_t> in_;
     std::size_t in_head_ = 0;
     std::vector<uint8_t> scratch_;
