@@ -120,7 +120,10 @@ uint64_t Line::EndGraceDeadlineNs() const {
     return started == UINT64_MAX ? UINT64_MAX : started + kEndGraceNs;
 }
 
-bool Line::EndGraceOver(uint64_t now_ns) const { return now_ns >= EndGraceDeadlineNs(); }
+bool Line::EndGraceOver(uint64_t now_ns) const {
+    uint64_t deadline = EndGraceDeadlineNs();
+    return deadline != UINT64_MAX && now_ns >= deadline;
+}
 
 void Line::NoteWaiting(bool blocked, bool took_some, uint64_t now_ns) {
     if (!blocked) {
