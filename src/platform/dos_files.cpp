@@ -238,6 +238,7 @@ void ResetFiles() {
 using dosfs::files;
 
 uint16_t DosOpen(const std::string& name, uint8_t mode, uint16_t& handle) {
+    detail::HandOverToHost();
     dosfs::EnsureBooted();
     uint8_t access = mode & 0x07;
     uint8_t sharing = static_cast<uint8_t>((mode >> 4) & 0x07);
@@ -263,6 +264,7 @@ uint16_t DosOpen(const std::string& name, uint8_t mode, uint16_t& handle) {
 }
 
 uint16_t DosCreate(const std::string& name, uint8_t attributes, uint16_t& handle) {
+    detail::HandOverToHost();
     dosfs::EnsureBooted();
     if (name.empty() || dosfs::HasWildcard(name)) return dos::kPathNotFound;
     dosfs::HostName host;
@@ -282,6 +284,7 @@ uint16_t DosCreate(const std::string& name, uint8_t attributes, uint16_t& handle
 }
 
 uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& bytes_read) {
+    detail::HandOverToHost();
     bytes_read = 0;
     dosfs::OpenFile* f = dosfs::Find(handle);
     if (!f) return dos::kInvalidHandle;
@@ -297,6 +300,7 @@ uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& bytes_
 }
 
 uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t& bytes_written) {
+    detail::HandOverToHost();
     bytes_written = 0;
     dosfs::OpenFile* f = dosfs::Find(handle);
     if (!f) return dos::kInvalidHandle;
@@ -344,6 +348,7 @@ uint16_t DosSeek(uint16_t handle, int32_t distance, uint8_t method, uint32_t& ne
 }
 
 uint16_t DosClose(uint16_t handle) {
+    detail::HandOverToHost();
     dosfs::OpenFile* f = dosfs::Find(handle);
     if (!f) return dos::kInvalidHandle;
     int rc = close(f->fd);  // releases the handle's locks and sharing markers
@@ -355,6 +360,7 @@ uint16_t DosClose(uint16_t handle) {
 }
 
 uint16_t DosLockRegion(uint16_t handle, uint32_t offset, uint32_t length) {
+    detail::HandOverToHost();
     dosfs::OpenFile* f = dosfs::Find(handle);
     if (!f) return dos::kInvalidHandle;
     if (!ShareLoaded()) return dosfs::kInvalidFunction;  // no SHARE, no locking
@@ -391,6 +397,7 @@ uint16_t DosLockRegion(uint16_t handle, uint32_t offset, uint32_t length) {
 }
 
 uint16_t DosUnlockRegion(uint16_t handle, uint32_t offset, uint32_t length) {
+    detail::HandOverToHost();
     dosfs::OpenFile* f = dosfs::Find(handle);
     if (!f) return dos::kInvalidHandle;
     if (!ShareLoaded()) return dosfs::kInvalidFunction;

@@ -197,9 +197,18 @@ public:
     void Poll(uint64_t now_ns);
     // Hands the batch to the host now (as far as the host takes it); on a
     // paced line only the characters whose time on the wire has come.
-    void Flush(uint64_t now_ns = UINT64_MAX);
-    // The machine is about to sleep: the batch goes out now, and this says
-    // when the line needs looking at again.
+    // Output the host takes nothing of is given up, and the line reads as
+    // closed, when the caller has taken nothing for as long as the idle
+    // limit (not on a serial device, whose CTS and budget say how long a
+    // byte waits), or once the end has begun and its grace is over.
+    void Flush(uint64_t now_ns);
+    // The machine spends host time outside the door's code now: the batch
+    // goes out at once rather than when its delay is up.
+    void HandOver(uint64_t now_ns) {
+        if (Pending()) Flush(now_ns);
+    }
+    // The machine is about to sleep (the batch was handed over): when the
+    // line needs looking at again.
     uint64_t NextDeadlineNs(uint64_t now_ns);
     bool LookRequested() const { return transport_ && transport_->look_requested; }
 
@@ -216,7 +225,15 @@ public:
 
 private:
     static constexpr std::size_t kFlushAtBytes = 16 * 1024;   // a full batch goes out at once
-    static constexpr uint64_t kFlushDelayNs = 2'000'000;      // a byte never waits longer than this
+    // The batch goes out at the first look (every millisecond) that finds
+    // its oldest byte this old, so no byte waits more than two.
+    static constexpr uint64_t kFlushDelayNs = 1'000'000;
+    // A caller who has taken nothing for as long as the door's idle limit
+    // (on the PC clock) is gone, though the connection stays open.
+    static constexpr uint64_t kStalledPeerPcNs = 180'000'000'000ull;
+    // Once the end has begun, how long the line may hold the exit procedures
+    // up (host time): a caller who takes nothing must not keep the node.
+    static constexpr uint64_t kEndGraceNs = 500'000'000;
     // A paced transmitter queues as many characters as a 16550's transmit
     // FIFO, so a door that wakes late loses no line time.
     static constexpr uint64_t kTransmitFifo = 16;
@@ -239,6 +256,11 @@ private:
     void TakeInput(const uint8_t* bytes, std::size_t count, uint64_t now_ns);
     void WatchInput(bool on);
     void MarkClosed();
+    // After a flush: notes since when output has waited with nothing taken,
+    // and gives the line up when that has lasted too long.
+    void NoteWaiting(bool blocked, bool took_some, uint64_t now_ns);
+    bool EndGraceOver(uint64_t now_ns) const;
+    uint64_t EndGraceDeadlineNs() const;
 
     std::unique_ptr<Transport> transport_;
     Spec spec_;
@@ -254,6 +276,7 @@ private:
     std::size_t staged_ = 0;
     std::size_t out_head_ = 0;
     uint64_t out_since_ns_ = 0;
+    uint64_t waiting_since_ns_ = 0;   // output waits and the host has taken none of it since; 0: none waits
     bool watching_writable_ = false;
     bool watching_input_ = true;
     std::vector<uint8_t> in_;

@@ -37,12 +37,14 @@ using Caller = test_support::TcpCaller;
 // the door's environment; a value "-" unsets the variable. `before` is a
 // shell command the pane runs first (what the sysop's terminal showed
 // before the board started the door); no single quotes in it.
+// `line_options` follow the caller's tcp: line in HALVEX_COM1.
 class ConsoleDoor {
 public:
-    explicit ConsoleDoor(const std::map<std::string, std::string>& env = {}, const std::string& before = "") {
+    explicit ConsoleDoor(const std::map<std::string, std::string>& env = {}, const std::string& before = "",
+                         const std::string& line_options = "raw") {
         test_support::WriteDoorSys(Dir() + "/DOOR.SYS", {});
         std::string settings = "TERM=tmux-256color HALVEX_COM1=tcp:127.0.0.1:" + std::to_string(caller_.port()) +
-                               ",raw HALVEX_SOUND=none HALVEX_NUMLOCK=off";
+                               "," + line_options + " HALVEX_SOUND=none HALVEX_NUMLOCK=off";
         for (const auto& [name, value] : env) {
             if (value == "-") continue;
             settings += " " + name + "=" + value;

@@ -7,8 +7,10 @@
 // A door that never reaches a touch point (a pure computing loop) is ended
 // by a watchdog: if the request is still pending kWatchdogSeconds later, the
 // crash restores give the terminal and the lines back and the process exits
-// with the requested code without its exit procedures. Exit procedures that
-// hang are given three more periods, then the same happens.
+// with the requested code without its exit procedures, so that a board's
+// signal ends the door within a second whatever it was doing. Exit
+// procedures that hang are given kExitGraceSeconds more, then the same
+// happens.
 //
 // Crash signals (SEGV, BUS, FPE, ILL, ABRT, QUIT) run only the
 // async-signal-safe crash restores, then the signal's default action ends
@@ -30,7 +32,8 @@ namespace pc {
 namespace {
 
 constexpr int kMaxCrashRestores = 16;
-constexpr unsigned kWatchdogSeconds = 3;
+constexpr unsigned kWatchdogSeconds = 1;
+constexpr unsigned kExitGraceSeconds = 9;
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
 
 std::atomic<detail::CrashRestoreFn> crash_restores[kMaxCrashRestores];
@@ -54,11 +57,11 @@ void OnWatchdog(int) {
     static volatile sig_atomic_t exit_grace_given = 0;
     if (!detail::HaltPending()) {
         // The door reached a safe point and is ending; should its exit
-        // procedures hang (a line that never drains), it gets one more
-        // period and is then ended like a stuck door.
+        // procedures hang, they get the exit grace and the door is then
+        // ended like a stuck one.
         if (!exit_grace_given) {
             exit_grace_given = 1;
-            alarm(kWatchdogSeconds * 3);
+            alarm(kExitGraceSeconds);
             return;
         }
     }
