@@ -4,6 +4,10 @@
 // runs, and the give-back reaching a sysop terminal that reads slowly.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <termios.h>
+#include <stdlib.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -239,6 +243,54 @@ TEST(SlowSysopTerminal, GetsTheGiveBackAtTheEnd) {
     termios after{};
     ASSERT_EQ(tcgetattr(door.master(), &after), 0);
     EXPECT_EQ(after.c_lflag, door.initial().c_lflag);
+}
+
+// A board's SIGTERM must end the door within a second even while the
+// sysop's terminal takes nothing: the give-back waits only for what is left
+// of that second, not for the full wait a slow terminal gets at F9.
+// A terminal whose output is suspended (scrolled back, Ctrl-S) for longer
+// than a second at F9 still gets the give-back once it takes output again.
+TEST(SlowSysopTerminal, GetsTheGiveBackAfterAStall) {
+    PtyDoor door;
+    OnePicture(door, ManyColours());
+    ASSERT_TRUE(door.Start());
+    ASSERT_TRUE(door.WaitForOutput("Main Category Menu"));
+    const int terminal = open(ptsname(door.master()), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(tcflow(terminal, TCOOFF), 0);
+    ASSERT_TRUE(CallerViewsThePicture(door));
+    door.Type(kF9);
+    EXPECT_EQ(door.WaitForEnd(2000, [] {}), -1) << "the door waits for the terminal";
+    tcflow(terminal, TCOON);
+    close(terminal);
+    int status = door.WaitForEnd();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    door.ReadAll();
+    const std::string& out = door.output();
+    const std::string tail = out.substr(out.rfind(kEnterScreen));
+    EXPECT_NE(tail.find(kLeaveScreen), std::string::npos) << "the alternate screen is left";
+    EXPECT_NE(tail.find(kShowCursor), std::string::npos) << "the cursor is shown";
+}
+
+TEST(SlowSysopTerminal, DoesNotHoldASignalledEndUp) {
+    PtyDoor door;
+    OnePicture(door, ManyColours());
+    ASSERT_TRUE(door.Start());
+    ASSERT_TRUE(door.WaitForOutput("Main Category Menu"));
+    // The terminal takes nothing more at all, as a terminal scrolled back
+    // or stopped with Ctrl-S does: its output is suspended.
+    const int terminal = open(ptsname(door.master()), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(tcflow(terminal, TCOOFF), 0);
+    ASSERT_TRUE(CallerViewsThePicture(door));
+    const uint64_t signalled_ms = NowMs();
+    ASSERT_EQ(kill(door.door_pid(), SIGTERM), 0);
+    int status = door.WaitForEnd(30000, [] {});
+    const uint64_t ended_ms = NowMs();
+    tcflow(terminal, TCOON);
+    close(terminal);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_LT(ended_ms - signalled_ms, 3000u) << "the terminal's full give-back wait is five seconds";
 }
 
 TEST(SlowSysopTerminal, IsHandedToTheShellOffTheDoorsScreen) {

@@ -26,6 +26,7 @@
 #include <exception>
 #include <new>
 
+#include "platform/host/host.h"
 #include "platform/machine.h"
 
 namespace pc {
@@ -40,6 +41,7 @@ std::atomic<detail::CrashRestoreFn> crash_restores[kMaxCrashRestores];
 std::atomic<int> crash_restore_count{0};
 std::atomic<bool> resized{false};
 std::atomic<int> watchdog_code{-1};
+std::atomic<uint64_t> signalled_end_ns{0};
 volatile sig_atomic_t crashing = 0;
 bool installed = false;
 
@@ -48,6 +50,8 @@ alignas(16) char alternate_stack[64 * 1024];
 
 void OnEnd(int signal_number) {
     int code = signal_number == SIGINT ? 255 : 0;
+    uint64_t none = 0;
+    signalled_end_ns.compare_exchange_strong(none, host::MonotonicNs());   // clock_gettime is async-signal-safe
     detail::RequestHalt(code);
     watchdog_code.store(code);
     alarm(kWatchdogSeconds);
@@ -190,6 +194,8 @@ void InstallSignalHandlers(bool door) {
     Handle(SIGTTOU, SIG_IGN, 0);
     std::set_terminate(OnTerminate);
 }
+
+uint64_t SignalledEndNs() { return signalled_end_ns.load(); }
 
 bool TakeResize() { return resized.exchange(false); }
 bool TakeContinued() { return continued.exchange(false); }

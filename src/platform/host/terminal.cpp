@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -275,6 +276,17 @@ void Terminal::KeepMessage(const std::string& cp437) {
     messages_.push_back(cp437);
 }
 
+// A board's SIGHUP or SIGTERM must end the door within a second: then the
+// give-back waits only for what is left of it, not for the full wait.
+int Terminal::GiveBackWaitMs() {
+    const uint64_t signalled_ns = SignalledEndNs();
+    if (signalled_ns == 0) return kGiveBackWaitMs;
+    const uint64_t until_ns = signalled_ns + kSignalledEndBudgetNs;
+    const uint64_t now_ns = MonotonicNs();
+    if (now_ns >= until_ns) return 0;
+    return std::min(kGiveBackWaitMs, static_cast<int>((until_ns - now_ns) / 1'000'000ull));
+}
+
 void Terminal::Restore() {
     if (mode_ == Mode::kRestored) return;
     if (mode_ == Mode::kDoor) {
@@ -301,7 +313,7 @@ void Terminal::Restore() {
         }
         WriteAll(bytes);
     }
-    Flush(kGiveBackWaitMs);
+    Flush(GiveBackWaitMs());
     SetBlocking(true);
     messages_.clear();
     SetMode(Mode::kRestored);

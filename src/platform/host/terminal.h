@@ -62,6 +62,7 @@ private:
     // Writes what is queued; waits up to wait_ms for a slow terminal. True
     // when nothing is left.
     bool Flush(int wait_ms);
+    static int GiveBackWaitMs();
     void SetBlocking(bool blocking);
     void RetakeAfterStop();
     void SetMode(Mode mode);
