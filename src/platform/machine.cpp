@@ -297,7 +297,16 @@ uint64_t NextDeviceDeadlineNs() {
     return deadline;
 }
 
-void RequestHalt(int exit_code) { cpu.pending_halt.store(exit_code, std::memory_order_relaxed); }
+namespace {
+std::atomic<EndWaker> end_waker{nullptr};
+}  // namespace
+
+void SetEndWaker(EndWaker wake) { end_waker.store(wake); }
+
+void RequestHalt(int exit_code) {
+    cpu.pending_halt.store(exit_code, std::memory_order_relaxed);
+    if (EndWaker wake = end_waker.load()) wake();
+}
 bool HaltPending() { return cpu.pending_halt.load(std::memory_order_relaxed) >= 0; }
 void RequestHaltInDoor(int exit_code) {
     if (!machine || machine->halting) return;

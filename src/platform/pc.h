@@ -125,6 +125,15 @@ void Delay(uint32_t milliseconds);
 // or a caller's byte may have arrived, or until the next clock tick is due.
 // Keeps an idle door off the CPU; never needed for correctness.
 void Idle();
+// The same for a door that knows nothing it watches can change before the
+// PC clock reaches until_pc_ms (PcMillis): the sleep lasts until then, or
+// until a key or a caller's byte may have arrived, a signal asks for the
+// end, or a device's own timer falls due (the speaker's beeps and tones, a
+// paced line's characters, output the line still holds). Returns after one
+// such wake; the caller looks again and sleeps again. kNoDeadline: only
+// those wake it.
+constexpr uint64_t kNoDeadline = UINT64_MAX;
+void IdleUntil(uint64_t until_pc_ms);
 
 // ---------------------------------------------------------------------------
 // I/O ports, interrupt flag and the vector table.
