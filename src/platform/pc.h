@@ -4,9 +4,12 @@
 //
 // The machine is single-threaded. "Interrupts" (the serial receive IRQ, the
 // signals that end the door) are delivered at the points where the door
-// touches the platform: port reads and writes, the tick count, the keyboard
-// test, delays and Idle. Console output never delivers anything, so drawing
-// stays a plain memory operation. Whatever spends host time outside the
+// touches the platform: port reads, port writes that reach a device, STI
+// with a request waiting, the tick count, the keyboard test, delays and
+// Idle. A write that changes nothing a device must see (a byte staged for
+// an unpaced line, a register written with the value it holds), STI with
+// nothing waiting and console output deliver nothing, so they stay plain
+// memory operations. Whatever spends host time outside the
 // door's own code (a DOS file or directory call, a program run, a delay,
 // Idle) first hands the host what the door has written to a serial port, so
 // nothing the caller should see waits on that call.

@@ -113,7 +113,7 @@ void Uart::UpdateBusTables() {
     bool plain = attached && !DivisorLatch() && !(ier_ & kIerTransmit) && !Loopback();
     thr_stage_.put = line_.StageNext();
     thr_stage_.end = thr_stage_.put + (plain ? line_.InlineRoom() : 0);
-    thr_stage_.full_iac = line_.TelnetOutput();
+    thr_stage_.full_byte = line_.TelnetOutput() ? 0xFF : 0x100;
     detail::port_write_stages[base_] = &thr_stage_;
 }
 
