@@ -229,11 +229,13 @@ public:
     std::size_t Pending() const { return out_.size() - out_head_ + staged_; }
 
     // Beyond this the transmitter is busy, and the line takes no input.
-    static constexpr std::size_t kBatchCapBytes = 64 * 1024;
+    static constexpr std::size_t kBatchCapBytes = 256 * 1024;
     static constexpr std::size_t kReadChunkBytes = 4096;      // the most input one look takes
 
 private:
-    static constexpr std::size_t kFlushAtBytes = 16 * 1024;   // a full batch goes out at once
+    // A full batch goes out at once: in as few host writes as a big picture
+    // allows, since each one also wakes the caller's side.
+    static constexpr std::size_t kFlushAtBytes = 64 * 1024;
     // The batch goes out at the first look (every millisecond) that finds
     // its oldest byte this old, so no byte waits more than two.
     static constexpr uint64_t kFlushDelayNs = 1'000'000;
