@@ -23,35 +23,15 @@
 #include <vector>
 
 #include "../tests/support/loopback.h"
-#include "door/console/status.h"
-#include "door/io/input.h"
-#include "door/io/serial.h"
-#include "door/session/session.h"
+#include "bench_echo_door.h"
 #include "platform/host/host.h"
 #include "platform/pc.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int32_t kRateBps = 38400;
 constexpr int kRounds = 400;
 constexpr auto kPause = std::chrono::milliseconds(10);
-
-void EchoDoor() {
-    DoorSession.UserName = "Echo Caller";
-    DoorSession.BaudRate = kRateBps;
-    DoorSession.ComPort = 1;
-    DoorSession.MinutesLeft = 32000;
-    ComOpen(1);
-    ComSetParams(kRateBps, 8, 0, 1);
-    pc::TimeOfDay now = pc::DosGetTime();
-    DoorSession.StartTime = {now.hour, now.minute, now.second};
-    pc::ConTakeOver();
-    pc::ConWindow(1, 1, 80, 23);
-    DrawStatusLine(true);
-    ComSendChar('>');   // ready
-    for (;;) ComSendChar(DoorReadKey());
-}
 
 [[noreturn]] void EchoPeer(int fd) {
     char byte = '>';
@@ -74,18 +54,7 @@ Echoer StartDoor() {
     Echoer e;
     int door_end = -1;
     if (!test_support::LoopbackPair(door_end, e.caller, /*close_on_exec=*/true)) return e;
-    e.pid = fork();
-    if (e.pid == 0) {
-        dup2(door_end, 3);
-        setenv("HALVEX_COM1", "fd:3,raw", 1);
-        setenv("HALVEX_CONSOLE", "none", 1);
-        setenv("HALVEX_SOUND", "none", 1);
-        int null_fd = open("/dev/null", O_RDWR);
-        dup2(null_fd, 2);
-        char name[] = "bench_key_latency";
-        char* argv[] = {name, nullptr};
-        pc::host::Run(1, argv, EchoDoor);
-    }
+    e.pid = bench_echo::StartEchoDoor(door_end, e.caller);
     close(door_end);
     return e;
 }
@@ -95,7 +64,10 @@ Echoer StartPeer() {
     int peer_end = -1;
     if (!test_support::LoopbackPair(peer_end, e.caller, /*close_on_exec=*/true)) return e;
     e.pid = fork();
-    if (e.pid == 0) EchoPeer(peer_end);
+    if (e.pid == 0) {
+        close(e.caller);
+        EchoPeer(peer_end);
+    }
     close(peer_end);
     return e;
 }
