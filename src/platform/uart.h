@@ -115,8 +115,9 @@ private:
     void RefreshModemStatus();
     void FillFifo();
     // The bytes in the receiver are the end of what the caller sent, on a
-    // line where nothing more of it is coming: they need no timeout.
-    bool BurstOver() const { return line_.BurstsArriveWhole() && line_.InputAtRest(); }
+    // line where nothing more of it is coming: they need no timeout. (In
+    // loopback they came from the transmitter, which keeps the timeout.)
+    bool BurstOver() const { return !Loopback() && line_.BurstsArriveWhole() && line_.InputAtRest(); }
     void NoteTimeout();
     void PushReceived(uint8_t byte);
     void ReturnFifoToLine();

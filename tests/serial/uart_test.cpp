@@ -99,6 +99,21 @@ INSTANTIATE_TEST_SUITE_P(Uart, WholeBurst,
                          testing::Values(WholeBurstRow{"stdio", 5, 0xCC}, WholeBurstRow{"fd:4", 1, 0xCC},
                                          WholeBurstRow{"stdio", 14, 0xC4}, WholeBurstRow{"stdio,pace", 5, 0xC1}));
 
+// In loopback the receiver's bytes come from the transmitter, not from a
+// host read, so they keep the character timeout on any line.
+TEST(Uart, LoopbackBytesKeepTheCharacterTimeout) {
+    BootMachine({{"HALVEX_COM1", "stdio"}});
+    pc::test::Run([] {
+        Program(0xC1);
+        pc::PortOut(kMcr, 0x1B);
+        pc::PortOut(kThr, 'a');
+        pc::IdleUntil(pc::PcMillis());   // a full service with no time passing
+        EXPECT_EQ(pc::PortIn(kIir), 0xC1);
+        RunFor(10);
+        EXPECT_EQ(pc::PortIn(kIir), 0xCC);
+    });
+}
+
 TEST(Uart, ClearingTheReceiveFifoDiscardsItButSwitchingModesLosesNothing) {
     BootMachine();
     pc::test::Run([] {
