@@ -23,19 +23,10 @@ constexpr std::size_t kEscBufferCapacity = 255;
 // ANSI colour number (0-7) to PC colour number.
 constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// Bytes that text state hands straight to the console: everything but ESC,
-// NUL, BS, TAB, FF and DEL, which the interpreter handles itself.
-constexpr bool IsPlainText(uint8_t b) {
-    return b != kEsc && b != 0 && b != 8 && b != 9 && b != 12 && b != 127;
-}
-
-struct PlainTable {
-    bool plain[256] = {};
-    constexpr PlainTable() {
-        for (int b = 0; b < 256; ++b) plain[b] = IsPlainText(static_cast<uint8_t>(b));
-    }
-};
-constexpr PlainTable kPlain{};
+// Bytes that text state does not hand straight to the console as glyphs:
+// ESC, NUL, BS, TAB, FF and DEL, which the interpreter handles itself (the
+// console's own controls CR, LF and BEL stop a bulk write too).
+constexpr pc::ConStopBytes kTextStops = pc::ConStopBytes::Of({kEsc, 0, 8, 9, 12, 127});
 
 constexpr bool IsDigit(uint8_t b) { return b >= '0' && b <= '9'; }
 
@@ -54,8 +45,7 @@ uint16_t TakeNumberAt(const uint8_t* text, std::size_t& pos, std::size_t end) {
 // width so that a huge count never wraps round to a cell inside.
 void MoveBy(int dx, int dy) { pc::ConGotoXY(pc::ConWhereX() + dx, pc::ConWhereY() + dy); }
 
-void ApplySgr(uint16_t n) {
-    uint8_t attr = pc::TextAttr;
+uint8_t ApplySgr(uint8_t attr, uint16_t n) {
     if (n == 0) {
         attr = 0x07;
     } else if (n == 1) {
@@ -67,7 +57,7 @@ void ApplySgr(uint16_t n) {
     } else if (n >= 40 && n <= 47) {
         attr = static_cast<uint8_t>((attr & 0x8F) | (kAnsiToPc[n - 40] << 4));
     }
-    pc::TextAttr = attr;
+    return attr;
 }
 
 void TextState(uint8_t b) {
@@ -156,13 +146,10 @@ void BracketSeen(uint8_t b) {
     }
 }
 
-// The final byte of a sequence with parameters: the parameter text is
-// EscBuffer[2 .. len).
-void CarryOut(uint8_t final_byte) {
-    const uint8_t* params = EscBuffer.ch;
-    std::size_t pos = 2;
-    const std::size_t end = EscBuffer.len;
-    EscBuffer.len = 0;
+// The final byte of a sequence with parameters, which are params[0 ..
+// end): the digits and ";" between the "[" and the final byte.
+void CarryOut(uint8_t final_byte, const uint8_t* params, std::size_t end) {
+    std::size_t pos = 0;
     switch (final_byte) {
         case 'A':
             MoveBy(0, -TakeNumberAt(params, pos, end));
@@ -194,13 +181,17 @@ void CarryOut(uint8_t final_byte) {
         case 'J':
             if (TakeNumberAt(params, pos, end) == 2) pc::ConClrScr();
             return;
-        case 'm':
+        case 'm': {
             // An empty parameter (";;" or ";" before the "m") reads as 0.
+            uint8_t attr = pc::TextAttr;
             for (;;) {
-                ApplySgr(TakeNumberAt(params, pos, end));
-                if (pos == end || params[pos] != ';') return;
+                attr = ApplySgr(attr, TakeNumberAt(params, pos, end));
+                if (pos == end || params[pos] != ';') break;
                 ++pos;
             }
+            pc::TextAttr = attr;
+            return;
+        }
         default:
             // Every other final byte ("K", "s", "u" with parameters, the music
             // introducer "M", ...) is dropped.
@@ -208,12 +199,43 @@ void CarryOut(uint8_t final_byte) {
     }
 }
 
+// The sequence collected in EscBuffer ends at its final byte.
+void CarryOutCollected(uint8_t final_byte) {
+    const std::size_t end = EscBuffer.len;
+    EscBuffer.len = 0;
+    CarryOut(final_byte, EscBuffer.ch + 2, end - 2);
+}
+
 void ParamsSeen(uint8_t b) {
     if (IsDigit(b) || b == ';') {
         if (EscBuffer.len < kEscBufferCapacity) EscBuffer.ch[EscBuffer.len++] = b;
         return;
     }
-    CarryOut(b);
+    CarryOutCollected(b);
+}
+
+// A sequence whose bytes are all at hand, from the ESC at p up to before
+// end, is carried out straight from them, as the state switch would carry
+// it out byte by byte; returns where the bytes after it start. A sequence
+// that runs past end, or whose parameters would not all fit in EscBuffer,
+// is left to the state switch: it is started here and collected as usual.
+const uint8_t* WholeSequence(const uint8_t* p, const uint8_t* end) {
+    // p[0] is ESC and p[1] is "[", and at least one byte follows.
+    const uint8_t* params = p + 2;
+    if (!IsDigit(*params)) {
+        BracketSeen(*params);
+        return params + 1;
+    }
+    const uint8_t* q = params;
+    while (q < end && (IsDigit(*q) || *q == ';')) ++q;
+    if (q < end && static_cast<std::size_t>(q - p) <= kEscBufferCapacity) {
+        CarryOut(*q, params, static_cast<std::size_t>(q - params));
+        return q + 1;
+    }
+    EscBuffer.len = 2;
+    EscBuffer.ch[0] = kEsc;
+    EscBuffer.ch[1] = '[';
+    return params;
 }
 
 }  // namespace
@@ -235,19 +257,23 @@ void LocalAnsiChar(uint8_t b) {
     }
 }
 
-// The same state switch as LocalAnsiChar, with the two common cases done in
-// tight loops: runs of text bytes in text state, and the digits and ";" of a
-// sequence's parameters.
+// The same state switch as LocalAnsiChar, with the common cases done without
+// a call per byte: runs of text go to the console as one bulk write, a
+// sequence that is whole in the bytes is carried out from them, and the
+// digits and ";" of a sequence split across writes are collected in a tight
+// loop.
 void LocalWriteBytes(const uint8_t* bytes, std::size_t count) {
     const uint8_t* p = bytes;
     const uint8_t* const end = bytes + count;
     while (p < end) {
         std::size_t state = EscBuffer.len;
         if (state == 0) {
-            const uint8_t* run = p;
-            while (p < end && kPlain.plain[*p]) ++p;
-            if (p > run) pc::ConWriteBytes(run, static_cast<std::size_t>(p - run));
-            if (p < end) TextState(*p++);
+            p += pc::ConWriteGlyphs(p, static_cast<std::size_t>(end - p), kTextStops);
+            if (p == end) return;
+            if (*p == kEsc && end - p >= 3 && p[1] == '[')
+                p = WholeSequence(p, end);
+            else
+                TextState(*p++);
         } else if (state >= 3) {
             std::size_t len = state;
             while (p < end && (IsDigit(*p) || *p == ';')) {
@@ -255,7 +281,7 @@ void LocalWriteBytes(const uint8_t* bytes, std::size_t count) {
                 ++p;
             }
             EscBuffer.len = static_cast<uint8_t>(len);
-            if (p < end) CarryOut(*p++);
+            if (p < end) CarryOutCollected(*p++);
         } else {
             LocalAnsiChar(*p++);
         }
