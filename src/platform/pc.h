@@ -90,10 +90,16 @@ void ConWriteText(const char* text);
 // glyphs and ConWriteChar carries the controls out.
 struct ConStopBytes {
     bool stops[256] = {};
+    // Every stop is a control byte (below 20h, or 7Fh): the console may then
+    // look for the end of a run several bytes at a time.
+    bool controls_only = true;
     static constexpr ConStopBytes Of(std::initializer_list<uint8_t> bytes) {
         ConStopBytes table;
         for (uint8_t b : {uint8_t{13}, uint8_t{10}, uint8_t{7}, uint8_t{8}}) table.stops[b] = true;
-        for (uint8_t b : bytes) table.stops[b] = true;
+        for (uint8_t b : bytes) {
+            table.stops[b] = true;
+            if (b >= 0x20 && b != 0x7F) table.controls_only = false;
+        }
         return table;
     }
 };
