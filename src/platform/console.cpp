@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/glyph_cells.h"
 #include "platform/machine.h"
 
 namespace pc {
@@ -59,54 +60,6 @@ inline void StoreCell(uint8_t* p, uint8_t ch, uint8_t attr) {
         p[0] = ch;
         p[1] = attr;
     }
-}
-
-// Glyphs eight at a time, on hosts that store the lowest byte of a word
-// first. A run of glyphs is short in art (a colour change every few
-// characters), so where it ends must be found without a branch per byte:
-// the eight bytes are looked at as one word, and their eight cells are
-// written in one go, the cells past the run keeping what they held.
-constexpr int kGlyphsAtOnce = 8;
-constexpr uint64_t kEachByte = 0x0101010101010101ull;
-constexpr uint64_t kHighBits = 0x8080808080808080ull;
-constexpr uint64_t kKeepCells[5] = {0, 0xFFFFull, 0xFFFFFFFFull, 0xFFFFFFFFFFFFull, ~0ull};
-
-// Bit 7 set in the first byte of x that is a control byte (below 20h, or
-// 7Fh); bytes after that one may be marked too.
-inline uint64_t ControlBytes(uint64_t x) {
-    const uint64_t below_space = (x - 0x20 * kEachByte) & ~x;
-    const uint64_t del = x ^ (0x7F * kEachByte);
-    return (below_space | ((del - kEachByte) & ~del)) & kHighBits;
-}
-
-// The low four bytes of x as the character bytes of four cells.
-inline uint64_t FourCharacters(uint64_t x) {
-    x &= 0xFFFFFFFFull;
-    x = (x | x << 16) & 0x0000FFFF0000FFFFull;
-    return (x | x << 8) & 0x00FF00FF00FF00FFull;
-}
-
-inline uint64_t AttrLanes(uint8_t attr) { return uint64_t{attr} * 0x0100010001000100ull; }
-
-inline uint64_t KeepRun(uint64_t fresh, uint64_t held, int cells) {
-    const uint64_t keep = kKeepCells[cells];
-    return (fresh & keep) | (held & ~keep);
-}
-
-// Draws the glyphs among the eight bytes at p up to the first control byte
-// into the eight cells at cell; returns how many it drew.
-inline int GlyphCells(const uint8_t* p, uint8_t* cell, uint64_t attr_lanes) {
-    uint64_t x = 0, held_low = 0, held_high = 0;
-    std::memcpy(&x, p, sizeof x);
-    std::memcpy(&held_low, cell, sizeof held_low);
-    std::memcpy(&held_high, cell + 8, sizeof held_high);
-    const uint64_t controls = ControlBytes(x);
-    const int glyphs = controls ? std::countr_zero(controls) / 8 : kGlyphsAtOnce;
-    const uint64_t low = KeepRun(FourCharacters(x) | attr_lanes, held_low, std::min(glyphs, 4));
-    const uint64_t high = KeepRun(FourCharacters(x >> 32) | attr_lanes, held_high, std::max(glyphs - 4, 0));
-    std::memcpy(cell, &low, sizeof low);
-    std::memcpy(cell + 8, &high, sizeof high);
-    return glyphs;
 }
 
 // Blanks in TextAttr, a row's worth at a time.
@@ -173,6 +126,29 @@ void Plain(uint8_t ch) {
     }
 }
 
+// Draws the glyphs from p on into the row's cells from cell on, at most
+// room of them, up to the first byte that stop names or the end; returns
+// how many it drew and leaves p past them.
+int GlyphRun(const uint8_t*& p, const uint8_t* end, uint8_t* cell, int room, const ConStopBytes& stop, uint8_t attr) {
+    int taken = 0;
+    if (stop.controls_only) {
+        while (end - p >= detail::kGlyphBlock) {
+            const int glyphs = std::min(detail::FirstControl(detail::Load16(p)), room - taken);
+            detail::DrawBlock(p, cell + taken * kCellBytes, attr, glyphs);
+            p += glyphs;
+            taken += glyphs;
+            if (taken == room) return taken;
+            if (glyphs == detail::kGlyphBlock) continue;
+            // A control byte: a stop, or a control glyph drawn as any other.
+            if (stop.stops[*p]) return taken;
+            StoreCell(cell + taken * kCellBytes, *p++, attr);
+            if (++taken == room) return taken;
+        }
+    }
+    for (; taken < room && p < end && !stop.stops[*p]; ++taken) StoreCell(cell + taken * kCellBytes, *p++, attr);
+    return taken;
+}
+
 }  // namespace
 
 namespace detail {
@@ -182,7 +158,7 @@ void ConsoleBoot(const BootOptions& options) {
     con.rows = options.screen_rows < 1 ? kScreenRows : std::min(options.screen_rows, kMaxScreenRows);
     con.video_mode = options.video_mode == 7 ? 7 : 3;
     con.win_y2 = con.rows;
-    con.cells.assign(static_cast<std::size_t>(con.rows) * kRowBytes, 0);
+    con.cells.assign(static_cast<std::size_t>(con.rows) * kRowBytes + detail::kGlyphBlockCellBytes, 0);
     TextAttr = 0x07;
     BlankCells(con.cells.data(), con.rows * kScreenColumns);
 }
@@ -286,38 +262,11 @@ std::size_t ConWriteGlyphs(const uint8_t* bytes, std::size_t count, const ConSto
     const uint8_t* p = bytes;
     const uint8_t* const end = bytes + count;
     const uint8_t attr = TextAttr;
-    const bool eight_at_once = stop.controls_only && std::endian::native == std::endian::little;
-    const uint64_t attr_lanes = AttrLanes(attr);
     while (p < end && !stop.stops[*p]) {
         // One row's stretch at a time: from the cursor to the window's edge.
-        uint8_t* cell = Cell(con.cur_x, con.cur_y);
-        const std::size_t room = static_cast<std::size_t>(con.win_x2 - con.cur_x + 1);
-        const uint8_t* const row_end = end - p > static_cast<std::ptrdiff_t>(room) ? p + room : end;
-        const uint8_t* const start = p;
-        bool stopped = false;
-        if (eight_at_once) {
-            while (row_end - p >= kGlyphsAtOnce) {
-                const int glyphs = GlyphCells(p, cell, attr_lanes);
-                p += glyphs;
-                cell += glyphs * kCellBytes;
-                if (glyphs == kGlyphsAtOnce) continue;
-                // A control byte: a stop, or a control glyph drawn as any other.
-                if (stop.stops[*p]) {
-                    stopped = true;
-                    break;
-                }
-                StoreCell(cell, *p++, attr);
-                cell += kCellBytes;
-            }
-        }
-        if (!stopped) {
-            while (p < row_end && !stop.stops[*p]) {
-                StoreCell(cell, *p++, attr);
-                cell += kCellBytes;
-            }
-        }
-        const int taken = static_cast<int>(p - start);
-        if (con.cur_x + taken <= con.win_x2) {
+        const int room = con.win_x2 - con.cur_x + 1;
+        const int taken = GlyphRun(p, end, Cell(con.cur_x, con.cur_y), room, stop, attr);
+        if (taken < room) {
             con.cur_x += taken;
         } else {
             con.cur_x = con.win_x1;

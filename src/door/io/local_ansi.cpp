@@ -19,6 +19,7 @@ namespace {
 
 constexpr uint8_t kEsc = 27;
 constexpr std::size_t kEscBufferCapacity = 255;
+constexpr std::ptrdiff_t kMostParameterBytes = kEscBufferCapacity - 2;
 
 // ANSI colour number (0-7) to PC colour number.
 constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -45,19 +46,53 @@ uint16_t TakeNumberAt(const uint8_t* text, std::size_t& pos, std::size_t end) {
 // width so that a huge count never wraps round to a cell inside.
 void MoveBy(int dx, int dy) { pc::ConGotoXY(pc::ConWhereX() + dx, pc::ConWhereY() + dy); }
 
-uint8_t ApplySgr(uint8_t attr, uint16_t n) {
-    if (n == 0) {
-        attr = 0x07;
-    } else if (n == 1) {
-        attr |= 0x08;
-    } else if (n == 5) {
-        attr |= 0x80;
-    } else if (n >= 30 && n <= 37) {
-        attr = static_cast<uint8_t>((attr & 0xF8) | kAnsiToPc[n - 30]);
-    } else if (n >= 40 && n <= 47) {
-        attr = static_cast<uint8_t>((attr & 0x8F) | (kAnsiToPc[n - 40] << 4));
+// What one SGR parameter does to the attribute, as (attr AND keep) OR set.
+struct SgrEffect {
+    uint8_t keep = 0xFF;
+    uint8_t set = 0;
+};
+constexpr SgrEffect SgrRule(int n) {
+    if (n == 0) return {0x00, 0x07};
+    if (n == 1) return {0xFF, 0x08};
+    if (n == 5) return {0xFF, 0x80};
+    if (n >= 30 && n <= 37) return {0xF8, kAnsiToPc[n - 30]};
+    if (n >= 40 && n <= 47) return {0x8F, static_cast<uint8_t>(kAnsiToPc[n - 40] << 4)};
+    return {};
+}
+// The rules worked out once for 0-47; every larger parameter is the last
+// entry, which changes nothing. A colour sequence then costs no branch per
+// parameter.
+constexpr int kLastSgrRule = 48;
+struct SgrTable {
+    SgrEffect effect[kLastSgrRule + 1] = {};
+    constexpr SgrTable() {
+        for (int n = 0; n <= kLastSgrRule; ++n) effect[n] = SgrRule(n);
     }
-    return attr;
+};
+constexpr SgrTable kSgr{};
+
+uint8_t ApplySgr(uint8_t attr, uint16_t n) {
+    const SgrEffect& e = kSgr.effect[n < kLastSgrRule ? n : kLastSgrRule];
+    return static_cast<uint8_t>((attr & e.keep) | e.set);
+}
+
+// The parameter text read as numbers, as TakeNumber reads each (wrapping
+// modulo 65536), an empty parameter as 0: from q on while digits and ";"
+// go on, up to limit. values[0 .. result] are the numbers (result is the
+// count of ";"), and q is left on the first byte not read.
+int ReadParameters(const uint8_t*& q, const uint8_t* limit, uint16_t* values) {
+    int last = 0;
+    uint16_t number = 0;
+    values[0] = 0;
+    for (; q < limit; ++q) {
+        const unsigned digit = static_cast<unsigned>(*q - '0');
+        const bool is_digit = digit < 10;
+        if (!is_digit && *q != ';') break;
+        number = is_digit ? static_cast<uint16_t>(number * 10 + digit) : 0;
+        last += !is_digit;
+        values[last] = number;
+    }
+    return last;
 }
 
 void TextState(uint8_t b) {
@@ -146,52 +181,49 @@ void BracketSeen(uint8_t b) {
     }
 }
 
-// The final byte of a sequence with parameters, which are params[0 ..
-// end): the digits and ";" between the "[" and the final byte.
-void CarryOut(uint8_t final_byte, const uint8_t* params, std::size_t end) {
-    std::size_t pos = 0;
+// The final byte of a sequence with parameters: params[0 .. length) is the
+// parameter text (the digits and ";" between the "[" and the final byte),
+// values[0 .. last] its numbers as ReadParameters reads them.
+void CarryOut(uint8_t final_byte, const uint8_t* params, std::size_t length, const uint16_t* values, int last) {
+    if (final_byte == 'm') {
+        // An empty parameter (";;" or ";" before the "m") reads as 0.
+        uint8_t attr = pc::TextAttr;
+        for (int i = 0; i <= last; ++i) attr = ApplySgr(attr, values[i]);
+        pc::TextAttr = attr;
+        return;
+    }
     switch (final_byte) {
         case 'A':
-            MoveBy(0, -TakeNumberAt(params, pos, end));
+            MoveBy(0, -values[0]);
             return;
         case 'B':
-            MoveBy(0, TakeNumberAt(params, pos, end));
+            MoveBy(0, values[0]);
             return;
         case 'C':
-            MoveBy(TakeNumberAt(params, pos, end), 0);
+            MoveBy(values[0], 0);
             return;
         case 'D':
-            MoveBy(-TakeNumberAt(params, pos, end), 0);
+            MoveBy(-values[0], 0);
             return;
         case 'H':
         case 'F': {
-            uint16_t row = TakeNumberAt(params, pos, end);
-            if (pos == end || params[pos] != ';') {
+            std::size_t pos = 0;
+            uint16_t row = TakeNumberAt(params, pos, length);
+            if (pos == length || params[pos] != ';') {
                 pc::ConGotoXY(1, row);
                 return;
             }
             ++pos;
             // ESC[5;H names no column and does nothing; parameters after the
             // column are ignored.
-            if (pos == end || !IsDigit(params[pos])) return;
-            uint16_t column = TakeNumberAt(params, pos, end);
+            if (pos == length || !IsDigit(params[pos])) return;
+            uint16_t column = TakeNumberAt(params, pos, length);
             pc::ConGotoXY(column, row);
             return;
         }
         case 'J':
-            if (TakeNumberAt(params, pos, end) == 2) pc::ConClrScr();
+            if (values[0] == 2) pc::ConClrScr();
             return;
-        case 'm': {
-            // An empty parameter (";;" or ";" before the "m") reads as 0.
-            uint8_t attr = pc::TextAttr;
-            for (;;) {
-                attr = ApplySgr(attr, TakeNumberAt(params, pos, end));
-                if (pos == end || params[pos] != ';') break;
-                ++pos;
-            }
-            pc::TextAttr = attr;
-            return;
-        }
         default:
             // Every other final byte ("K", "s", "u" with parameters, the music
             // introducer "M", ...) is dropped.
@@ -201,9 +233,13 @@ void CarryOut(uint8_t final_byte, const uint8_t* params, std::size_t end) {
 
 // The sequence collected in EscBuffer ends at its final byte.
 void CarryOutCollected(uint8_t final_byte) {
-    const std::size_t end = EscBuffer.len;
+    const uint8_t* const params = EscBuffer.ch + 2;
+    const std::size_t length = EscBuffer.len - 2u;
     EscBuffer.len = 0;
-    CarryOut(final_byte, EscBuffer.ch + 2, end - 2);
+    uint16_t values[kEscBufferCapacity];
+    const uint8_t* q = params;
+    const int last = ReadParameters(q, params + length, values);
+    CarryOut(final_byte, params, length, values, last);
 }
 
 void ParamsSeen(uint8_t b) {
@@ -226,10 +262,14 @@ const uint8_t* WholeSequence(const uint8_t* p, const uint8_t* end) {
         BracketSeen(*params);
         return params + 1;
     }
+    // EscBuffer holds ESC, "[" and the parameters up to its capacity; a
+    // sequence with more is left to the state switch, which cuts it there.
+    const uint8_t* const limit = end - params > kMostParameterBytes ? params + kMostParameterBytes + 1 : end;
+    uint16_t values[kMostParameterBytes + 1];
     const uint8_t* q = params;
-    while (q < end && (IsDigit(*q) || *q == ';')) ++q;
-    if (q < end && static_cast<std::size_t>(q - p) <= kEscBufferCapacity) {
-        CarryOut(*q, params, static_cast<std::size_t>(q - params));
+    const int last = ReadParameters(q, limit, values);
+    if (q < end && q - params <= kMostParameterBytes) {
+        CarryOut(*q, params, static_cast<std::size_t>(q - params), values, last);
         return q + 1;
     }
     EscBuffer.len = 2;
