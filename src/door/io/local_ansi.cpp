@@ -76,23 +76,36 @@ uint8_t ApplySgr(uint8_t attr, uint16_t n) {
     return static_cast<uint8_t>((attr & e.keep) | e.set);
 }
 
-// The parameter text read as numbers, as TakeNumber reads each (wrapping
-// modulo 65536), an empty parameter as 0: from q on while digits and ";"
-// go on, up to limit. values[0 .. result] are the numbers (result is the
-// count of ";"), and q is left on the first byte not read.
-int ReadParameters(const uint8_t*& q, const uint8_t* limit, uint16_t* values) {
-    int last = 0;
+// What a parameter text means to the final bytes that read numbers from it,
+// worked out in the one pass that finds where it ends: its first number
+// (what the moves and ESC[2J take) and the attribute that its numbers would
+// give as colours (what "m" does), whatever the final byte turns out to be.
+// Each number is read as TakeNumber reads it, wrapping modulo 65536; an
+// empty one (";;" or ";" before the final byte) reads as 0.
+struct Parameters {
+    uint16_t first = 0;
+    uint8_t attr = 0;
+};
+
+// Reads from q on while digits and ";" go on, up to limit, leaving q on the
+// first byte not read; attr is the attribute the colours start from.
+Parameters ReadParameters(const uint8_t*& q, const uint8_t* limit, uint8_t attr) {
     uint16_t number = 0;
-    values[0] = 0;
+    uint16_t first = 0;
+    bool in_first = true;
     for (; q < limit; ++q) {
         const unsigned digit = static_cast<unsigned>(*q - '0');
         const bool is_digit = digit < 10;
         if (!is_digit && *q != ';') break;
+        // No branch on which of the two it is: a digit or a ";" is as hard
+        // to foresee as the numbers themselves.
+        const uint8_t applied = ApplySgr(attr, number);
+        attr = is_digit ? attr : applied;
         number = is_digit ? static_cast<uint16_t>(number * 10 + digit) : 0;
-        last += !is_digit;
-        values[last] = number;
+        in_first = in_first && is_digit;
+        first = in_first ? number : first;
     }
-    return last;
+    return {first, ApplySgr(attr, number)};
 }
 
 void TextState(uint8_t b) {
@@ -183,27 +196,26 @@ void BracketSeen(uint8_t b) {
 
 // The final byte of a sequence with parameters: params[0 .. length) is the
 // parameter text (the digits and ";" between the "[" and the final byte),
-// values[0 .. last] its numbers as ReadParameters reads them.
-void CarryOut(uint8_t final_byte, const uint8_t* params, std::size_t length, const uint16_t* values, int last) {
+// read is what ReadParameters made of it.
+void CarryOut(uint8_t final_byte, const uint8_t* params, std::size_t length, Parameters read) {
+    // Colours are most of what art's sequences do, so they are tested first
+    // rather than through the table of the switch.
     if (final_byte == 'm') {
-        // An empty parameter (";;" or ";" before the "m") reads as 0.
-        uint8_t attr = pc::TextAttr;
-        for (int i = 0; i <= last; ++i) attr = ApplySgr(attr, values[i]);
-        pc::TextAttr = attr;
+        pc::TextAttr = read.attr;
         return;
     }
     switch (final_byte) {
         case 'A':
-            MoveBy(0, -values[0]);
+            MoveBy(0, -read.first);
             return;
         case 'B':
-            MoveBy(0, values[0]);
+            MoveBy(0, read.first);
             return;
         case 'C':
-            MoveBy(values[0], 0);
+            MoveBy(read.first, 0);
             return;
         case 'D':
-            MoveBy(-values[0], 0);
+            MoveBy(-read.first, 0);
             return;
         case 'H':
         case 'F': {
@@ -222,7 +234,7 @@ void CarryOut(uint8_t final_byte, const uint8_t* params, std::size_t length, con
             return;
         }
         case 'J':
-            if (values[0] == 2) pc::ConClrScr();
+            if (read.first == 2) pc::ConClrScr();
             return;
         default:
             // Every other final byte ("K", "s", "u" with parameters, the music
@@ -236,10 +248,9 @@ void CarryOutCollected(uint8_t final_byte) {
     const uint8_t* const params = EscBuffer.ch + 2;
     const std::size_t length = EscBuffer.len - 2u;
     EscBuffer.len = 0;
-    uint16_t values[kEscBufferCapacity];
     const uint8_t* q = params;
-    const int last = ReadParameters(q, params + length, values);
-    CarryOut(final_byte, params, length, values, last);
+    const Parameters read = ReadParameters(q, params + length, pc::TextAttr);
+    CarryOut(final_byte, params, length, read);
 }
 
 void ParamsSeen(uint8_t b) {
@@ -265,11 +276,10 @@ const uint8_t* WholeSequence(const uint8_t* p, const uint8_t* end) {
     // EscBuffer holds ESC, "[" and the parameters up to its capacity; a
     // sequence with more is left to the state switch, which cuts it there.
     const uint8_t* const limit = end - params > kMostParameterBytes ? params + kMostParameterBytes + 1 : end;
-    uint16_t values[kMostParameterBytes + 1];
     const uint8_t* q = params;
-    const int last = ReadParameters(q, limit, values);
+    const Parameters read = ReadParameters(q, limit, pc::TextAttr);
     if (q < end && q - params <= kMostParameterBytes) {
-        CarryOut(*q, params, static_cast<std::size_t>(q - params), values, last);
+        CarryOut(*q, params, static_cast<std::size_t>(q - params), read);
         return q + 1;
     }
     EscBuffer.len = 2;
