@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "door/io/ansi_parameters.h"
 #include "platform/pc.h"
 
 String255 EscBuffer;
@@ -21,20 +22,15 @@ constexpr uint8_t kEsc = 27;
 constexpr std::size_t kEscBufferCapacity = 255;
 constexpr std::ptrdiff_t kMostParameterBytes = kEscBufferCapacity - 2;
 
-// ANSI colour number (0-7) to PC colour number.
-constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 // Bytes that text state does not hand straight to the console as glyphs:
 // ESC, NUL, BS, TAB, FF and DEL, which the interpreter handles itself (the
 // console's own controls CR, LF and BEL stop a bulk write too).
 constexpr pc::ConStopBytes kTextStops = pc::ConStopBytes::Of({kEsc, 0, 8, 9, 12, 127});
 
-constexpr bool IsDigit(uint8_t b) { return b >= '0' && b <= '9'; }
-
 // Reads the digits at text[pos..end) as a 16-bit number and moves pos past them.
 uint16_t TakeNumberAt(const uint8_t* text, std::size_t& pos, std::size_t end) {
     uint16_t number = 0;
-    while (pos < end && IsDigit(text[pos])) {
+    while (pos < end && IsAnsiDigit(text[pos])) {
         number = static_cast<uint16_t>(number * 10 + (text[pos] - '0'));
         ++pos;
     }
@@ -45,68 +41,6 @@ uint16_t TakeNumberAt(const uint8_t* text, std::size_t& pos, std::size_t end) {
 // the console ignores such targets itself, and the sums are taken in full
 // width so that a huge count never wraps round to a cell inside.
 void MoveBy(int dx, int dy) { pc::ConGotoXY(pc::ConWhereX() + dx, pc::ConWhereY() + dy); }
-
-// What one SGR parameter does to the attribute, as (attr AND keep) OR set.
-struct SgrEffect {
-    uint8_t keep = 0xFF;
-    uint8_t set = 0;
-};
-constexpr SgrEffect SgrRule(int n) {
-    if (n == 0) return {0x00, 0x07};
-    if (n == 1) return {0xFF, 0x08};
-    if (n == 5) return {0xFF, 0x80};
-    if (n >= 30 && n <= 37) return {0xF8, kAnsiToPc[n - 30]};
-    if (n >= 40 && n <= 47) return {0x8F, static_cast<uint8_t>(kAnsiToPc[n - 40] << 4)};
-    return {};
-}
-// The rules worked out once for 0-47; every larger parameter is the last
-// entry, which changes nothing. A colour sequence then costs no branch per
-// parameter.
-constexpr int kLastSgrRule = 48;
-struct SgrTable {
-    SgrEffect effect[kLastSgrRule + 1] = {};
-    constexpr SgrTable() {
-        for (int n = 0; n <= kLastSgrRule; ++n) effect[n] = SgrRule(n);
-    }
-};
-constexpr SgrTable kSgr{};
-
-uint8_t ApplySgr(uint8_t attr, uint16_t n) {
-    const SgrEffect& e = kSgr.effect[n < kLastSgrRule ? n : kLastSgrRule];
-    return static_cast<uint8_t>((attr & e.keep) | e.set);
-}
-
-// What a parameter text means to the final bytes that read numbers from it,
-// worked out in the one pass that finds where it ends: its first number
-// (what the moves and ESC[2J take) and the attribute that its numbers would
-// give as colours (what "m" does), whatever the final byte turns out to be.
-// Each number is read as TakeNumber reads it, wrapping modulo 65536; an
-// empty one (";;" or ";" before the final byte) reads as 0.
-struct Parameters {
-    uint16_t first = 0;
-    uint8_t attr = 0;
-};
-
-// Reads from q on while digits and ";" go on, up to limit, leaving q on the
-// first byte not read; attr is the attribute the colours start from.
-Parameters ReadParameters(const uint8_t*& q, const uint8_t* limit, uint8_t attr) {
-    uint16_t number = 0;
-    uint16_t first = 0;
-    bool in_first = true;
-    for (; q < limit; ++q) {
-        const unsigned digit = static_cast<unsigned>(*q - '0');
-        const bool is_digit = digit < 10;
-        if (!is_digit && *q != ';') break;
-        // No branch on which of the two it is: a digit or a ";" is as hard
-        // to foresee as the numbers themselves.
-        const uint8_t applied = ApplySgr(attr, number);
-        attr = is_digit ? attr : applied;
-        number = is_digit ? static_cast<uint16_t>(number * 10 + digit) : 0;
-        in_first = in_first && is_digit;
-        first = in_first ? number : first;
-    }
-    return {first, ApplySgr(attr, number)};
-}
 
 void TextState(uint8_t b) {
     switch (b) {
@@ -155,7 +89,7 @@ void EscSeen(uint8_t b) {
 }
 
 void BracketSeen(uint8_t b) {
-    if (IsDigit(b)) {
+    if (IsAnsiDigit(b)) {
         EscBuffer.ch[2] = b;
         EscBuffer.len = 3;
         return;
@@ -196,12 +130,12 @@ void BracketSeen(uint8_t b) {
 
 // The final byte of a sequence with parameters: params[0 .. length) is the
 // parameter text (the digits and ";" between the "[" and the final byte),
-// read is what ReadParameters made of it.
-void CarryOut(uint8_t final_byte, const uint8_t* params, std::size_t length, Parameters read) {
+// read what it means.
+void CarryOut(uint8_t final_byte, const uint8_t* params, std::size_t length, const AnsiParameters& read) {
     // Colours are most of what art's sequences do, so they are tested first
     // rather than through the table of the switch.
     if (final_byte == 'm') {
-        pc::TextAttr = read.attr;
+        pc::TextAttr = read.Colour(pc::TextAttr);
         return;
     }
     switch (final_byte) {
@@ -228,7 +162,7 @@ void CarryOut(uint8_t final_byte, const uint8_t* params, std::size_t length, Par
             ++pos;
             // ESC[5;H names no column and does nothing; parameters after the
             // column are ignored.
-            if (pos == length || !IsDigit(params[pos])) return;
+            if (pos == length || !IsAnsiDigit(params[pos])) return;
             uint16_t column = TakeNumberAt(params, pos, length);
             pc::ConGotoXY(column, row);
             return;
@@ -248,13 +182,12 @@ void CarryOutCollected(uint8_t final_byte) {
     const uint8_t* const params = EscBuffer.ch + 2;
     const std::size_t length = EscBuffer.len - 2u;
     EscBuffer.len = 0;
-    const uint8_t* q = params;
-    const Parameters read = ReadParameters(q, params + length, pc::TextAttr);
-    CarryOut(final_byte, params, length, read);
+    const uint8_t* read_to = nullptr;
+    CarryOut(final_byte, params, length, ReadAnsiParameters(params, params + length, read_to));
 }
 
 void ParamsSeen(uint8_t b) {
-    if (IsDigit(b) || b == ';') {
+    if (IsParameterByte(b)) {
         if (EscBuffer.len < kEscBufferCapacity) EscBuffer.ch[EscBuffer.len++] = b;
         return;
     }
@@ -269,15 +202,15 @@ void ParamsSeen(uint8_t b) {
 const uint8_t* WholeSequence(const uint8_t* p, const uint8_t* end) {
     // p[0] is ESC and p[1] is "[", and at least one byte follows.
     const uint8_t* params = p + 2;
-    if (!IsDigit(*params)) {
+    if (!IsAnsiDigit(*params)) {
         BracketSeen(*params);
         return params + 1;
     }
     // EscBuffer holds ESC, "[" and the parameters up to its capacity; a
     // sequence with more is left to the state switch, which cuts it there.
     const uint8_t* const limit = end - params > kMostParameterBytes ? params + kMostParameterBytes + 1 : end;
-    const uint8_t* q = params;
-    const Parameters read = ReadParameters(q, limit, pc::TextAttr);
+    const uint8_t* q = nullptr;
+    const AnsiParameters read = ReadAnsiParameters(params, limit, q);
     if (q < end && q - params <= kMostParameterBytes) {
         CarryOut(*q, params, static_cast<std::size_t>(q - params), read);
         return q + 1;
@@ -326,7 +259,7 @@ void LocalWriteBytes(const uint8_t* bytes, std::size_t count) {
                 TextState(*p++);
         } else if (state >= 3) {
             std::size_t len = state;
-            while (p < end && (IsDigit(*p) || *p == ';')) {
+            while (p < end && IsParameterByte(*p)) {
                 if (len < kEscBufferCapacity) EscBuffer.ch[len++] = *p;
                 ++p;
             }
