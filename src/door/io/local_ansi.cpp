@@ -251,8 +251,10 @@ void LocalWriteBytes(const uint8_t* bytes, std::size_t count) {
     while (p < end) {
         std::size_t state = EscBuffer.len;
         if (state == 0) {
-            p += pc::ConWriteGlyphs(p, static_cast<std::size_t>(end - p), kTextStops);
-            if (p == end) return;
+            if (!kTextStops.stops[*p]) {
+                p += pc::ConWriteGlyphs(p, static_cast<std::size_t>(end - p), kTextStops);
+                if (p == end) return;
+            }
             if (*p == kEsc && end - p >= 3 && p[1] == '[')
                 p = WholeSequence(p, end);
             else
