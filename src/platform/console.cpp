@@ -127,8 +127,8 @@ void Plain(uint8_t ch) {
 }
 
 // Draws the glyphs from p on into the row's cells from cell on, at most
-// room of them, up to the first byte that stop names or the end; returns
-// how many it drew and leaves p past them.
+// room of them, up to the first byte that is not a glyph or the end;
+// returns how many it drew and leaves p past them.
 int GlyphRun(const uint8_t*& p, const uint8_t* end, uint8_t* cell, int room, const ConStopBytes& stop, uint8_t attr) {
     int taken = 0;
     if (stop.controls_only) {
@@ -139,13 +139,13 @@ int GlyphRun(const uint8_t*& p, const uint8_t* end, uint8_t* cell, int room, con
             taken += glyphs;
             if (taken == room) return taken;
             if (glyphs == detail::kGlyphBlock) continue;
-            // A control byte: a stop, or a control glyph drawn as any other.
-            if (stop.stops[*p]) return taken;
+            // A control byte: a control glyph is drawn as any other.
+            if (!stop.glyphs[*p]) return taken;
             StoreCell(cell + taken * kCellBytes, *p++, attr);
             if (++taken == room) return taken;
         }
     }
-    for (; taken < room && p < end && !stop.stops[*p]; ++taken) StoreCell(cell + taken * kCellBytes, *p++, attr);
+    for (; taken < room && p < end && stop.glyphs[*p]; ++taken) StoreCell(cell + taken * kCellBytes, *p++, attr);
     return taken;
 }
 
@@ -252,17 +252,17 @@ void ConWriteChar(uint8_t ch) {
     }
 }
 
-std::size_t ConWriteGlyphs(const uint8_t* bytes, std::size_t count, const ConStopBytes& stop) {
-    // Output before the take-over also goes out as plain lines, byte by byte.
-    if (!con.taken_over) {
-        std::size_t n = 0;
-        while (n < count && !stop.stops[bytes[n]]) ConWriteChar(bytes[n++]);
-        return n;
-    }
+std::size_t ConWriteBytes(const uint8_t* bytes, std::size_t count, const ConStopBytes& stop) {
     const uint8_t* p = bytes;
     const uint8_t* const end = bytes + count;
     const uint8_t attr = TextAttr;
     while (p < end && !stop.stops[*p]) {
+        // Output before the take-over also goes out as plain lines, byte by
+        // byte; so do the console's controls.
+        if (!con.taken_over || !stop.glyphs[*p]) {
+            ConWriteChar(*p++);
+            continue;
+        }
         // One row's stretch at a time: from the cursor to the window's edge.
         const int room = con.win_x2 - con.cur_x + 1;
         const int taken = GlyphRun(p, end, Cell(con.cur_x, con.cur_y), room, stop, attr);

@@ -22,9 +22,8 @@ constexpr uint8_t kEsc = 27;
 constexpr std::size_t kEscBufferCapacity = 255;
 constexpr std::ptrdiff_t kMostParameterBytes = kEscBufferCapacity - 2;
 
-// Bytes that text state does not hand straight to the console as glyphs:
-// ESC, NUL, BS, TAB, FF and DEL, which the interpreter handles itself (the
-// console's own controls CR, LF and BEL stop a bulk write too).
+// Bytes that text state does not hand straight to the console: ESC, NUL,
+// BS, TAB, FF and DEL, which the interpreter handles itself.
 constexpr pc::ConStopBytes kTextStops = pc::ConStopBytes::Of({kEsc, 0, 8, 9, 12, 127});
 
 // Reads the digits at text[pos..end) as a 16-bit number and moves pos past them.
@@ -252,7 +251,7 @@ void LocalWriteBytes(const uint8_t* bytes, std::size_t count) {
         std::size_t state = EscBuffer.len;
         if (state == 0) {
             if (!kTextStops.stops[*p]) {
-                p += pc::ConWriteGlyphs(p, static_cast<std::size_t>(end - p), kTextStops);
+                p += pc::ConWriteBytes(p, static_cast<std::size_t>(end - p), kTextStops);
                 if (p == end) return;
             }
             if (*p == kEsc && end - p >= 3 && p[1] == '[')
