@@ -3,7 +3,7 @@
 // arrows with "2" and "8", and returns the name behind the chosen entry.
 #include "viewer/menu.h"
 
-#include <cstring>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,8 +46,8 @@ public:
             used_ = 0;
         }
         char* at = blocks_.back().get() + used_;
-        std::memcpy(at, name.data(), name.size());
-        std::memcpy(at + name.size(), description.data(), description.size());
+        std::copy(name.begin(), name.end(), at);
+        std::copy(description.begin(), description.end(), at + name.size());
         entries_.push_back(Entry{static_cast<uint16_t>(blocks_.size() - 1), static_cast<uint16_t>(used_),
                                  static_cast<uint8_t>(name.size()), static_cast<uint8_t>(description.size())});
         used_ += bytes;
@@ -217,7 +217,8 @@ int16_t ParseListLevel(std::string_view text) {
 }
 
 ListFields SplitListLine(std::string_view text) {
-    ListFields result;
+    // Empty fields are empty views of the line itself, never of nothing.
+    ListFields result{text.substr(0, 0), text.substr(0, 0), 0};
     std::size_t first = text.find(',');
     if (first == std::string_view::npos) {
         result.level = ParseListLevel(text);
