@@ -7,6 +7,12 @@
 //                           session: emulation + serial driver + UART + line,
 //                           unpaced, timed until the caller has the last byte
 //   BM_ComSendStringToTcp   the serial path alone (ComSendString)
+//   BM_ComSendStringWith    the same on a line with the vt or the utf8
+//                           option, whose output transform the raw line
+//                           does without
+//   BM_VtAgainstRaw         the serial path's time on a raw line over its
+//                           time on a vt line, in rounds of both back to
+//                           back: the median of the rounds' ratios
 //   BM_CatToTcpCaller       `cat` of the same bytes into the same kind of
 //                           socket: the floor the host itself sets
 //   BM_Paced2400            10 seconds of output at 2400 bps with `pace`
@@ -42,6 +48,7 @@
 #include "door/session/session.h"
 #include "bench_support.h"
 #include "platform/host/host.h"
+#include "platform/line_output.h"
 #include "platform/pc.h"
 
 namespace {
@@ -168,7 +175,7 @@ void CloseRemote() {
 }
 
 double door_bps = 0, local_bps = 0, cat_bps = 0, serial_bps = 0;
-bench_support::PairedFigures paired;
+bench_support::PairedFigures paired, vt_paired;
 
 const std::vector<String255>& Art() {
     static const std::vector<String255> lines = ArtLines();
@@ -183,14 +190,21 @@ double LocalEmulationSeconds() {
     return Seconds(start, Clock::now());
 }
 
+// What the caller receives for the art on a line with these options.
+std::size_t BytesSent(bool utf8, bool vt) {
+    pc::line::OutputTransform transform(utf8, vt);
+    std::vector<uint8_t> out;
+    for (const String255& l : Art()) transform.PutRun(l.ch, l.size(), out);
+    return out.size();
+}
+
 // The art to a fresh loopback caller, through DoorWrite (both screens) or
 // ComSendString alone, until the caller has the last byte; negative when the
 // caller did not get every byte.
 template <bool kLocalToo>
-double DoorPathSeconds() {
-    std::size_t bytes = Bytes(Art());
+double DoorPathSeconds(const char* options = ",raw", std::size_t bytes = Bytes(Art())) {
     TcpCaller caller(bytes);
-    OpenRemote(caller.Line(",raw"), 38400);
+    OpenRemote(caller.Line(options), 38400);
     auto start = Clock::now();
     for (const String255& l : Art()) {
         if (kLocalToo)
@@ -229,10 +243,34 @@ void BM_ComSendStringToTcp(benchmark::State& state) { DoorPath<false>(state); }
 BENCHMARK(BM_DoorToTcpCaller)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ComSendStringToTcp)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
+void BM_ComSendStringWith(benchmark::State& state) {
+    const bool utf8 = state.range(0) == 1;
+    const char* options = utf8 ? ",raw,utf8" : ",raw,vt";
+    const std::size_t bytes = BytesSent(utf8, !utf8);
+    state.SetLabel(options + 1);
+    for (auto _ : state) {
+        double seconds = DoorPathSeconds<false>(options, bytes);
+        if (seconds < 0) {
+            state.SkipWithError("the caller did not get every byte");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Bytes(Art())));
+}
+BENCHMARK(BM_ComSendStringWith)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_VtAgainstRaw(benchmark::State& state) {
+    static const std::size_t vt_bytes = BytesSent(false, true);
+    bench_support::PairedRatio(state, [] { return DoorPathSeconds<false>(); },
+                               [] { return DoorPathSeconds<false>(",raw,vt", vt_bytes); });
+}
+BENCHMARK(BM_VtAgainstRaw)->Iterations(31)->Unit(benchmark::kMillisecond);
+
 // Bytes per second of the door path over those of the emulation alone is
 // the emulation's time over the door path's.
 void BM_DoorAgainstEmulation(benchmark::State& state) {
-    bench_support::PairedRatio(state, LocalEmulationSeconds, DoorPathSeconds<true>);
+    bench_support::PairedRatio(state, LocalEmulationSeconds, [] { return DoorPathSeconds<true>(); });
 }
 BENCHMARK(BM_DoorAgainstEmulation)->Iterations(21)->Unit(benchmark::kMillisecond);
 
@@ -300,6 +338,7 @@ public:
             if (name.rfind("BM_ComSendStringToTcp", 0) == 0) serial_bps = it->second.value;
         }
         for (const Run& run : runs) paired.Take(run, "BM_DoorAgainstEmulation");
+        for (const Run& run : runs) vt_paired.Take(run, "BM_VtAgainstRaw");
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
@@ -312,6 +351,10 @@ public:
             std::printf("door path against the emulation alone, in rounds of both back to back: median ratio %.2f "
                         "(lowest %.2f, highest %.2f; target >= 0.25)\n",
                         paired.median, paired.lowest, paired.highest);
+        if (vt_paired.Have())
+            std::printf("serial path on a raw line against a vt line, in rounds of both back to back: median ratio "
+                        "%.2f (lowest %.2f, highest %.2f)\n",
+                        vt_paired.median, vt_paired.lowest, vt_paired.highest);
     }
 };
 

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "../tests/support/loopback.h"
+#include "bench_session.h"
 #include "bench_support.h"
 #include "door/io/dual_output.h"
 #include "door/io/local_ansi.h"
@@ -215,24 +216,13 @@ BENCHMARK(BM_MenuPage)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(20)->UseM
 
 int saved_argc = 0;
 char** saved_argv = nullptr;
-std::string scratch_dir;
-
-void RemoveScratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(scratch_dir, ec);
-}
 
 void BenchProgram() {
     pc::ConTakeOver();
-    pc::AddExitProc(RemoveScratch);
-    DoorSession.AnsiEnabled = 1;
-    DoorSession.BaudRate = 38400;
-    DoorSession.ComPort = 1;
-    DoorSession.MinutesLeft = 32000;
+    bench_session::RemoveScratchAtTheEnd();
     DoorSession.SecurityLevel = 10;
     DoorSession.BbsName = "Bench BBS";
-    ComOpen(1);
-    ComSetParams(38400, 8, 0, 1);
+    bench_session::OpenRemoteSession();
     benchmark::Initialize(&saved_argc, saved_argv);
     bench_support::RatioReporter reporter("BM_LocalEmulation", "BM_PictureToLoopbackCaller", [](double local_bps, double caller_bps) {
         std::printf("local emulation %.1f MB/s, picture to a loopback caller %.1f MB/s, ratio %.2f (target 0.25)\n",
@@ -253,9 +243,7 @@ using test_support::LoopbackPair;
 }  // namespace
 
 int main(int argc, char** argv) {
-    char pattern[] = "/tmp/halvex-bench-viewer-XXXXXX";
-    scratch_dir = mkdtemp(pattern);
-    std::filesystem::current_path(scratch_dir);
+    std::filesystem::current_path(bench_session::MakeScratch("halvex-bench-viewer"));
     WriteFile(kPicture, Picture());
     for (int n : {1000, 10000, 100000}) MakeList(n);
     int door_end = -1;

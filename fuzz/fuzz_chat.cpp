@@ -15,6 +15,7 @@
 #include "door/io/local_ansi.h"
 #include "door/io/serial.h"
 #include "door/session/session.h"
+#include "fuzz_remote_door.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
 #include "platform/test/test_line.h"
@@ -25,27 +26,11 @@ void Check(bool ok) {
     if (!ok) std::abort();
 }
 
-constexpr int kCom = 1;
+using fuzz_remote::kCom;
 constexpr uint8_t kF9 = 0x43;
 
 void BootRemoteDoor() {
-    if (PortOpen) ComClose();
-    pc::test::Boot();
-    DoorSession = DoorSessionRecord{};
-    DoorSession.UserName = "Fuzz Caller";
-    DoorSession.BaudRate = 38400;
-    DoorSession.ComPort = kCom;
-    DoorSession.StartTime = {12, 0, 0};
-    EscBuffer = String255();
-    ChatActive = 0;
-    StatusHelpShown = 0;
-    pc::ConTakeOver();
-    pc::TextAttr = 0x07;
-    pc::ConClrScr();
-    pc::ConWindow(1, 1, 80, 23);
-    ComOpen(kCom);
-    ComSetParams(38400, 8, 0, 1);
-    DrawStatusLine(true);
+    fuzz_remote::BootRemoteDoor();
     DoorSetColor(14, 1);
     for (int i = 1; i <= 22; ++i) DoorWriteLn(std::string("menu line ") + std::to_string(i));
     DoorGotoXY(7, 9);

@@ -41,20 +41,6 @@ uint64_t PcNanos() { return HostToPcNs(CurrentHost().MonotonicNs() - clk.boot_ho
 
 namespace {
 uint64_t NsSinceMidnight() { return (clk.boot_midnight_ns + detail::PcNanos()) % kNsPerDay; }
-
-// Sleeps in the host until the host deadline, waking for device deadlines
-// and input on the way so the door stays responsive.
-void WaitHostUntil(uint64_t host_deadline) {
-    Host& host = detail::CurrentHost();
-    for (;;) {
-        detail::ServiceNow();
-        uint64_t now = host.MonotonicNs();
-        if (now >= host_deadline) return;
-        host.Present();
-        host.WaitUntil(std::min(host_deadline, detail::NextDeviceDeadlineNs()));
-        detail::PumpNow();
-    }
-}
 }  // namespace
 
 TimeOfDay DosGetTime() {
@@ -106,22 +92,22 @@ void SetRecentHostNs(uint64_t host_ns) {
 
 uint64_t PcMillis() { return detail::PcNanos() / 1'000'000ull; }
 
+// Wakes for device deadlines and input on the way, so the door stays
+// responsive during the delay.
 void Delay(uint32_t milliseconds) {
-    uint64_t host_start = detail::CurrentHost().MonotonicNs();
-    WaitHostUntil(host_start + detail::PcToHostNs(static_cast<uint64_t>(milliseconds) * 1'000'000ull));
+    Host& host = detail::CurrentHost();
+    uint64_t host_end = host.MonotonicNs() + detail::PcToHostNs(static_cast<uint64_t>(milliseconds) * 1'000'000ull);
+    detail::HandOverToHost();
+    detail::ServiceNow();
+    while (host.MonotonicNs() < host_end) detail::WaitInHost(host_end, detail::WaitKind::kDoor);
 }
 
 void Idle() {
-    Host& host = detail::CurrentHost();
     // Until the next BIOS tick: the door's clocks cannot change before then.
     double seconds = static_cast<double>(NsSinceMidnight()) / 1e9;
     double next_tick = (std::floor(seconds * kTicksPerSecond) + 1.0) / kTicksPerSecond;
     uint64_t pc_wait_ns = static_cast<uint64_t>((next_tick - seconds) * 1e9) + 1;
-    uint64_t deadline = host.MonotonicNs() + detail::PcToHostNs(pc_wait_ns);
-    host.Present();
-    host.WaitUntil(std::min(deadline, detail::NextDeviceDeadlineNs()));
-    detail::PumpNow();
-    detail::ServiceNow();
+    detail::WaitInHost(detail::CurrentHost().MonotonicNs() + detail::PcToHostNs(pc_wait_ns), detail::WaitKind::kDoor);
 }
 
 }  // namespace pc

@@ -8,6 +8,7 @@
 
 #include "platform/glyph_cells.h"
 #include "platform/machine.h"
+#include "platform/speaker.h"
 
 namespace pc {
 
@@ -234,7 +235,9 @@ void ConWriteChar(uint8_t ch) {
             Plain(ch);
             return;
         case 7:
-            if (detail::Booted()) detail::CurrentHost().Beep();
+            // A short beep on the speaker; with no speaker to hear
+            // (HALVEX_SOUND=none), the host's own bell instead.
+            if (detail::Booted() && !detail::SpeakerBeep()) detail::CurrentHost().Beep();
             return;
         case 8:
             if (con.cur_x > con.win_x1) --con.cur_x;

@@ -4,7 +4,11 @@
 // Sharing modes and region locks are open-file-description locks
 // (F_OFD_SETLK), so they belong to one DOS handle, not to the process: two
 // opens of one file in this process behave as two DOS handles, and every
-// other door process sees them.
+// other door process sees them. Other programs on the host take POSIX locks
+// (fcntl, lockf) on the same files; the door tells its own locks from theirs
+// by the kind (a door's are open-file-description locks, reported with no
+// process) and, for the sharing markers, by their place: a door's marker
+// lock lies within the markers, another program's covers more.
 //
 // Sharing modes. Each handle holds shared locks on marker bytes far above
 // any offset a DOS program can reach (2^62 and up): one byte for "has read
@@ -16,14 +20,30 @@
 // Compatibility mode counts as deny write for a read-only open and as deny
 // read/write otherwise; unlike DOS it does not tell handles of one process
 // from handles of another. A sharing conflict on open gives DOS error 5
-// (access denied), as DOS's open call reports it.
+// (access denied), as DOS's open call reports it. Only a door's marker is a
+// sharing mode: another program's lock over the whole file covers the
+// markers too, but it is a region lock (waited out by a DOS lock, below),
+// never a reason to refuse the open. While such a lock is held it hides the
+// door's markers beneath it, and opens then behave as under deny none.
 //
 // Region locks. DOS locks are exclusive. A descriptor opened for reading
 // only cannot hold an exclusive host lock, so a DOS lock is a shared host
-// lock on the region followed by a test that no other handle holds any lock
-// overlapping it (rolled back on conflict): two handles never both hold an
-// overlapping region. A conflict gives 33 (lock violation). Reads and writes
-// into a region that another handle has locked fail with 33, as under SHARE.
+// lock, and the exclusion is made in two steps. First the handles contend
+// for the region's mirror, the same offsets moved up to 2^61, where only
+// lock attempts look: a shared lock there, then a test that no other handle
+// holds any lock overlapping it (rolled back on conflict), so two handles
+// never both win and an attempt that loses has touched nothing but the
+// mirror. Then, once no other program holds a lock on the region itself,
+// the winner locks the region. A reader of the region therefore only ever
+// sees locks that are held, never a lock attempt. A conflict gives 33 (lock
+// violation): another door handle's lock, or any lock another program holds
+// on the region, shared or exclusive, which the share layer waits out.
+//
+// Reads and writes. The handle that holds a lock reads and writes its region
+// freely. Any other handle's read fails with 33 where a door handle holds a
+// DOS lock or another program an exclusive lock (another program's shared
+// lock keeps writers out, not readers); its write fails with 33 where anyone
+// holds any lock.
 //
 // Host descriptors are opened read/write where the host allows it for a
 // write-only DOS handle (locks need read access on the host); the DOS access
@@ -49,11 +69,13 @@ constexpr uint16_t kHandleLimit = 255;  // handles 5-254
 constexpr uint16_t kInvalidFunction = 1;
 constexpr uint16_t kInvalidAccessCode = 12;
 
+constexpr off_t kMirrorBase = off_t{1} << 61;   // DOS offsets and lengths are 32 bits
 constexpr off_t kMarkerBase = off_t{1} << 62;
 constexpr off_t kMarkerReadAccess = kMarkerBase + 0;
 constexpr off_t kMarkerWriteAccess = kMarkerBase + 1;
 constexpr off_t kMarkerDenyRead = kMarkerBase + 2;
 constexpr off_t kMarkerDenyWrite = kMarkerBase + 3;
+constexpr off_t kMarkerEnd = kMarkerBase + 4;
 
 struct Region {
     uint64_t offset = 0;
@@ -87,15 +109,31 @@ bool SetLock(int fd, short type, off_t start, off_t length) {
     return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
-// Whether a handle other than this descriptor's holds a lock overlapping the range.
-bool OtherHolds(int fd, off_t start, off_t length) {
+// The first lock of another handle or program that a lock of this type over
+// the range would meet: l_type is F_UNLCK when there is none. An
+// open-file-description lock (a door handle's) reports l_pid -1.
+struct flock LockMet(int fd, short type, off_t start, off_t length) {
     struct flock fl {};
-    fl.l_type = F_WRLCK;
+    fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = start;
     fl.l_len = length;
-    if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
-    return fl.l_type != F_UNLCK;
+    if (fcntl(fd, F_OFD_GETLK, &fl) != 0) fl.l_type = F_UNLCK;
+    return fl;
+}
+
+// Whether another handle or program holds any lock overlapping the range.
+bool OtherHolds(int fd, off_t start, off_t length) {
+    return LockMet(fd, F_WRLCK, start, length).l_type != F_UNLCK;
+}
+
+// Whether another door handle holds the marker: a door lock that lies
+// within the markers (one handle's neighbouring markers merge into one
+// lock), not another program's lock that happens to cover them.
+bool OtherHoldsMarker(int fd, off_t marker) {
+    struct flock fl = LockMet(fd, F_WRLCK, marker, 1);
+    return fl.l_type != F_UNLCK && fl.l_pid == -1 && fl.l_start >= kMarkerBase && fl.l_len > 0 &&
+           fl.l_start + fl.l_len <= kMarkerEnd;
 }
 
 bool ShareConflict(const OpenFile& f, uint8_t sharing) {
@@ -113,10 +151,10 @@ bool ShareConflict(const OpenFile& f, uint8_t sharing) {
         if (deny_read) SetLock(f.fd, F_RDLCK, kMarkerDenyRead, 1);
         if (deny_write) SetLock(f.fd, F_RDLCK, kMarkerDenyWrite, 1);
     }
-    return (f.can_read && OtherHolds(f.fd, kMarkerDenyRead, 1)) ||
-           (f.can_write && OtherHolds(f.fd, kMarkerDenyWrite, 1)) ||
-           (deny_read && OtherHolds(f.fd, kMarkerReadAccess, 1)) ||
-           (deny_write && OtherHolds(f.fd, kMarkerWriteAccess, 1));
+    return (f.can_read && OtherHoldsMarker(f.fd, kMarkerDenyRead)) ||
+           (f.can_write && OtherHoldsMarker(f.fd, kMarkerDenyWrite)) ||
+           (deny_read && OtherHoldsMarker(f.fd, kMarkerReadAccess)) ||
+           (deny_write && OtherHoldsMarker(f.fd, kMarkerWriteAccess));
 }
 
 bool HasWildcard(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
@@ -168,10 +206,26 @@ int OpenHost(const std::string& path, int flags, mode_t mode = 0) {
     return fd;
 }
 
-// Whether another handle has locked part of the count bytes at the file position.
-bool RegionBlocked(const OpenFile& f, uint16_t count) {
+// Whether one of the handle's own DOS locks covers the count bytes from pos.
+bool OwnLockCovers(const OpenFile& f, uint64_t pos, uint16_t count) {
+    for (const Region& r : f.locks)
+        if (r.offset <= pos && pos + count <= r.offset + r.length) return true;
+    return false;
+}
+
+enum class Access : uint8_t { Read, Write };
+
+// Whether another handle's or program's lock forbids this handle to read or
+// write part of the count bytes at the file position.
+bool RegionBlocked(const OpenFile& f, uint16_t count, Access access) {
     if (count == 0 || !ShareLoaded()) return false;
-    return OtherHolds(f.fd, f.position, count);
+    const off_t pos = f.position;
+    if (OwnLockCovers(f, static_cast<uint64_t>(pos), count)) return false;
+    if (access == Access::Write) return OtherHolds(f.fd, pos, count);
+    // Exclusive locks first: a lock of this type meets nothing else.
+    if (LockMet(f.fd, F_RDLCK, pos, count).l_type != F_UNLCK) return true;
+    struct flock shared = LockMet(f.fd, F_WRLCK, pos, count);
+    return shared.l_type != F_UNLCK && shared.l_pid == -1;   // a door handle's DOS lock
 }
 
 }  // namespace
@@ -189,6 +243,7 @@ void ResetFiles() {
 using dosfs::files;
 
 uint16_t DosOpen(const std::string& name, uint8_t mode, uint16_t& handle) {
+    detail::HandOverToHost();
     dosfs::EnsureBooted();
     uint8_t access = mode & 0x07;
     uint8_t sharing = static_cast<uint8_t>((mode >> 4) & 0x07);
@@ -214,6 +269,7 @@ uint16_t DosOpen(const std::string& name, uint8_t mode, uint16_t& handle) {
 }
 
 uint16_t DosCreate(const std::string& name, uint8_t attributes, uint16_t& handle) {
+    detail::HandOverToHost();
     dosfs::EnsureBooted();
     if (name.empty() || dosfs::HasWildcard(name)) return dos::kPathNotFound;
     dosfs::HostName host;
@@ -233,11 +289,12 @@ uint16_t DosCreate(const std::string& name, uint8_t attributes, uint16_t& handle
 }
 
 uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& bytes_read) {
+    detail::HandOverToHost();
     bytes_read = 0;
     dosfs::OpenFile* f = dosfs::Find(handle);
     if (!f) return dos::kInvalidHandle;
     if (!f->can_read) return dos::kAccessDenied;
-    if (dosfs::RegionBlocked(*f, count)) return dos::kLockViolation;
+    if (dosfs::RegionBlocked(*f, count, dosfs::Access::Read)) return dos::kLockViolation;
     ssize_t n;
     do {
         n = read(f->fd, buffer, count);
@@ -249,6 +306,7 @@ uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& bytes_
 }
 
 uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t& bytes_written) {
+    detail::HandOverToHost();
     bytes_written = 0;
     dosfs::OpenFile* f = dosfs::Find(handle);
     if (!f) return dos::kInvalidHandle;
@@ -258,7 +316,7 @@ uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t&
         if (ftruncate(f->fd, f->position) != 0) return dosfs::FromErrno(errno, dosfs::Call::Write);
         return dos::kOk;
     }
-    if (dosfs::RegionBlocked(*f, count)) return dos::kLockViolation;
+    if (dosfs::RegionBlocked(*f, count, dosfs::Access::Write)) return dos::kLockViolation;
     const auto* p = static_cast<const uint8_t*>(buffer);
     std::size_t done = 0;
     while (done < count) {
@@ -297,6 +355,7 @@ uint16_t DosSeek(uint16_t handle, int32_t distance, uint8_t method, uint32_t& ne
 }
 
 uint16_t DosClose(uint16_t handle) {
+    detail::HandOverToHost();
     dosfs::OpenFile* f = dosfs::Find(handle);
     if (!f) return dos::kInvalidHandle;
     int rc = close(f->fd);  // releases the handle's locks and sharing markers
@@ -308,6 +367,7 @@ uint16_t DosClose(uint16_t handle) {
 }
 
 uint16_t DosLockRegion(uint16_t handle, uint32_t offset, uint32_t length) {
+    detail::HandOverToHost();
     dosfs::OpenFile* f = dosfs::Find(handle);
     if (!f) return dos::kInvalidHandle;
     if (!ShareLoaded()) return dosfs::kInvalidFunction;  // no SHARE, no locking
@@ -315,27 +375,46 @@ uint16_t DosLockRegion(uint16_t handle, uint32_t offset, uint32_t length) {
     uint64_t end = uint64_t{offset} + length;
     for (const dosfs::Region& r : f->locks)
         if (offset < r.offset + r.length && r.offset < end) return dos::kLockViolation;
-    short type = f->host_readable ? F_RDLCK : F_WRLCK;
-    if (!dosfs::SetLock(f->fd, type, static_cast<off_t>(offset), static_cast<off_t>(length))) {
+    const short type = f->host_readable ? F_RDLCK : F_WRLCK;
+    const off_t start = static_cast<off_t>(offset), size = static_cast<off_t>(length);
+    const off_t mirror = dosfs::kMirrorBase + start;
+    // A lock seen before taking anything costs the others nothing; the test
+    // after taking the mirror settles two attempts made at the same moment.
+    if (dosfs::OtherHolds(f->fd, mirror, size)) return dos::kLockViolation;
+    if (!dosfs::SetLock(f->fd, type, mirror, size)) {
         if (errno == EAGAIN || errno == EACCES) return dos::kLockViolation;
         return dosfs::FromErrno(errno, dosfs::Call::Other);
     }
-    if (type == F_RDLCK && dosfs::OtherHolds(f->fd, static_cast<off_t>(offset), static_cast<off_t>(length))) {
-        dosfs::SetLock(f->fd, F_UNLCK, static_cast<off_t>(offset), static_cast<off_t>(length));
+    if (type == F_RDLCK && dosfs::OtherHolds(f->fd, mirror, size)) {
+        dosfs::SetLock(f->fd, F_UNLCK, mirror, size);
         return dos::kLockViolation;
+    }
+    // No door handle holds the region now; another program still may.
+    uint16_t rc = dos::kOk;
+    if (dosfs::OtherHolds(f->fd, start, size))
+        rc = dos::kLockViolation;
+    else if (!dosfs::SetLock(f->fd, type, start, size))
+        rc = errno == EAGAIN || errno == EACCES ? dos::kLockViolation : dosfs::FromErrno(errno, dosfs::Call::Other);
+    if (rc != dos::kOk) {
+        dosfs::SetLock(f->fd, F_UNLCK, mirror, size);
+        return rc;
     }
     f->locks.push_back({offset, length});
     return dos::kOk;
 }
 
 uint16_t DosUnlockRegion(uint16_t handle, uint32_t offset, uint32_t length) {
+    detail::HandOverToHost();
     dosfs::OpenFile* f = dosfs::Find(handle);
     if (!f) return dos::kInvalidHandle;
     if (!ShareLoaded()) return dosfs::kInvalidFunction;
     if (length == 0) return dos::kOk;
     for (auto it = f->locks.begin(); it != f->locks.end(); ++it) {
         if (it->offset == offset && it->length == length) {
+            // The region before its mirror, so that the next winner of the
+            // mirror finds the region free.
             dosfs::SetLock(f->fd, F_UNLCK, static_cast<off_t>(offset), static_cast<off_t>(length));
+            dosfs::SetLock(f->fd, F_UNLCK, dosfs::kMirrorBase + static_cast<off_t>(offset), static_cast<off_t>(length));
             f->locks.erase(it);
             return dos::kOk;
         }

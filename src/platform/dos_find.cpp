@@ -75,6 +75,7 @@ bool Allowed(uint8_t attributes, uint8_t mask) {
 }  // namespace
 
 uint16_t DosFindFirst(const std::string& name, uint8_t attribute_mask, DosSearchRec& found) {
+    detail::HandOverToHost();
     std::size_t cut = name.find_last_of("\\/");
     std::size_t start = cut == std::string::npos ? (name.size() >= 2 && name[1] == ':' ? 2 : 0) : cut + 1;
     std::string directory = name.substr(0, start);
@@ -110,6 +111,7 @@ uint16_t DosFindFirst(const std::string& name, uint8_t attribute_mask, DosSearch
 std::string DosGetEnv(const std::string& name) { return detail::CurrentHost().GetEnv(name); }
 
 uint16_t DosExec(const std::string& program, const std::string& command_tail) {
+    detail::HandOverToHost();
     return detail::CurrentHost().RunProgram(program, command_tail);
 }
 

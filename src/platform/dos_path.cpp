@@ -362,6 +362,7 @@ uint16_t DosGetCurDir(uint8_t drive, std::string& path) {
 }
 
 uint16_t DosChDir(const std::string& path) {
+    detail::HandOverToHost();
     if (path.empty()) return dos::kPathNotFound;
     dosfs::HostName host;
     dosfs::Parsed parsed;

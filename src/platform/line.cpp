@@ -12,7 +12,7 @@ Opener opener = nullptr;
 // transmitter-empty bit.
 constexpr std::size_t kHardCapBytes = 1024 * 1024;
 constexpr uint64_t kBlockedRetryNs = 20'000'000;
-constexpr int kCloseFlushMs = 2000;
+constexpr uint64_t kCloseFlushNs = 2'000'000'000;
 }  // namespace
 
 void SetOpener(Opener o) { opener = o; }
@@ -25,16 +25,18 @@ void Line::Attach(std::unique_ptr<Transport> transport, const Spec& spec) {
     transport_ = std::move(transport);
     spec_ = spec;
     telnet_ = TelnetCodec{};
-    utf8_out_ = Utf8Encoder{};
+    output_ = OutputTransform(spec.utf8, spec.vt);
     utf8_in_ = Utf8Decoder{};
     out_.clear();
     out_.reserve(kBatchCapBytes + 16);
     staged_ = 0;
     out_head_ = 0;
+    waiting_since_ns_ = 0;
     in_.clear();
     in_head_ = 0;
     closed_ = false;
     watching_writable_ = false;
+    watching_input_ = true;
     pace_ns_ = 0;
     tx_end_ns_ = 0;
     held_.clear();
@@ -49,21 +51,20 @@ void Line::UpdatePlainOutput() {
 }
 
 void Line::Append(uint8_t byte) {
-    if (!spec_.utf8) {
+    if (!output_.Active()) {
         if (spec_.telnet)
             TelnetCodec::Encode(byte, out_);
         else
             out_.push_back(byte);
         return;
     }
-    decoded_.clear();
-    utf8_out_.Encode(byte, decoded_);
-    for (uint8_t b : decoded_) {
-        if (spec_.telnet)
-            TelnetCodec::Encode(b, out_);
-        else
-            out_.push_back(b);
+    if (!spec_.telnet) {
+        output_.Put(byte, out_);
+        return;
     }
+    decoded_.clear();
+    output_.Put(byte, decoded_);
+    for (uint8_t b : decoded_) TelnetCodec::Encode(b, out_);
 }
 
 Status Line::WriteByte(uint8_t byte, uint64_t now_ns) {
@@ -111,7 +112,30 @@ void Line::MarkClosed() {
     if (watching_writable_) transport_->WatchWritable(false);
     watching_writable_ = false;
     transport_->Unwatch();
-    if (spec_.hangup) detail::RequestHalt(0);
+    if (spec_.hangup) detail::RequestHaltInDoor(0);
+}
+
+uint64_t Line::EndGraceDeadlineNs() const {
+    uint64_t started = detail::HaltStartedNs();
+    return started == UINT64_MAX ? UINT64_MAX : started + kEndGraceNs;
+}
+
+bool Line::EndGraceOver(uint64_t now_ns) const {
+    uint64_t deadline = EndGraceDeadlineNs();
+    return deadline != UINT64_MAX && now_ns >= deadline;
+}
+
+void Line::NoteWaiting(bool blocked, bool took_some, uint64_t now_ns) {
+    if (!blocked) {
+        waiting_since_ns_ = 0;
+        return;
+    }
+    if (took_some || waiting_since_ns_ == 0) waiting_since_ns_ = now_ns;
+    // A write may flush with the UART's older notion of now than the hand-over
+    // before it: that is no time waited.
+    uint64_t waited_ns = now_ns > waiting_since_ns_ ? now_ns - waiting_since_ns_ : 0;
+    bool stalled = spec_.kind != Kind::kDevice && waited_ns >= detail::PcToHostNs(kStalledPeerPcNs);
+    if (stalled || EndGraceOver(now_ns)) MarkClosed();
 }
 
 void Line::TakeInput(const uint8_t* bytes, std::size_t count, uint64_t now_ns) {
@@ -140,8 +164,12 @@ void Line::Poll(uint64_t now_ns) {
         Flush(now_ns);
     if (closed_) return;
     // New input is taken only when the UART has read the last, so a caller
-    // who types ahead waits in the host's buffer rather than in ours.
-    if (in_head_ >= in_.size()) {
+    // who types ahead waits in the host's buffer rather than in ours; and
+    // none while the output is over its cap, so a caller who reads nothing
+    // cannot pile up answers to its telnet negotiation here (its bytes wait
+    // in the host, which holds its sending back).
+    WatchInput(Pending() < kBatchCapBytes);
+    if (watching_input_ && in_head_ >= in_.size()) {
         in_.clear();
         in_head_ = 0;
         scratch_.resize(kReadChunkBytes);
@@ -155,6 +183,15 @@ void Line::Poll(uint64_t now_ns) {
     }
     transport_->RefreshModem();
     modem_fresh_ = false;
+    // A CTS that stays low holds the driver's next byte up: at the end only
+    // for the grace.
+    if (EndGraceOver(now_ns) && !transport_->Modem().cts) MarkClosed();
+}
+
+void Line::WatchInput(bool on) {
+    if (on == watching_input_) return;
+    watching_input_ = on;
+    transport_->WatchReadable(on);
 }
 
 void Line::Flush(uint64_t now_ns) {
@@ -162,6 +199,7 @@ void Line::Flush(uint64_t now_ns) {
     Unstage();
     while (!held_.empty() && held_.front().release_ns <= now_ns) held_.pop_front();
     uint64_t limit = held_.empty() ? sent_total_ + Pending() : held_.front().begin;
+    const uint64_t sent_before = sent_total_;
     while (sent_total_ < limit) {
         std::size_t sent = 0;
         Status s = transport_->Send(out_.data() + out_head_, static_cast<std::size_t>(limit - sent_total_), sent);
@@ -183,16 +221,20 @@ void Line::Flush(uint64_t now_ns) {
     bool blocked = sent_total_ < limit;
     if (blocked != watching_writable_) transport_->WatchWritable(blocked);
     watching_writable_ = blocked;
+    NoteWaiting(blocked, sent_total_ != sent_before, now_ns);
 }
 
 uint64_t Line::NextDeadlineNs(uint64_t now_ns) {
     if (!transport_) return UINT64_MAX;
-    if (Pending()) Flush(now_ns);
     // Bytes the transport holds are taken once the UART has read what came
     // before them, so they wake nobody until then.
-    uint64_t deadline = InputWaiting() ? UINT64_MAX : transport_->NextEventNs();
+    uint64_t deadline = InputWaiting() || !watching_input_ ? UINT64_MAX : transport_->NextEventNs();
     if (closed_) return deadline;
     if (watching_writable_) deadline = std::min(deadline, now_ns + kBlockedRetryNs);
+    // At the end, the grace runs out on time for output still waiting or a
+    // CTS still low.
+    if ((Pending() || !transport_->Modem().cts) && EndGraceDeadlineNs() != UINT64_MAX)
+        deadline = std::min(deadline, std::max(EndGraceDeadlineNs(), now_ns + 1));
     // A paced transmitter wakes the machine when its next character is due
     // on the wire, when it can take another, and once more when the last
     // has left.
@@ -217,13 +259,16 @@ void Line::Close() {
         return;
     }
     if (!closed_) {
-        Flush();
-        uint64_t start = detail::CurrentHost().MonotonicNs();
-        while (!closed_ && Pending() > 0) {
-            uint64_t spent_ms = (detail::CurrentHost().MonotonicNs() - start) / 1'000'000;
-            if (spent_ms >= static_cast<uint64_t>(kCloseFlushMs)) break;
-            if (!transport_->WaitWritable(kCloseFlushMs - static_cast<int>(spent_ms))) break;
-            Flush();
+        Host& host = detail::CurrentHost();
+        held_.clear();   // a paced line's last characters all go now
+        uint64_t now = host.MonotonicNs();
+        const uint64_t give_up = std::min(now + kCloseFlushNs, EndGraceDeadlineNs());
+        Flush(now);
+        while (!closed_ && Pending() > 0 && now < give_up) {
+            int wait_ms = static_cast<int>((give_up - now + 999'999) / 1'000'000);
+            if (!transport_->WaitWritable(wait_ms)) break;
+            now = host.MonotonicNs();
+            Flush(now);
         }
         if (watching_writable_) transport_->WatchWritable(false);
         transport_->Unwatch();
@@ -233,6 +278,7 @@ void Line::Close() {
     closed_ = false;
     modem_fresh_ = false;
     plain_output_ = false;
+    watching_input_ = true;
     out_.clear();
     staged_ = 0;
     out_head_ = 0;

@@ -1,6 +1,6 @@
 // The wire behind an emulated UART: the caller's line as a small byte
 // interface that answers good, empty or closed, with the line options that
-// sit between the UART and the host (telnet, UTF-8, pacing) and the output
+// sit between the UART and the host (telnet, UTF-8, VT, pacing) and the output
 // batch that keeps the host's system calls off the per-byte path.
 //
 // Only src/platform/ includes this header.
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/line_output.h"
 #include "platform/line_telnet.h"
 #include "platform/line_utf8.h"
 
@@ -35,6 +36,7 @@ struct Spec {
     bool pace = false;
     bool utf8 = false;
     bool hangup = false;
+    bool vt = false;
 };
 
 // Parses a line value; on failure returns false with a message that says
@@ -83,6 +85,9 @@ public:
     virtual void SetFormat(const Format& /*format*/) {}
     // Whether the host's wait should also wake when the line can take output.
     virtual void WatchWritable(bool /*on*/) {}
+    // Whether the host's wait should wake when input arrives (on from the
+    // start; off while the line takes no input).
+    virtual void WatchReadable(bool /*on*/) {}
     // Waits up to timeout_ms for room for output (only at the end, to hand
     // the last screen over); false when none came.
     virtual bool WaitWritable(int /*timeout_ms*/) { return true; }
@@ -148,7 +153,9 @@ public:
     // the UART may store up to InlineRoom() bytes from StageNext() on
     // without a call, as long as it tells the line with StagedTo before
     // anything else looks at the line. A 255 on a telnet line (TelnetOutput) and any byte
-    // on a UTF-8 line take WriteByte, which then does everything.
+    // on a UTF-8 line take WriteByte, which then does everything; on a VT
+    // line the staged bytes go through the output transform when they join
+    // the batch.
     char8_t* StageNext() { return stage_ + staged_; }
     std::size_t InlineRoom() const {
         if (!plain_output_) return 0;
@@ -190,9 +197,18 @@ public:
     void Poll(uint64_t now_ns);
     // Hands the batch to the host now (as far as the host takes it); on a
     // paced line only the characters whose time on the wire has come.
-    void Flush(uint64_t now_ns = UINT64_MAX);
-    // The machine is about to sleep: the batch goes out now, and this says
-    // when the line needs looking at again.
+    // Output the host takes nothing of is given up, and the line reads as
+    // closed, when the caller has taken nothing for as long as the idle
+    // limit (not on a serial device, whose CTS and budget say how long a
+    // byte waits), or once the end has begun and its grace is over.
+    void Flush(uint64_t now_ns);
+    // The machine spends host time outside the door's code now: the batch
+    // goes out at once rather than when its delay is up.
+    void HandOver(uint64_t now_ns) {
+        if (Pending()) Flush(now_ns);
+    }
+    // The machine is about to sleep (the batch was handed over): when the
+    // line needs looking at again.
     uint64_t NextDeadlineNs(uint64_t now_ns);
     bool LookRequested() const { return transport_ && transport_->look_requested; }
 
@@ -203,33 +219,53 @@ public:
     // Output bytes waiting in the batch (for tests and the end).
     std::size_t Pending() const { return out_.size() - out_head_ + staged_; }
 
+    // Beyond this the transmitter is busy, and the line takes no input.
+    static constexpr std::size_t kBatchCapBytes = 64 * 1024;
+    static constexpr std::size_t kReadChunkBytes = 4096;      // the most input one look takes
+
 private:
     static constexpr std::size_t kFlushAtBytes = 16 * 1024;   // a full batch goes out at once
-    static constexpr std::size_t kBatchCapBytes = 64 * 1024;  // beyond this the transmitter is busy
-    static constexpr uint64_t kFlushDelayNs = 2'000'000;      // a byte never waits longer than this
-    static constexpr std::size_t kReadChunkBytes = 4096;
+    // The batch goes out at the first look (every millisecond) that finds
+    // its oldest byte this old, so no byte waits more than two.
+    static constexpr uint64_t kFlushDelayNs = 1'000'000;
+    // A caller who has taken nothing for as long as the door's idle limit
+    // (on the PC clock) is gone, though the connection stays open.
+    static constexpr uint64_t kStalledPeerPcNs = 180'000'000'000ull;
+    // Once the end has begun, how long the line may hold the exit procedures
+    // up (host time): a caller who takes nothing must not keep the node.
+    static constexpr uint64_t kEndGraceNs = 500'000'000;
     // A paced transmitter queues as many characters as a 16550's transmit
     // FIFO, so a door that wakes late loses no line time.
     static constexpr uint64_t kTransmitFifo = 16;
 
     void Append(uint8_t byte);
     // Moves the staged bytes to the end of the batch: every member that
-    // looks at the batch or adds to it does so first.
+    // looks at the batch or adds to it does so first. (The stage never holds
+    // a 255 on a telnet line, and the transform adds none.)
     void Unstage() {
         if (staged_ == 0) return;
         const auto* staged = reinterpret_cast<const uint8_t*>(stage_);
-        out_.insert(out_.end(), staged, staged + staged_);
+        if (output_.Active())
+            output_.PutRun(staged, staged_, out_);
+        else
+            out_.insert(out_.end(), staged, staged + staged_);
         staged_ = 0;
     }
     // Recomputes plain_output_ after the line opened, closed or was paced.
     void UpdatePlainOutput();
     void TakeInput(const uint8_t* bytes, std::size_t count, uint64_t now_ns);
+    void WatchInput(bool on);
     void MarkClosed();
+    // After a flush: notes since when output has waited with nothing taken,
+    // and gives the line up when that has lasted too long.
+    void NoteWaiting(bool blocked, bool took_some, uint64_t now_ns);
+    bool EndGraceOver(uint64_t now_ns) const;
+    uint64_t EndGraceDeadlineNs() const;
 
     std::unique_ptr<Transport> transport_;
     Spec spec_;
     TelnetCodec telnet_;
-    Utf8Encoder utf8_out_;
+    OutputTransform output_;
     Utf8Decoder utf8_in_;
     std::vector<uint8_t> out_;
     // The bytes the UART's inline path stored, not yet at the end of out_: a
@@ -240,7 +276,9 @@ private:
     std::size_t staged_ = 0;
     std::size_t out_head_ = 0;
     uint64_t out_since_ns_ = 0;
+    uint64_t waiting_since_ns_ = 0;   // output waits and the host has taken none of it since; 0: none waits
     bool watching_writable_ = false;
+    bool watching_input_ = true;
     std::vector<uint8_t> in_;
     std::size_t in_head_ = 0;
     std::vector<uint8_t> scratch_;

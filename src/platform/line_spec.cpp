@@ -88,8 +88,10 @@ bool ParseSpec(const std::string& text, Spec& spec, std::string& error) {
             spec.utf8 = true;
         } else if (option == "hangup") {
             spec.hangup = true;
+        } else if (option == "vt") {
+            spec.vt = true;
         } else {
-            error = "unknown line option '" + option + "' (telnet, raw, pace, utf8, hangup)";
+            error = "unknown line option '" + option + "' (telnet, raw, pace, utf8, hangup, vt)";
             return false;
         }
     }

@@ -9,23 +9,6 @@
 namespace pc::line {
 namespace {
 
-constexpr uint8_t kEsc = 0x1B;
-constexpr uint8_t kMusicEnd = 0x0E;
-
-// Printable: what a terminal draws rather than acts on. 00h-1Fh and 7Fh are
-// controls on the caller's terminal even though the PC draws glyphs for them.
-bool Printable(uint8_t b) { return b >= 0x20 && b != 0x7F; }
-
-void AppendGlyph(uint8_t b, std::vector<uint8_t>& out) {
-    if (b < 0x80) {
-        out.push_back(b);
-        return;
-    }
-    char bytes[4] = {};
-    std::size_t n = EncodeUtf8(Cp437ToUnicode[b], bytes);
-    out.insert(out.end(), bytes, bytes + n);
-}
-
 // Code point to byte for 80h-FFh, sorted for a binary search.
 struct Reverse {
     std::array<std::pair<char32_t, uint8_t>, 128> entries{};
@@ -45,52 +28,6 @@ uint8_t Cp437ByteFor(char32_t code_point) {
                                std::pair<char32_t, uint8_t>{code_point, 0});
     if (it != reverse.entries.end() && it->first == code_point) return it->second;
     return '?';
-}
-
-void Utf8Encoder::Encode(uint8_t b, std::vector<uint8_t>& out) {
-    switch (state_) {
-    case State::kText:
-        if (b == kEsc) {
-            state_ = State::kEsc;
-            out.push_back(b);
-        } else if (Printable(b)) {
-            AppendGlyph(b, out);
-        } else {
-            out.push_back(b);
-        }
-        return;
-    case State::kEsc:
-        out.push_back(b);
-        if (b == '[')
-            state_ = State::kCsiStart;
-        else if (b != kEsc)
-            state_ = State::kText;   // a two-byte escape: ESC 7, ESC c, ...
-        return;
-    case State::kCsiStart:
-        if (b == 'M') {               // ANSI music: its text is the caller terminal's to play
-            out.push_back(b);
-            state_ = State::kMusic;
-            return;
-        }
-        state_ = State::kCsi;
-        [[fallthrough]];
-    case State::kCsi:
-        if (b >= 0x80) {              // not part of any sequence: it ends it, and is text
-            state_ = State::kText;
-            AppendGlyph(b, out);
-            return;
-        }
-        out.push_back(b);
-        if (b == kEsc)
-            state_ = State::kEsc;
-        else if (b >= 0x40 && b <= 0x7E)
-            state_ = State::kText;    // the final byte
-        return;                        // parameters, intermediates and controls inside stay
-    case State::kMusic:
-        out.push_back(b);
-        if (b == kMusicEnd) state_ = State::kText;
-        return;
-    }
 }
 
 void Utf8Decoder::Finish(std::vector<uint8_t>& out) {

@@ -1,8 +1,6 @@
-// UTF-8 on the caller's line, for terminals that expect it. On the way out a
-// printable CP437 byte becomes its Unicode character; controls, escape
-// sequences and ANSI music (ESC "[M" up to 0Eh) pass untouched, so the
-// caller's terminal still acts on them. On the way in a UTF-8 character that
-// has a CP437 form arrives as that byte, any other as "?".
+// UTF-8 from the caller, for terminals that send it: a character that has a
+// printable CP437 form arrives as that byte, any other as "?". (The way out
+// is the output transform's, platform/line_output.h.)
 #pragma once
 
 #include <cstddef>
@@ -10,15 +8,6 @@
 #include <vector>
 
 namespace pc::line {
-
-class Utf8Encoder {
-public:
-    void Encode(uint8_t byte, std::vector<uint8_t>& out);
-
-private:
-    enum class State { kText, kEsc, kCsiStart, kCsi, kMusic };
-    State state_ = State::kText;
-};
 
 class Utf8Decoder {
 public:
@@ -31,8 +20,11 @@ private:
     int needed_ = 0;           // continuation bytes still to come
 };
 
-// The CP437 byte the caller's character stands for, or '?' (the printable
-// range only: a character never arrives as a control code).
+// The CP437 byte the caller's character stands for, or '?'. The printable
+// range only, although the door sends the control range's glyphs as
+// characters: a character never arrives as a control code, so a caller who
+// types "‼" or "◄" does not pause or resume the door's output as XOFF and
+// XON would.
 uint8_t Cp437ByteFor(char32_t code_point);
 
 }  // namespace pc::line

@@ -33,7 +33,11 @@ struct Machine {
     bool in_service = false;
     bool in_interrupt = false;
     bool halting = false;
+    uint64_t halt_started_ns = UINT64_MAX;
     int exit_code = 0;
+    // The end a `hangup` line asked for, -1 for none: taken like a signal's
+    // at the next touch point, but never while the sysop's program runs.
+    int halt_in_door = -1;
     uint64_t last_pump_ns = 0;
 };
 
@@ -56,6 +60,23 @@ std::array<PortBlock, detail::kBusPorts / 8> port_blocks{};
 constexpr uint32_t kTouchesPerService = 2048;
 
 Machine* machine = nullptr;
+
+// Notes that the end has begun (once): from here on the exit procedures run.
+void BeginHalt() {
+    machine->halting = true;
+    machine->halt_started_ns = machine->host->MonotonicNs();
+}
+
+// The end a touch point acts on now, -1 for none: a signal's first.
+int TakePendingHalt() {
+    int code = cpu.pending_halt.exchange(-1);
+    if (code < 0) std::swap(code, machine->halt_in_door);
+    return code;
+}
+
+bool AnyHaltPending() {
+    return cpu.pending_halt.load(std::memory_order_relaxed) >= 0 || machine->halt_in_door >= 0;
+}
 
 // Each procedure is taken off the chain before it runs, so none runs twice
 // even when one of them ends the program again. A Halt inside an exit
@@ -239,8 +260,8 @@ void FullService() {
     machine->in_service = true;
     // A pending end is acted on in the main program only, never from inside
     // an interrupt handler, so the handler's device state stays whole.
-    if (!machine->halting && !machine->in_interrupt && cpu.pending_halt.load(std::memory_order_relaxed) >= 0) {
-        int halt_code = cpu.pending_halt.exchange(-1);
+    if (!machine->halting && !machine->in_interrupt && AnyHaltPending()) {
+        int halt_code = TakePendingHalt();
         machine->in_service = false;
         if (halt_code >= 0) Halt(halt_code);
         machine->in_service = true;
@@ -262,7 +283,7 @@ void FullService() {
     if (cpu.interrupts_enabled && (cpu.pic.lines & ~cpu.pic.mask)) DeliverInterrupts();
     // An end asked for during this service (by a line that hung up, or an
     // interrupt handler) is acted on at the next touch.
-    if (!machine->halting && cpu.pending_halt.load(std::memory_order_relaxed) >= 0) ServiceSoon();
+    if (!machine->halting && AnyHaltPending()) ServiceSoon();
 }
 
 void PumpNow() {
@@ -278,25 +299,59 @@ uint64_t NextDeviceDeadlineNs() {
 
 void RequestHalt(int exit_code) { cpu.pending_halt.store(exit_code, std::memory_order_relaxed); }
 bool HaltPending() { return cpu.pending_halt.load(std::memory_order_relaxed) >= 0; }
+void RequestHaltInDoor(int exit_code) {
+    if (!machine || machine->halting) return;
+    machine->halt_in_door = exit_code;
+    ServiceSoon();
+}
 bool Halting() { return machine && machine->halting; }
+uint64_t HaltStartedNs() { return machine ? machine->halt_started_ns : UINT64_MAX; }
 int ExitCode() { return machine ? machine->exit_code : 0; }
 
 int RunExitProcs(int exit_code) {
     if (!machine) return exit_code;
     if (!machine->halting) {
-        machine->halting = true;
+        BeginHalt();
         machine->exit_code = exit_code;
     }
     RunExitProcChain();
     return machine->exit_code;
 }
 
-void ServiceDevices() {
+void HandOverToHost() {
     if (!machine || machine->in_service) return;
+    for (PortDevice* device : machine->devices)
+        if (device->wants_service) device->HandOver();
+}
+
+namespace {
+// The devices served on a fresh clock, their interrupts delivered; no end
+// is acted on and the sysop's terminal is left alone (it belongs to the
+// program that runs meanwhile).
+void ServiceDevicesAway() {
+    if (machine->in_service) return;
+    SetRecentHostNs(machine->host->MonotonicNs());
     machine->in_service = true;
-    for (PortDevice* device : machine->devices) device->Service();
+    for (PortDevice* device : machine->devices)
+        if (device->wants_service) device->Service();
     machine->in_service = false;
     DeliverInterrupts();
+}
+}  // namespace
+
+void WaitInHost(uint64_t host_deadline_ns, WaitKind kind) {
+    Host& host = *machine->host;
+    HandOverToHost();
+    uint64_t deadline = std::min(host_deadline_ns, NextDeviceDeadlineNs());
+    // An end waits for no sleep: a line that hung up while it handed its
+    // batch over, or a signal that came meanwhile, is acted on at once.
+    bool end_due = kind == WaitKind::kDoor ? !machine->halting && AnyHaltPending() : HaltPending();
+    if (end_due) deadline = 0;
+    if (kind == WaitKind::kDoor) host.Present();
+    host.WaitUntil(deadline);
+    if (kind == WaitKind::kAway) return ServiceDevicesAway();
+    PumpNow();
+    ServiceNow();
 }
 
 void ShutdownDevices() {
@@ -319,7 +374,7 @@ void Halt(int exit_code) {
     if (!machine) throw Halted{exit_code};
     machine->exit_code = exit_code;
     if (machine->halting) throw Halted{exit_code};  // from inside an exit procedure
-    machine->halting = true;
+    BeginHalt();
     RunExitProcChain();
     machine->host->Present();
     throw Halted{machine->exit_code};

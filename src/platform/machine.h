@@ -46,7 +46,8 @@ public:
     virtual void Restore() = 0;
     // Keyboard shift state bits other than those the machine tracks itself.
     virtual uint8_t ShiftState() = 0;
-    // A short beep for BEL on the console.
+    // The host's own bell, for BEL on the console where the speaker has no
+    // sink to be heard on (HALVEX_SOUND=none).
     virtual void Beep() = 0;
     // Runs a program with the sysop's terminal handed to it; returns its
     // DOS-style result (0, or an error code when it could not be started).
@@ -74,6 +75,9 @@ struct PortDevice {
     // Earliest host deadline (ns) at which this device needs Service again
     // even if nothing arrives (pacing, batching); UINT64_MAX for none.
     virtual uint64_t NextDeadlineNs() { return UINT64_MAX; }
+    // The machine is about to spend host time outside the door's code (see
+    // HandOverToHost): give the host now what the device holds for it.
+    virtual void HandOver() {}
     // Gives the host side back (restore terminal settings, flush).
     virtual void Shutdown() {}
 };
@@ -102,10 +106,18 @@ void SetIrqLine(int irq, bool level);
 // A signal asked the program to end with this code; Service acts on it.
 // Async-signal-safe. A later request replaces an earlier one still pending.
 void RequestHalt(int exit_code);
-// Whether an end is pending (asked for and not yet acted on).
+// Whether a signal's end is pending (asked for and not yet acted on): it
+// also ends a program run for the sysop.
 bool HaltPending();
+// The caller's line closed on a `hangup` line: the door ends at its next
+// touch point, but a program run for the sysop is never ended for it (the
+// shell goes on, and the door ends once it has returned).
+void RequestHaltInDoor(int exit_code);
 // Whether the program's end has begun (Halt has started the exit procedures).
 bool Halting();
+// The host time at which the end began (UINT64_MAX before): the lines give
+// the exit procedures only a short while from then on.
+uint64_t HaltStartedNs();
 
 // Runs the exit procedures that have not run yet, newest first, each at most
 // once; a Halt inside one sets the exit code and the chain goes on. For the
@@ -142,11 +154,32 @@ inline uint64_t RecentHostNs() {
 void PumpNow();
 // The earliest NextDeadlineNs of the registered devices.
 uint64_t NextDeviceDeadlineNs();
-// Services the devices and delivers their interrupts, but never acts on a
-// pending end and never touches the sysop's terminal: for waits that keep
-// the serial interrupt running while the terminal belongs to someone else
-// (the sysop's shell).
-void ServiceDevices();
+
+// Spending host time. Every platform call that may spend time in the host
+// outside the door's own code (a DOS file or directory call, a program run,
+// a delay, Idle) obeys one rule, so that what the door has written reaches
+// the caller whatever the door does next:
+//  - before the call, every device hands the host what it holds (a line's
+//    output batch leaves now), so no byte waits on the call;
+//  - a call that lasts waits in WaitInHost, which keeps the devices served
+//    on a fresh clock: a caller's bytes reach the receive ring, telnet
+//    answers and paced output go out, as the serial interrupt of a PC keeps
+//    running whatever program has the processor.
+void HandOverToHost();
+enum class WaitKind {
+    // The door itself waits (Idle, Delay): the sysop's keys and screen are
+    // looked at, and every pending end is acted on when it wakes.
+    kDoor,
+    // A program run for the sysop has the terminal: only the devices are
+    // served; no end is acted on (a signal's end cuts the sleep short so the
+    // caller can end the program).
+    kAway,
+};
+// Sleeps until host_deadline_ns on the host's monotonic clock at the latest,
+// or until input (a watched descriptor) or a device's own deadline wakes the
+// machine, then services as the kind says. Idle, Delay and the wait for
+// the sysop's program all sleep here.
+void WaitInHost(uint64_t host_deadline_ns, WaitKind kind);
 
 // Async-signal-safe procedures that give a host resource back on a crash
 // (a crash signal, where no exit procedure can run): the line puts the

@@ -6,7 +6,10 @@
 // signals that end the door) are delivered at the points where the door
 // touches the platform: port reads and writes, the tick count, the keyboard
 // test, delays and Idle. Console output never delivers anything, so drawing
-// stays a plain memory operation.
+// stays a plain memory operation. Whatever spends host time outside the
+// door's own code (a DOS file or directory call, a program run, a delay,
+// Idle) first hands the host what the door has written to a serial port, so
+// nothing the caller should see waits on that call.
 //
 // Two kinds of back-end sit behind this interface: the host back-end
 // (src/platform/host/, the sysop's terminal, real lines, real sound) and the

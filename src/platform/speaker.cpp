@@ -10,6 +10,15 @@
 // reprogramming a sounding tone (one note running into the next) gives one
 // change from the old frequency to the new, not a stop and a start a few
 // microseconds apart.
+//
+// The console's BEL is the BIOS's beep on the same speaker: a short tone at
+// the BIOS's beep pitch that sounds over whatever the program drives, after
+// which the program's own sound is back. The console must not wait for it
+// (drawing never waits), so a beep is a train on the PC clock: each change
+// is stamped with the moment it is due and handed on at the first touch
+// point or wake-up after it. A BEL while a beep sounds adds one more beep
+// behind it, after a short pause, so that the two BELs of a set-up error are
+// heard as two; a flood of BELs adds no more than that.
 #include "platform/speaker.h"
 
 #include <cmath>
@@ -26,9 +35,11 @@ constexpr uint8_t kGateBit = 0x01;
 constexpr uint8_t kDataBit = 0x02;
 constexpr uint8_t kRefreshBit = 0x10;
 constexpr uint8_t kOut2Bit = 0x20;
-// What a PC BIOS leaves in channel 2 after its start-up beep.
-constexpr uint32_t kBiosBeepCount = 1331;
 constexpr uint64_t kTickPcNs = 50'000'000;   // how often a ticking sink is woken
+constexpr uint64_t kBeepPcNs = 125'000'000;
+constexpr uint64_t kBeepPausePcNs = 50'000'000;
+constexpr uint64_t kBeepPeriodPcNs = kBeepPcNs + kBeepPausePcNs;
+constexpr uint32_t kMostBeepsInATrain = 2;
 
 enum class Access : uint8_t { Latch = 0, Low = 1, High = 2, LowHigh = 3 };
 
@@ -37,7 +48,7 @@ struct Channel2 {
     uint8_t mode = 3;
     bool bcd = false;
     bool loaded = true;          // a count is in force
-    uint32_t divisor = kBiosBeepCount;
+    uint32_t divisor = kBiosBeepDivisor;
     bool high_byte_next = false; // LowHigh: the low byte has been written
     uint8_t low_byte = 0;
     bool latched = false;
@@ -61,6 +72,7 @@ public:
         pending_count_ = false;
         count_start_ns_ = 0;
         emitted_ = 0;
+        train_ = BeepTrain{};
         sink_.reset();
         sink_ = MakeSpeakerSink();
         ticks_ = sink_ && sink_->WantsTicks();
@@ -90,22 +102,58 @@ public:
     }
 
     void Service() override {
+        RunTrain(PcNanos());
         if (ticks_ && emitted_ != 0)
             sink_->Tick(PcNanos());
-        else
+        else if (train_.beeps == 0)
             wants_service = false;  // set again by the next change of tone
     }
 
-    // A sink that writes as time passes is woken during long waits too.
+    // A sink that writes as time passes is woken during long waits too, and
+    // a beep's next change is due on time.
     uint64_t NextDeadlineNs() override {
-        if (!ticks_ || emitted_ == 0) return UINT64_MAX;
-        return CurrentHost().MonotonicNs() + PcToHostNs(kTickPcNs);
+        uint64_t deadline = UINT64_MAX;
+        if (train_.beeps != 0) {
+            uint64_t now = PcNanos();
+            uint64_t due = train_.NextChangePcNs();
+            deadline = CurrentHost().MonotonicNs() + (due > now ? PcToHostNs(due - now) : 0);
+        }
+        if (ticks_ && emitted_ != 0)
+            deadline = std::min(deadline, CurrentHost().MonotonicNs() + PcToHostNs(kTickPcNs));
+        return deadline;
     }
 
+    // The program ends: a beep train still sounding is let finish (a set-up
+    // error's beeps come just before the end), then the sink is silenced.
     void Shutdown() override {
         if (!sink_) return;
+        while (train_.beeps != 0) {
+            uint64_t now = PcNanos();
+            uint64_t due = train_.NextChangePcNs();
+            if (due > now) CurrentHost().WaitUntil(CurrentHost().MonotonicNs() + PcToHostNs(due - now));
+            // A clock that did not move (input wakes the wait at once) is
+            // not waited on again: the rest goes out at its own times.
+            RunTrain(PcNanos() > now ? PcNanos() : UINT64_MAX);
+        }
         sink_->Shutdown(PcNanos());
         emitted_ = 0;
+    }
+
+    // BEL. False when the speaker has no sink (HALVEX_SOUND=none, or auto
+    // found no device): nothing would be heard, and the console rings the
+    // host's bell instead.
+    bool Beep() {
+        if (!sink_ || !sink_->Audible()) return false;
+        uint64_t now = PcNanos();
+        RunTrain(now);
+        if (train_.beeps == 0) {
+            train_ = BeepTrain{now, 1, 1};
+            Emit(now, kBiosBeepDivisor);
+        } else if (train_.beeps < kMostBeepsInATrain) {
+            ++train_.beeps;
+        }
+        wants_service = true;
+        return true;
     }
 
 private:
@@ -205,11 +253,42 @@ private:
 
     void Update() {
         if (pending_count_ && (port61_ & (kGateBit | kDataBit)) == (kGateBit | kDataBit)) return;
-        uint32_t wanted = Wanted();
-        if (wanted == emitted_) return;
-        emitted_ = wanted;
+        uint64_t now = PcNanos();
+        RunTrain(now);
+        if (train_.Beeping()) return;   // the program's sound comes back when the beep ends
+        Emit(now, Wanted());
+    }
+
+    void Emit(uint64_t pc_ns, uint32_t divisor) {
+        if (divisor == emitted_) return;
+        emitted_ = divisor;
         wants_service = true;
-        if (sink_) sink_->Change(PcNanos(), wanted);
+        if (sink_) sink_->Change(pc_ns, divisor);
+    }
+
+    // A train of beeps from `start`: beep k sounds for kBeepPcNs from
+    // start + k * kBeepPeriodPcNs. `changes` counts the beeps' starts and
+    // ends handed on so far.
+    struct BeepTrain {
+        uint64_t start = 0;
+        uint32_t beeps = 0;       // 0: no train
+        uint32_t changes = 0;
+        uint64_t NextChangePcNs() const {
+            return start + (changes / 2) * kBeepPeriodPcNs + (changes % 2) * kBeepPcNs;
+        }
+        bool Beeping() const { return beeps != 0 && changes % 2 == 1; }
+    };
+
+    // Hands on the train's changes that are due by now, each at its own
+    // time; after the last beep the program's own sound is back.
+    void RunTrain(uint64_t now) {
+        while (train_.beeps != 0 && train_.NextChangePcNs() <= now) {
+            uint64_t at = train_.NextChangePcNs();
+            bool starts = train_.changes % 2 == 0;
+            ++train_.changes;
+            if (train_.changes == 2 * train_.beeps) train_.beeps = 0;
+            Emit(at, starts ? kBiosBeepDivisor : Wanted());
+        }
     }
 
     Channel2 ch2_;
@@ -218,6 +297,7 @@ private:
     bool pending_count_ = false;
     uint64_t count_start_ns_ = 0;
     uint32_t emitted_ = 0;
+    BeepTrain train_;
     bool ticks_ = false;
     std::unique_ptr<SpeakerSink> sink_;
 };
@@ -230,6 +310,8 @@ uint32_t SpeakerDivisorHz(uint32_t divisor) {
     if (divisor == 0) return 0;
     return static_cast<uint32_t>(std::lround(kPitHz / static_cast<double>(divisor)));
 }
+
+bool SpeakerBeep() { return speaker.Beep(); }
 
 void SpeakerBoot() {
     speaker.Boot();

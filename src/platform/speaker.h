@@ -13,6 +13,9 @@ namespace pc::detail {
 
 // The 8254's input clock: 14.31818 MHz / 12.
 constexpr double kPitHz = 1193182.0;
+// The count of the BIOS's beep, which it leaves in channel 2 after its
+// start-up beep; the console's BEL sounds at it too.
+constexpr uint32_t kBiosBeepDivisor = 1331;
 
 // The tone a divisor gives (1..65536; the 8254 reads a count of 0 as 65536),
 // rounded to whole hertz: what the speaker log and the test recorder report.
@@ -32,11 +35,19 @@ public:
     virtual void Tick(uint64_t /*pc_ns*/) {}
     // The program ends: silence, flush, give the host device back.
     virtual void Shutdown(uint64_t /*pc_ns*/) {}
+    // Whether what the sink is given is heard (or kept); a sink that finds
+    // its device only when first asked looks for it now.
+    virtual bool Audible() { return true; }
 };
 
-// The back-end's sink. Implemented once in each back-end library: the host's
-// follows HALVEX_SOUND, the test back-end's records the changes.
+// The back-end's sink, nullptr for none. Implemented once in each back-end
+// library: the host's follows HALVEX_SOUND, the test back-end's records the
+// changes (and has none for HALVEX_SOUND=none).
 std::unique_ptr<SpeakerSink> MakeSpeakerSink();
+
+// The console's BEL: a short beep on the speaker, not waited for. False
+// when the speaker has no sink, so nothing would be heard.
+bool SpeakerBeep();
 
 }  // namespace pc::detail
 

@@ -400,15 +400,18 @@ uint64_t Uart::NextDeadlineNs() {
     if (!line_.Attached()) return UINT64_MAX;
     look_now_ = true;   // the machine sleeps now: look at the host when it wakes
     uint64_t now = Now();
-    // A hangup line asked for the end while being serviced, after the touch
-    // point had looked for one: no sleep before the end is acted on.
-    if (detail::HaltPending() && !detail::Halting()) return now;
     uint64_t deadline = line_.NextDeadlineNs(now);
     if ((ier_ & kIerReceive) && fifo_enabled_ && rx_count_ > 0 && rx_count_ < trigger_ && !timed_out_)
         deadline = std::min(deadline, std::max(rx_last_ns_ + timeout_ns_, now + 1));
     if (line_.Paced() && line_.InputWaiting() && rx_count_ < FifoCapacity())
         deadline = std::min(deadline, std::max(rx_next_ns_, now + 1));
     return deadline;
+}
+
+void Uart::HandOver() {
+    if (!line_.Attached()) return;
+    const BusTablesUpdate update(*this);
+    line_.HandOver(Now());
 }
 
 void Uart::Shutdown() {

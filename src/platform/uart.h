@@ -58,6 +58,7 @@ public:
 
     void Service() override;
     uint64_t NextDeadlineNs() override;
+    void HandOver() override;
     void Shutdown() override;
 
     // The line this port is wired to from now on (replacing HALVEX_COMn); an

@@ -116,17 +116,19 @@ void ReadAnsiFile(const String255& file_name, AnsiLines& store) {
     // The text layer refills 128 bytes per DOS call; a picture is read in
     // larger pieces through the same locked handle instead and split by the
     // same line rules, which takes most of the system calls out of reading a
-    // large file. A read error ends the reading like the end of the file, and
-    // what was read is shown.
+    // large file. A read error is the sysop's "Read Error:", as a lock that
+    // cannot be had: a picture shown cut short would look whole to the caller.
     constexpr uint16_t kPieceBytes = 32768;
     static uint8_t piece[kPieceBytes];
+    uint16_t read_error = pc::dos::kOk;
     ReadAnsiPicture(store, PictureRules, piece, kPieceBytes, [&](uint8_t* buffer, std::size_t capacity) -> std::size_t {
         uint16_t got = 0;
-        if (pc::DosRead(file.Handle, buffer, static_cast<uint16_t>(capacity), got) != pc::dos::kOk) return 0;
-        return got;
+        read_error = pc::DosRead(file.Handle, buffer, static_cast<uint16_t>(capacity), got);
+        return read_error == pc::dos::kOk ? got : 0;
     });
     UnlockWholeFile(file);
     TextClose(file);
+    if (read_error != pc::dos::kOk) LocalFileError("Read Error: ", file_name);
 }
 
 void ViewAnsiFile(const String255& file_name) {

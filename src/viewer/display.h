@@ -24,8 +24,9 @@ AnsiLineCut CutAnsiLine(std::string_view line, bool& in_music);
 
 // Opens the file for reading with deny none, locks it whole, reads every
 // line into the store by the rules in force (PictureRules), unlocks and
-// closes it. A file that cannot be opened or locked (after the retries of
-// the share layer) ends the door with a line on the local console.
+// closes it. A file that cannot be opened, locked (after the retries of the
+// share layer) or read to its end ends the door with a line on the local
+// console.
 void ReadAnsiFile(const String255& file_name, AnsiLines& store);
 
 // Sends the lines to both sides, as the display does between its clear and

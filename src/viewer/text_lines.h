@@ -96,11 +96,13 @@ private:
 
 // Reads an open file from where it stands to its end in pieces of the
 // buffer's size and gives every line, by the rules above, to on_line as a
-// String255. A read error ends the reading as the end of the file does.
+// String255. A read error ends the reading as the end of the file does, and
+// is the result (0 when the reading came to the end, or on_line wanted no
+// more), so that a caller can tell a file cut short from a file read whole.
 // on_line returns false when it wants no more: the reading then stops after
 // the current piece.
 template <typename OnLine>
-void ReadTextLines(uint16_t handle, uint8_t* buffer, uint16_t buffer_bytes, OnLine&& on_line) {
+uint16_t ReadTextLines(uint16_t handle, uint8_t* buffer, uint16_t buffer_bytes, OnLine&& on_line) {
     TextLineSplitter splitter;
     bool wanted = true;
     auto take = [&](const String255& line) {
@@ -108,10 +110,11 @@ void ReadTextLines(uint16_t handle, uint8_t* buffer, uint16_t buffer_bytes, OnLi
     };
     for (;;) {
         uint16_t got = 0;
-        if (pc::DosRead(handle, buffer, buffer_bytes, got) != pc::dos::kOk || got == 0) {
+        const uint16_t error = pc::DosRead(handle, buffer, buffer_bytes, got);
+        if (error != pc::dos::kOk || got == 0) {
             splitter.Finish(take);
-            return;
+            return error;
         }
-        if (!splitter.Feed(buffer, got, take) || !wanted) return;
+        if (!splitter.Feed(buffer, got, take) || !wanted) return pc::dos::kOk;
     }
 }

@@ -8,6 +8,7 @@
 #include "door/io/local_ansi.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
+#include "platform/test/test_speaker.h"
 
 namespace {
 
@@ -170,7 +171,7 @@ void ExpectScreen(const AnsiCase& c, const std::string& how) {
     EXPECT_EQ(pc::ConWhereY(), c.y);
     EXPECT_EQ(pc::TextAttr, c.attr);
     EXPECT_EQ(EscBuffer.len, c.esc_len);
-    EXPECT_EQ(pc::test::Beeps(), c.beeps);
+    EXPECT_EQ(pc::test::BeepsSounded(), c.beeps);
     for (int y = 1; y <= 23; ++y) {
         std::string expected;
         for (const RowText& r : c.rows)

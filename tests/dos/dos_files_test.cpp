@@ -1,8 +1,11 @@
 // DOS file handles: read, write, seek and errors; sharing modes and region
-// locks between two handles of this process and between two processes.
+// locks between two handles of this process, between two processes, beside
+// other programs' POSIX locks, and among many door processes on one picture.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -282,6 +285,139 @@ TEST(DosTwoProcesses, SharingDenialAndLocksReachAnotherProcess) {
         EXPECT_EQ(n, 4);
         pc::DosClose(h);
     }
+}
+
+// Another program (not a door) holds a POSIX lock on the whole file, as
+// fcntl and lockf take them: length 0, to the end of the file and beyond,
+// over the door's sharing markers too. It is a region lock, never a sharing
+// mode: the door opens the file, its lock waits until the program lets go,
+// and it reads beside a shared lock but not beside an exclusive one.
+struct ForeignLock {
+    const char* name;
+    bool shared;
+    bool use_lockf;
+};
+
+class DosForeignLocks : public testing::TestWithParam<ForeignLock> {};
+
+TEST_P(DosForeignLocks, AreRegionLocksToWaitOutNeverSharingModes) {
+    const ForeignLock& c = GetParam();
+    TempTree tree;
+    const std::string path = tree.Write("ART/CAT.ANS", "meow\r\n");
+    BootWithDrive(tree);
+    OtherProcess program([&] {
+        int fd = open(path.c_str(), c.shared ? O_RDONLY : O_RDWR);
+        if (fd < 0) return false;
+        if (c.use_lockf) return lockf(fd, F_LOCK, 0) == 0;
+        struct flock fl {};
+        fl.l_type = c.shared ? F_RDLCK : F_WRLCK;
+        fl.l_whence = SEEK_SET;   // l_start 0, l_len 0: the whole file
+        return fcntl(fd, F_SETLK, &fl) == 0;
+    });
+    ASSERT_TRUE(program.ready());
+
+    uint16_t picture = 0, list = 0;
+    ASSERT_EQ(Open("D:\\ART\\CAT.ANS", 0x40, picture), 0) << "deny none, as a picture is opened";
+    ASSERT_EQ(Open("D:\\ART\\CAT.ANS", 0x00, list), 0) << "compatibility, as a list file is opened";
+    EXPECT_EQ(pc::DosLockRegion(picture, 0, 999'999'999), kLockViolation);
+    char buf[4];
+    uint16_t n = 0;
+    EXPECT_EQ(pc::DosRead(list, buf, 4, n), c.shared ? 0 : kLockViolation);
+
+    program.Release();
+    ASSERT_EQ(pc::DosLockRegion(picture, 0, 999'999'999), 0);
+    ASSERT_EQ(pc::DosRead(picture, buf, 4, n), 0);
+    EXPECT_EQ(std::string(buf, n), "meow");
+    // Now the door's lock keeps another program's writer out.
+    int writer = open(path.c_str(), O_RDWR);
+    EXPECT_NE(lockf(writer, F_TLOCK, 0), 0);
+    close(writer);
+    pc::DosClose(list);
+    pc::DosClose(picture);
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, DosForeignLocks,
+                         testing::Values(ForeignLock{"fcntl_shared", true, false},
+                                         ForeignLock{"fcntl_exclusive", false, false},
+                                         ForeignLock{"lockf", false, true}),
+                         [](const testing::TestParamInfo<ForeignLock>& info) { return std::string(info.param.name); });
+
+uint64_t MonotonicMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1'000'000;
+}
+
+// What one door process saw: pictures read while holding the lock, and
+// reads that failed or came up short.
+struct Displays {
+    int whole = 0;
+    int cut = 0;
+};
+
+// Opens the picture, tries its whole-file lock once and, holding it, reads
+// it to the end in the picture reader's pieces, over and over until the
+// time is up. Losing the lock is no fault: another process holds it.
+Displays ShowRepeatedly(const std::string& picture, uint64_t until_ms) {
+    Displays seen;
+    std::vector<char> piece(32768);
+    while (MonotonicMs() < until_ms) {
+        uint16_t h = 0;
+        if (pc::DosOpen("D:\\ART\\BIG.ANS", 0x40, h) != 0) {
+            ++seen.cut;
+            continue;
+        }
+        if (pc::DosLockRegion(h, 0, 999'999'999) == 0) {
+            std::string got;
+            uint16_t n = 0;
+            uint16_t rc = 0;
+            while ((rc = pc::DosRead(h, piece.data(), static_cast<uint16_t>(piece.size()), n)) == 0 && n > 0)
+                got.append(piece.data(), n);
+            ++(rc == 0 && got == picture ? seen.whole : seen.cut);
+            pc::DosUnlockRegion(h, 0, 999'999'999);
+        }
+        pc::DosClose(h);
+    }
+    return seen;
+}
+
+// Many door processes on one picture: the one holding the lock reads every
+// byte, however often the others try the lock meanwhile.
+TEST(DosManyProcesses, TheHolderReadsThePictureWholeWhateverTheOthersTry) {
+    TempTree tree;
+    std::string picture;
+    for (int i = 0; picture.size() < 100'000; ++i)
+        picture += "\x1b[1;3" + std::to_string(i % 8) + "m" + std::string(70, static_cast<char>('A' + i % 26)) + "\r\n";
+    tree.Write("ART/BIG.ANS", picture);
+    BootWithDrive(tree);
+    constexpr int kProcesses = 8;
+    const uint64_t until_ms = MonotonicMs() + 600;
+    std::vector<pid_t> doors;
+    std::vector<int> reports;
+    for (int p = 0; p < kProcesses; ++p) {
+        int up[2];
+        ASSERT_EQ(pipe(up), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(up[0]);
+            Displays seen = ShowRepeatedly(picture, until_ms);
+            _exit(write(up[1], &seen, sizeof seen) == sizeof seen ? 0 : 1);
+        }
+        close(up[1]);
+        doors.push_back(pid);
+        reports.push_back(up[0]);
+    }
+    Displays all;
+    for (int p = 0; p < kProcesses; ++p) {
+        Displays seen;
+        EXPECT_EQ(read(reports[p], &seen, sizeof seen), static_cast<ssize_t>(sizeof seen));
+        close(reports[p]);
+        waitpid(doors[p], nullptr, 0);
+        all.whole += seen.whole;
+        all.cut += seen.cut;
+    }
+    EXPECT_GT(all.whole, kProcesses) << "the processes took turns";
+    EXPECT_EQ(all.cut, 0) << "of " << all.whole + all.cut << " displays";
 }
 
 }  // namespace

@@ -370,13 +370,15 @@ private:
 };
 
 // CP437 text (no escape sequences in it) as a UTF-8 terminal shows it:
-// every byte from 80h through the table of src/door/cp437.h; ASCII and
-// controls stay.
+// every byte from 80h, and the control range's glyphs 01h-06h, 0Bh, 0Eh-1Ah
+// and 1Ch-1Fh, through the table of src/door/cp437.h; ASCII and the
+// controls a terminal acts on stay.
 inline std::string Glyphs(const std::string& cp437) {
+    static const std::string kControls("\x00\x07\x08\x09\x0A\x0C\x0D\x1B", 8);
     std::string out;
     for (char c : cp437) {
         uint8_t b = static_cast<uint8_t>(c);
-        if (b < 0x80) {
+        if ((b >= 0x20 && b < 0x80) || kControls.find(c) != std::string::npos) {
             out += c;
             continue;
         }
@@ -385,6 +387,18 @@ inline std::string Glyphs(const std::string& cp437) {
         out.append(bytes, n);
     }
     return out;
+}
+
+// The bytes as a caller on a `vt` line receives them: every clear screen
+// followed by a cursor home.
+inline std::string VtHomes(const std::string& bytes) {
+    std::string out;
+    for (std::size_t at = 0;;) {
+        std::size_t clear = bytes.find("\x1b[2J", at);
+        if (clear == std::string::npos) return out + bytes.substr(at);
+        out += bytes.substr(at, clear + 4 - at) + "\x1b[H";
+        at = clear + 4;
+    }
 }
 
 // The UTF-8 of one code point.

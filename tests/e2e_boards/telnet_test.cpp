@@ -1,8 +1,11 @@
 // The caller's own telnet socket handed over raw (WWIV's default, the
 // guide's `fd:N,telnet,hangup`): the door offers its options, takes a real
 // client's negotiation without a key from it, reads CR NUL as one Enter, and
-// doubles 255 both ways.
+// doubles 255 both ways; a client that negotiates without end and reads
+// nothing cannot make the door's memory grow.
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "e2e_boards/board_door.h"
 #include "e2e_viewer/expected_bytes.h"
@@ -89,6 +92,78 @@ TEST(RawTelnetSocket, TheClientsNegotiationIsTelnetAndItsTypingArrivesClean) {
     // The caller leaves: `hangup` ends the door.
     caller.Close();
     EXPECT_EQ(door.Wait(1000), 0);
+}
+
+// The door's peak memory so far (VmHWM), in kB; 0 when it cannot be read.
+long PeakKilobytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+// The processor time the door has had, in nanoseconds.
+double RunNanoseconds(pid_t pid) {
+    std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
+    double run_ns = 0;
+    schedstat >> run_ns;
+    return run_ns;
+}
+
+TEST(RawTelnetSocket, AClientThatNegotiatesWithoutEndAndNeverReadsCannotGrowTheDoor) {
+    Scratch board;
+    board.TinyGallery("x\r\n");
+    board.Write("node1/chain.txt", ReadFile(kSource + "/tests/session/fixtures/wwiv/chain.txt"));
+    int door_end = -1, caller_end = -1;
+    ASSERT_TRUE(boards::LoopbackPair(door_end, caller_end));
+    // Small host buffers on both sides, so that what the host holds is soon
+    // full and the flood stops at once when the door stops taking it.
+    const int buffer_bytes = 64 * 1024;
+    setsockopt(door_end, SOL_SOCKET, SO_RCVBUF, &buffer_bytes, sizeof buffer_bytes);
+    setsockopt(caller_end, SOL_SOCKET, SO_SNDBUF, &buffer_bytes, sizeof buffer_bytes);
+    Start start = GalleryStart(board, "WWIV");
+    start.handed = {{door_end, kSocketFd}};
+    start.env = {{"HALVEX_COM1", "fd:4,telnet,hangup"}};
+    Door door(start, board.Root() + "/stderr");
+    close(door_end);
+    fcntl(caller_end, F_SETFL, fcntl(caller_end, F_GETFL) | O_NONBLOCK);
+    pollfd first{caller_end, POLLIN, 0};
+    ASSERT_EQ(poll(&first, 1, 5000), 1) << door.Stderr();   // the door is up and has spoken
+    const long peak_before_kb = PeakKilobytes(door.pid());
+    ASSERT_GT(peak_before_kb, 0);
+
+    // Each pair earns a fresh answer; the client sends until the door stops
+    // taking its bytes (the host's buffers full) or far more than the door
+    // may hold has gone.
+    std::string flood;
+    while (flood.size() < 64 * 1024) flood += Bytes({IAC, 254, ECHO_OPT, IAC, DO, ECHO_OPT});
+    constexpr std::size_t kFloodCapBytes = 256u << 20;
+    std::size_t sent = 0;
+    for (int quiet_ms = 0; quiet_ms < 1000 && sent < kFloodCapBytes && door.Running();) {
+        ssize_t n = write(caller_end, flood.data(), flood.size());
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            quiet_ms = 0;
+            continue;
+        }
+        pollfd room{caller_end, POLLOUT, 0};
+        if (poll(&room, 1, 50) == 0) quiet_ms += 50;
+    }
+    EXPECT_LT(sent, kFloodCapBytes) << "the door took everything";
+    const long growth_kb = PeakKilobytes(door.pid()) - peak_before_kb;
+    EXPECT_LT(growth_kb, 8 * 1024) << sent << " bytes sent";
+    // Meanwhile the door waits without spinning on the input it leaves.
+    const double run_before_ns = RunNanoseconds(door.pid());
+    const auto wait_start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const double wall_ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - wait_start).count();
+    EXPECT_LT((RunNanoseconds(door.pid()) - run_before_ns) / wall_ns, 0.1);
+
+    // Once the client reads, the door takes the rest of the flood, and
+    // still ends on the client's Esc.
+    Peer caller(caller_end);
+    caller.Send("\x1b");
+    EXPECT_EQ(door.Wait(20000), 0) << sent << " bytes sent, " << caller.Size() << " read";
 }
 
 }  // namespace

@@ -34,18 +34,22 @@ using Caller = test_support::TcpCaller;
 
 // The example gallery in a scratch directory with a DOOR.SYS for an ANSI
 // caller at 2400 bps, and the door started on it in tmux. `env` is added to
-// the door's environment; a value "-" unsets the variable.
+// the door's environment; a value "-" unsets the variable. `before` is a
+// shell command the pane runs first (what the sysop's terminal showed
+// before the board started the door); no single quotes in it.
+// `line_options` follow the caller's tcp: line in HALVEX_COM1.
 class ConsoleDoor {
 public:
-    explicit ConsoleDoor(const std::map<std::string, std::string>& env = {}) {
+    explicit ConsoleDoor(const std::map<std::string, std::string>& env = {}, const std::string& before = "",
+                         const std::string& line_options = "raw") {
         test_support::WriteDoorSys(Dir() + "/DOOR.SYS", {});
         std::string settings = "TERM=tmux-256color HALVEX_COM1=tcp:127.0.0.1:" + std::to_string(caller_.port()) +
-                               ",raw HALVEX_SOUND=none HALVEX_NUMLOCK=off";
+                               "," + line_options + " HALVEX_SOUND=none HALVEX_NUMLOCK=off";
         for (const auto& [name, value] : env) {
             if (value == "-") continue;
             settings += " " + name + "=" + value;
         }
-        started_ = tmux_.Start(gallery_.DoorCommand("-u COMSPEC " + settings));
+        started_ = tmux_.Start((before.empty() ? "" : before + "; ") + gallery_.DoorCommand("-u COMSPEC " + settings));
     }
     ConsoleDoor(const ConsoleDoor&) = delete;
     ConsoleDoor& operator=(const ConsoleDoor&) = delete;

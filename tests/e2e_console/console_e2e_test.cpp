@@ -108,4 +108,31 @@ TEST(ConsoleAtATerminal, AltDWithoutComspecComesStraightBack) {
     EXPECT_EQ(door.WaitForExit(), 0) << door.Stderr();
 }
 
+// The sysop's shell starts on a clear screen of its own: the door's notice
+// at the top, nothing of what the terminal showed before the door.
+TEST(ConsoleAtATerminal, AltDGivesTheShellAClearScreenWithTheDoorsNotice) {
+    char pattern[] = "/tmp/halvex-e2e-comspec-XXXXXX";
+    const std::string tools = mkdtemp(pattern);
+    const std::string script = tools + "/shell.sh", running = tools + "/running", go = tools + "/go";
+    std::ofstream(script) << "#!/bin/sh\n"
+                             "touch " + running + "\n"
+                             "while [ ! -e " + go + " ]; do sleep 0.05; done\n";
+    chmod(script.c_str(), 0755);
+    {
+        ConsoleDoor door(std::map<std::string, std::string>{{"COMSPEC", script}},
+                         "echo Before the door came; echo the board said hello");
+        START_DOOR(door, before);
+        door.Press("M-d");
+        ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(running); })) << door.Screen();
+        std::vector<std::string> shell_screen(25);
+        shell_screen[0] = "Type EXIT to return to the door.....";
+        EXPECT_TRUE(WaitFor([&] { return door.Rows() == shell_screen; })) << door.Screen();
+        std::ofstream(go) << "";
+        EXPECT_BOTH_SCREENS(door, before);
+        door.Press("F9");
+        EXPECT_EQ(door.WaitForExit(), 0) << door.Stderr();
+    }
+    std::filesystem::remove_all(tools);
+}
+
 }  // namespace

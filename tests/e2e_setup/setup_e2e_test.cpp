@@ -101,6 +101,39 @@ TEST(SetupE2E, LocalCallersAppearOnTheSysopScreen) {
     }
 }
 
+// A board's local logon names the port it would use, with a rate of 0: the
+// door runs at the console and never opens that line, even where
+// HALVEX_COM1 names one that cannot be opened. For a remote caller the same
+// line is a set-up error, before the screen is taken over.
+TEST(SetupE2E, AnUnusableLineEndsARemoteSessionOnly) {
+    for (const std::string rate : {"0 BAUD,N,8,1", "2400 BAUD,N,8,1"}) {
+        const bool local = rate[0] == '0';
+        TempTree tree;
+        tree.Write("door.cfg", Config("RBBS", "node"));
+        tree.Write("node/DORINFO1.DEF", JoinLines({"Halvex BBS", "The", "Sysop", "COM1", rate, "0", "Local", "Sysop",
+                                                   "Home", "1", "255", "999"},
+                                                  "\r\n"));
+        Launch launch;
+        launch.words = {"door.cfg"};
+        launch.cwd = tree.root();
+        launch.pty_console = true;
+        launch.env["HALVEX_COM1"] = "/nonexistent/ttyS0";
+        DoorRun door(launch);
+        if (local) {
+            EXPECT_TRUE(door.TerminalSees("Local Sysop")) << door.TerminalBytes() << door.Stderr();
+            kill(door.pid(), SIGTERM);
+        }
+        EXPECT_EQ(door.Wait(), 0) << rate;
+        const std::string error = Utf8("\xFE ERROR: HALVEX_COM1=/nonexistent/ttyS0: cannot open /nonexistent/ttyS0");
+        if (local) {
+            EXPECT_EQ(door.TerminalBytes().find("ERROR"), std::string::npos) << door.TerminalBytes();
+        } else {
+            EXPECT_TRUE(door.TerminalSees(error, 2000)) << door.TerminalBytes();
+            EXPECT_EQ(door.TerminalBytes().find("\x1b[?1049h"), std::string::npos) << "taken over before the error";
+        }
+    }
+}
+
 TEST(SetupE2E, LocalLogonAtTheConsole) {
     TempTree tree;
     tree.Write("door.cfg", Config("anything", "/nowhere"));

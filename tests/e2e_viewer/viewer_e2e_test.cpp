@@ -323,6 +323,93 @@ TEST(ViewerEndToEnd, NamesOutsideTheGalleryAreTheSysopsChoice) {
     EXPECT_EQ(door.Wait(), 0);
 }
 
+// Another program (a sysop's tool, a backup) holds a POSIX lock on the whole
+// picture, and a shared one on its list, when the caller picks it. Such a
+// lock covers every byte of the file; it is a lock to wait out, never a
+// sign that the file is gone: the list reads, the picture is found, and
+// once the program lets go the door shows it whole.
+struct ForeignLockCase {
+    const char* name;
+    short picture_lock;   // F_RDLCK or F_WRLCK
+    bool use_lockf;       // the exclusive lock through lockf rather than fcntl
+};
+
+class ForeignLocks : public testing::TestWithParam<ForeignLockCase> {};
+
+TEST_P(ForeignLocks, AreWaitedOutAndThePictureShownWhole) {
+    const ForeignLockCase& c = GetParam();
+    Board board;
+    SmallGallery(board);
+    board.WriteDoorSys(10, /*ansi=*/true);
+    const std::string picture = board.Gallery() + "/art/green.ans";
+    int up[2], down[2];
+    ASSERT_EQ(pipe(up), 0);
+    ASSERT_EQ(pipe(down), 0);
+    pid_t program = fork();
+    if (program == 0) {
+        close(up[0]);
+        close(down[1]);
+        int list = open((board.Gallery() + "/pics.lst").c_str(), O_RDONLY);
+        int art = open(picture.c_str(), c.picture_lock == F_RDLCK ? O_RDONLY : O_RDWR);
+        struct flock whole = {};
+        whole.l_whence = SEEK_SET;   // l_start 0, l_len 0: the whole file
+        whole.l_type = F_RDLCK;
+        bool held = fcntl(list, F_SETLK, &whole) == 0;
+        whole.l_type = c.picture_lock;
+        held = held && (c.use_lockf ? lockf(art, F_LOCK, 0) : fcntl(art, F_SETLK, &whole)) == 0;
+        char ok = held ? 1 : 0;
+        (void)!write(up[1], &ok, 1);
+        (void)!read(down[0], &ok, 1);
+        _exit(0);
+    }
+    close(up[1]);
+    close(down[0]);
+    char held = 0;
+    ASSERT_EQ(read(up[0], &held, 1), 1);
+    ASSERT_EQ(held, 1);
+    int watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(inotify_add_watch(watch, picture.c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
+
+    Door door(board);
+    ASSERT_TRUE(door.Started());
+    door.TakeThrough(Arrows(10));
+    door.Send("\r");
+    EXPECT_SCREEN(door, Files({"Green text", "A tune", "Gone"}));
+    door.Send("\r");
+    // The door has tested the picture (an open and a close) and opened it
+    // for reading while the lock is held; then the program lets go.
+    bool tested = false, opened = false;
+    for (uint64_t deadline = e2e::NowMs() + 10000; !opened && e2e::NowMs() < deadline;) {
+        pollfd p{watch, POLLIN, 0};
+        poll(&p, 1, 100);
+        alignas(inotify_event) char events[4096];
+        ssize_t n = read(watch, events, sizeof events);
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            if (event->mask & IN_CLOSE_NOWRITE) tested = true;
+            if ((event->mask & IN_OPEN) && tested) opened = true;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    close(watch);
+    EXPECT_TRUE(opened) << "tested " << tested;
+    close(down[1]);
+    waitpid(program, nullptr, 0);
+    EXPECT_SCREEN(door, Display("\x1b[0;32mGreen" + Sgr(7, 0) + "\r\n" + Sgr(2, 0) + Line("plain", 2, 0)));
+    door.Send(" " + kEsc + kEsc);
+    door.TakeRest();
+    EXPECT_EQ(door.Wait(), 0);
+    close(up[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, ForeignLocks,
+                         testing::Values(ForeignLockCase{"fcntl_shared", F_RDLCK, false},
+                                         ForeignLockCase{"fcntl_exclusive", F_WRLCK, false},
+                                         ForeignLockCase{"lockf", F_WRLCK, true}),
+                         [](const testing::TestParamInfo<ForeignLockCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 }  // namespace
 
 // HALVEX_PICTURES as the board's wrapper sets it: whole lines and blank

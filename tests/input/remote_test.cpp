@@ -24,14 +24,15 @@ TEST(RemoteInput, TheConsoleWinsWhenBothSidesHaveAKey) {
     EXPECT_EQ(out.keys, (std::vector<int>{'k', 'c'}));
 }
 
-// Bytes 0-255 arrive untranslated, one per call: a NUL is 0 and an arrow key
-// is its escape sequence. (XON and XOFF belong to the flow control.)
+// Bytes 0-255 arrive untranslated, one per call: a NUL is 0. (XON and XOFF
+// belong to the flow control; cursor keys and CR LF are folded, as
+// caller_keys_test shows.)
 TEST(RemoteInput, CallerBytesComeBackExactlyAsSent) {
     BootDoor(kRemote);
-    const std::string bytes("\0\x1b[A\xff\r\x80", 7);
+    const std::string bytes("\0\x1b\xff\r\x80[A", 7);
     pc::test::CallerSends(kCom, bytes);
     Outcome out = ReadKeys(static_cast<int>(bytes.size()));
-    EXPECT_EQ(out.keys, (std::vector<int>{0, 27, '[', 'A', 255, 13, 128}));
+    EXPECT_EQ(out.keys, (std::vector<int>{0, 27, 255, 13, 128, '[', 'A'}));
 }
 
 TEST(RemoteInput, ACallersByteEndsASilentWait) {

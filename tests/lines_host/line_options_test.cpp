@@ -136,13 +136,17 @@ std::string Utf8Of(uint8_t b) {
 
 using Utf8Line = SocketPairLine;
 
-TEST(Utf8Line, EveryPrintableByteLeavesAsItsUnicodeCharacterAndControlsUntouched) {
+// What an ANSI-BBS terminal draws leaves as a character, the control
+// range's glyphs (the smileys, the card suits, the menu's arrows) among
+// them; what a terminal acts on stays a control.
+TEST(Utf8Line, EveryGlyphLeavesAsItsUnicodeCharacterAndControlsUntouched) {
     Utf8Line line(",utf8");
+    const std::string controls = B("\x00\x07\x08\x09\x0A\x0C\x0D\x7F");
     std::string sent, expected;
     for (int b = 0; b < 256; ++b) {
         if (b == 0x1B) continue;   // ESC starts a sequence: below
         sent.push_back(static_cast<char>(b));
-        bool control = b < 0x20 || b == 0x7F;
+        bool control = controls.find(static_cast<char>(b)) != std::string::npos;
         expected += control ? std::string(1, static_cast<char>(b)) : Utf8Of(static_cast<uint8_t>(b));
     }
     DoorSends(sent);
@@ -161,11 +165,45 @@ TEST(Utf8Line, EscapeSequencesAndMusicPassUntouched) {
         {"\x1B[12M\xC4", "\x1B[12M" + Utf8Of(0xC4)},   // Delete Line with a count is no music
         {"\x1B" "7\xCD", "\x1B" "7" + Utf8Of(0xCD)},
         {"\x1B[1;\xB3", "\x1B[1;" + Utf8Of(0xB3)},     // a broken sequence ends at the glyph
+        {"\x1B\xB3", "\x1B" + Utf8Of(0xB3)},            // and so does a broken escape
+        {"\x1B[MC\x18\x0E\x18", "\x1B[MC\x18\x0E" + Utf8Of(0x18)},   // a tune keeps its bytes
+        {"\x1B[1\x0B;2H\x0B", "\x1B[1\x0B;2H" + Utf8Of(0x0B)},     // so does a sequence
     };
     for (const Row& row : rows) {
         Utf8Line line(",utf8");
         DoorSends(row.door_sends);
         EXPECT_EQ(CallerReads(line.sv[1], row.caller_gets.size()), row.caller_gets);
+    }
+}
+
+// vt: every clear screen the caller's terminal sees is followed by a cursor
+// home, and nothing else changes, whichever other options the line has.
+TEST(VtLine, EveryClearScreenIsFollowedByACursorHome) {
+    struct Row {
+        const char* options;
+        std::string door_sends;
+        std::string caller_gets;
+    };
+    const std::string home = "\x1B[H";
+    const Row rows[] = {
+        {",vt", "\x1B[2J", "\x1B[2J" + home},
+        {",vt", "A\x1B[0;1;33m\x1B[2JB\x1B[2J\x1B[2J", "A\x1B[0;1;33m\x1B[2J" + home + "B\x1B[2J" + home + "\x1B[2J" + home},
+        {",vt", "\x1B[02J\x1B[2;1J", "\x1B[02J" + home + "\x1B[2;1J" + home},   // the same clear to a terminal
+        {",vt", "\x1B[J\x1B[0J\x1B[1J\x1B[12J\x1B[;2J\x1B[?2J\x1B[2K\x0C\x1B[2", "\x1B[J\x1B[0J\x1B[1J\x1B[12J\x1B[;2J\x1B[?2J\x1B[2K\x0C\x1B[2"},
+        {",vt", "\x1B[MT120\x1B[2J\x0E", "\x1B[MT120\x1B[2J\x0E"},   // a tune's bytes are the tune's
+        {",vt", "\x1B[2\xB0J", "\x1B[2\xB0J"},                       // broken off: no clear
+        {",vt", "\x18\xB0", "\x18\xB0"},                               // text stays CP437
+        {",vt,utf8", "\x1B[2J\x18", "\x1B[2J" + home + Utf8Of(0x18)},
+        {",raw,vt,pace", "\x1B[2Jx", "\x1B[2J" + home + "x"},
+        {",telnet,vt", "\x1B[2J\xFF", kOffer + "\x1B[2J" + home + "\xFF\xFF"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.options + testing::PrintToString(row.door_sends));
+        SocketPairLine line(row.options);
+        DoorSends(row.door_sends);
+        EXPECT_EQ(testing::PrintToString(CallerReads(line.sv[1], row.caller_gets.size())),
+                  testing::PrintToString(row.caller_gets));
+        EXPECT_EQ(CallerReads(line.sv[1], 1, 20), "");   // and nothing after it
     }
 }
 

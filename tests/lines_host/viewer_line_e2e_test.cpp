@@ -5,13 +5,18 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
 #include "e2e_viewer/door_process.h"
 #include "support/process.h"
+#include "support/wait.h"
+#include "viewer/display.h"
 
 namespace {
 
@@ -71,6 +76,10 @@ public:
     void Send(const std::string& bytes) {
         if (write(caller, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) ADD_FAILURE();
     }
+    void Signal(int signal_number) const { kill(pid_, signal_number); }
+    pid_t Pid() const { return pid_; }
+    // What has been read so far is forgotten (a large picture's bytes).
+    void Forget() { got_.clear(); }
     int Wait(uint64_t timeout_ms) {
         if (exit_code_ < 0) exit_code_ = test_support::WaitForExit(pid_, timeout_ms, [] { usleep(2000); });
         return exit_code_;
@@ -191,6 +200,148 @@ TEST(ViewerOnTheLine, HangupEndsTheDoorInTheMiddleOfATuneAtOnce) {
     uint64_t closed_at = NowMs();
     EXPECT_EQ(door.Wait(10000), 0);
     EXPECT_LT(NowMs() - closed_at, 5000u);
+}
+
+// A picture far larger than the socket holds, with a last line of its own.
+void BigPictureGallery(const Board& b, std::size_t bytes = 2'000'000) {
+    b.WriteLines("CATEGORY.DAT", {"PICS.LST,Pictures,0"});
+    b.WriteLines("pics.lst", {"ART\\BIG.ANS,A big one,0"});
+    std::string picture;
+    for (int row = 0; picture.size() < bytes; ++row)
+        picture += "\x1b[1;3" + std::to_string(row % 8) + "m" + std::string(70, static_cast<char>('A' + row % 26)) + "\r\n";
+    b.Write("art/big.ans", picture + "THE LAST LINE\r\n");
+    b.WriteDoorSys(10, /*ansi=*/true);
+}
+
+// The caller picks the big picture, then reads no more.
+void ShowTheBigPictureToACallerWhoStopsReading(RealDoor& door) {
+    door.ReadThrough("Pictures");
+    door.Send("\r");
+    door.ReadThrough("A big one");
+    door.Send("\r");
+    door.ReadThrough("Reading ANSI file...");
+}
+
+// Everything still on its way to the caller, read to the end.
+std::string ReadToTheEnd(int caller) {
+    std::string rest;
+    while (test_support::ReadAvailable(caller, rest, 1000)) {
+    }
+    return rest;
+}
+
+// The door's descriptor open on the file, or -1; with its read position.
+int DescriptorOn(pid_t pid, const std::string& file, long& position) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(fds, ec)) {
+        std::error_code link_ec;
+        if (std::filesystem::read_symlink(entry.path(), link_ec) != file) continue;
+        std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + entry.path().filename().string());
+        std::string key;
+        position = -1;
+        while (info >> key)
+            if (key == "pos:" && info >> position) break;
+        return std::stoi(entry.path().filename().string());
+    }
+    return -1;
+}
+
+// Stops the door while it is in the middle of reading the picture: the
+// picture open and read part of the way. False (and the door going on)
+// when its reading was over before it could be caught.
+bool StoppedWhileReading(pid_t pid, const std::string& picture, long size) {
+    const uint64_t deadline = NowMs() + 10000;
+    long position = -1;
+    while (NowMs() < deadline) {
+        if (DescriptorOn(pid, picture, position) < 0 || position <= 0) continue;
+        kill(pid, SIGSTOP);
+        int status = 0;
+        waitpid(pid, &status, WUNTRACED);
+        if (DescriptorOn(pid, picture, position) >= 0 && position > 0 && position < size) return true;
+        kill(pid, SIGCONT);
+        return false;
+    }
+    return false;
+}
+
+// The door reads a picture of the most it reads, a few hundred host calls
+// long: what it said before, it has said by the time it is caught reading.
+TEST(ViewerOnTheLine, ReadingAPictureTheCallerIsAlreadyToldSo) {
+    Board board;
+    BigPictureGallery(board, kMaxAnsiTextBytes);
+    const std::string picture = board.Gallery() + "/art/big.ans";
+    const long size = static_cast<long>(std::filesystem::file_size(picture));
+    int door_end = -1, caller = -1;
+    ASSERT_TRUE(e2e::LoopbackPair(door_end, caller));
+    RealDoor door(board, "fd:3,raw", door_end);
+    close(door_end);
+    door.caller = caller;
+    door.ReadThrough("Pictures");
+    door.Send("\r");
+    door.ReadThrough("A big one");
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        door.Forget();
+        door.Send("\r");
+        if (!StoppedWhileReading(door.Pid(), picture, size)) {
+            door.ReadThrough("Press <any key>", 20000);
+            door.Send(" ");
+            door.ReadThrough("A big one");
+            continue;
+        }
+        // Everything the stopped door has sent is on its way: read until
+        // nothing more comes.
+        std::string sent;
+        for (std::size_t before = SIZE_MAX; before != sent.size();) {
+            before = sent.size();
+            if (!test_support::ReadAvailable(caller, sent, 200)) break;
+        }
+        kill(door.Pid(), SIGCONT);
+        EXPECT_NE(sent.find("Reading ANSI file..."), std::string::npos) << "still held while the picture is read";
+        return;
+    }
+    GTEST_SKIP() << "the door was never caught in the middle of reading";
+}
+
+// With HALVEX_TIMESCALE the idle limit passes in seconds; each byte's own
+// budget would still hold the door for hours.
+TEST(ViewerOnTheLine, ACallerWhoTakesNothingForTheIdleLimitIsGoneAndGetsNothingMore) {
+    Board board;
+    BigPictureGallery(board);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    RealDoor door(board, "fd:3,raw", sv[0], {{"HALVEX_TIMESCALE", "60"}});
+    close(sv[0]);
+    door.caller = sv[1];
+    ShowTheBigPictureToACallerWhoStopsReading(door);
+    EXPECT_EQ(door.Wait(30000), 0);
+    std::string rest = ReadToTheEnd(door.caller);
+    EXPECT_EQ(rest.find("THE LAST LINE"), std::string::npos);
+    EXPECT_EQ(rest.find("Press <any key>"), std::string::npos);
+}
+
+TEST(ViewerOnTheLine, SigtermEndsTheDoorPromptlyWhileTheCallerTakesNothing) {
+    Board board;
+    BigPictureGallery(board);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    RealDoor door(board, "fd:3,raw", sv[0]);
+    close(sv[0]);
+    door.caller = sv[1];
+    ShowTheBigPictureToACallerWhoStopsReading(door);
+    // The socket full and no longer filling: the door's bytes wait for the
+    // caller, its own batch full too.
+    int queued = 0, before = -1;
+    ASSERT_TRUE(test_support::WaitFor([&] {
+        before = queued;
+        return ioctl(door.caller, FIONREAD, &queued) == 0 && queued > 100'000 && queued == before;
+    }));
+    uint64_t signalled_at = NowMs();
+    door.Signal(SIGTERM);
+    EXPECT_EQ(door.Wait(10000), 0);
+    // Far below the twelve seconds the exit procedure's colour reset once
+    // waited on the dead line, and well above the half second it now gets.
+    EXPECT_LT(NowMs() - signalled_at, 3000u);
 }
 
 }  // namespace

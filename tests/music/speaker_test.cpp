@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
 #include "platform/test/test_speaker.h"
@@ -119,6 +120,92 @@ TEST(Speaker, ANewBootStartsSilent) {
     pc::PortOut(0x61, 0x03);
     BootExact();
     EXPECT_EQ(pc::test::SpeakerFrequency(), 0u);
+    EXPECT_TRUE(pc::test::SpeakerChanges().empty());
+}
+
+// BEL on the console: the BIOS's beep on the speaker, over whatever the
+// program sounds, without the console waiting for it.
+struct BelCase {
+    const char* name;
+    void (*run)();
+    Changes expected;
+};
+
+void Bel() { pc::ConWriteChar(7); }
+
+class SpeakerBel : public testing::TestWithParam<BelCase> {};
+
+TEST_P(SpeakerBel, BeepsOnTheSpeaker) {
+    const BelCase& c = GetParam();
+    BootExact();
+    c.run();
+    pc::Delay(1000);
+    EXPECT_EQ(pc::test::SpeakerChanges(), c.expected);
+    EXPECT_EQ(pc::test::Beeps(), 0) << "the host's bell stays quiet";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Console, SpeakerBel,
+    testing::Values(
+        BelCase{"one_beep", [] { Bel(); }, {{0, 896}, {125, 0}}},
+        BelCase{"two_bels_two_beeps", [] { Bel(), Bel(); }, {{0, 896}, {125, 0}, {175, 896}, {300, 0}}},
+        BelCase{"a_flood_adds_one_beep", [] { Bel(), Bel(), Bel(), Bel(); }, {{0, 896}, {125, 0}, {175, 896}, {300, 0}}},
+        BelCase{"a_bel_after_the_beeps_is_a_new_beep",
+                [] {
+                    Bel();
+                    pc::Delay(400);
+                    Bel();
+                },
+                {{0, 896}, {125, 0}, {400, 896}, {525, 0}}},
+        BelCase{"over_a_tone_which_comes_back",
+                [] {
+                    Program(2281);
+                    pc::PortOut(0x61, 0x03);
+                    pc::Delay(100);
+                    Bel();
+                    pc::Delay(50);
+                    Program(1355);       // changed under the beep: heard once it ends
+                    pc::Delay(500);
+                    pc::PortOut(0x61, 0x00);
+                },
+                {{0, 523}, {100, 896}, {225, 881}, {650, 0}}},
+        BelCase{"a_tone_stopped_under_the_beep_stays_stopped",
+                [] {
+                    Program(2281);
+                    pc::PortOut(0x61, 0x03);
+                    Bel();
+                    pc::Delay(10);
+                    pc::PortOut(0x61, 0x00);
+                },
+                {{0, 523}, {0, 896}, {125, 0}}}),
+    [](const testing::TestParamInfo<BelCase>& info) { return std::string(info.param.name); });
+
+TEST(SpeakerBel, TheConsoleNeverWaitsForTheBeep) {
+    BootExact();
+    Bel();
+    Bel();
+    EXPECT_EQ(pc::PcMillis(), 0u);
+    EXPECT_EQ(pc::test::SpeakerFrequency(), 896u);
+}
+
+// The two BELs of a set-up error come just before the door ends: both beeps
+// are heard before the speaker is given back.
+TEST(SpeakerBel, TheEndLetsTheBeepsFinish) {
+    BootExact();
+    Bel();
+    Bel();
+    pc::detail::ShutdownDevices();
+    EXPECT_EQ(pc::test::SpeakerChanges(), (Changes{{0, 896}, {125, 0}, {175, 896}, {300, 0}}));
+}
+
+TEST(SpeakerBel, WithoutASpeakerTheHostsBellRings) {
+    pc::test::Options options;
+    options.touch_advance_ns = 0;
+    options.env["HALVEX_SOUND"] = "none";
+    pc::test::Boot(options);
+    Bel();
+    Bel();
+    EXPECT_EQ(pc::test::Beeps(), 2);
     EXPECT_TRUE(pc::test::SpeakerChanges().empty());
 }
 

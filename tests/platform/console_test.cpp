@@ -10,6 +10,7 @@
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
+#include "platform/test/test_speaker.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         ConsoleCase{"bel_beeps_in_place", 40, 5, [] { Write("\a"); }, 40, 5,
                     [] {
-                        EXPECT_EQ(pc::test::Beeps(), 1);
+                        EXPECT_EQ(pc::test::BeepsSounded(), 1);
                         EXPECT_EQ(Row(5), Filled(5));
                     }},
         ConsoleCase{"bs_steps_left_without_erasing", 40, 5, [] { Write("\b"); }, 39, 5,

@@ -459,6 +459,7 @@ TEST_P(WiringError, EndsTheDoorWithAMessageNamingTheSetting) {
     const WiringErrorRow row = GetParam();
     std::map<std::string, std::string> env;
     if (row.env_value) env["HALVEX_COM1"] = row.env_value;
+    env["HALVEX_SOUND"] = "none";   // the message's BELs ring the host's bell, counted one by one
     BootMachine(env);
     if (row.open_failure) pc::test::FailLineOpen(1, row.open_failure);
     bool after_open = false;

@@ -25,6 +25,9 @@ inline SetupOutcome RunSetup(const std::vector<std::string>& words, const std::m
     options.args = {"halvex-viewer"};
     for (const auto& w : words) options.args.push_back(w);
     options.env = env;
+    // With no speaker the set-up messages' BELs ring the host's bell, where
+    // they are counted one by one.
+    options.env.emplace("HALVEX_SOUND", "none");
     pc::test::Boot(options);
     if (!keys.empty()) pc::test::PushKeys(keys);
     DoorSession = DoorSessionRecord{};

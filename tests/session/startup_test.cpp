@@ -2,6 +2,9 @@
 // the ends of the program.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <vector>
+
 #include "door/io/dual_output.h"
 #include "door/session/startup.h"
 #include "dos/temp_tree.h"
@@ -93,6 +96,66 @@ TEST(DoorInit, RemoteSessionDrivesThePortAtTheLockedRate) {
         EXPECT_TRUE(out.returned) << out.messages;
         EXPECT_TRUE(pc::test::Dtr(1));  // the call is not hung up
     }
+}
+
+// A drop file that names a port with a rate of 0 is a local session: its
+// line is never opened, so a line that cannot be opened does not end it.
+struct LocalWithAPortRow {
+    const char* type;        // configuration line 1
+    const char* file;        // the local logon's fixture
+    std::size_t port_line;   // the line that names the port, counted from 1
+    const char* port;
+};
+
+class LocalSessionNamingAPort : public testing::TestWithParam<LocalWithAPortRow> {};
+
+TEST_P(LocalSessionNamingAPort, RunsBesideALineThatCannotBeOpened) {
+    const LocalWithAPortRow& row = GetParam();
+    std::ifstream fixture(std::string(HALVEX_SOURCE_DIR) + "/tests/session/fixtures/local/" + row.file,
+                          std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(fixture, line, '\n');) lines.push_back(line);
+    ASSERT_GT(lines.size(), row.port_line);
+    lines[row.port_line - 1] = std::string(row.port) + "\r";
+    std::string bytes;
+    for (const std::string& line : lines) bytes += line + "\n";
+    TempTree tree;
+    tree.Write("door.cfg", std::string(row.type) + "\r\nD:\\node1\r\nHalvex BBS\r\n\r\n0\r\n");
+    tree.Write(std::string("node1/") + row.file, bytes);
+    SetupOutcome out = RunSetup({"D:\\door.cfg"}, {{"HALVEX_DRIVE_D", tree.root()}, {"HALVEX_COM1", "/dev/ttyS9"}}, [] {
+        pc::test::FailLineOpen(1, "cannot open /dev/ttyS9: No such file or directory");
+        DoorInit();
+        EXPECT_EQ(DoorSession.ComPort, 1);
+        EXPECT_EQ(DoorSession.BaudRate, 0);
+        EXPECT_TRUE(pc::test::TakenOver());
+    });
+    EXPECT_TRUE(out.returned) << out.messages;
+    EXPECT_EQ(out.exit_code, 0);
+    EXPECT_EQ(out.messages.find("ERROR"), std::string::npos) << out.messages;
+    EXPECT_EQ(pc::test::LineOpens(1), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(DoorInit, LocalSessionNamingAPort,
+                         testing::Values(LocalWithAPortRow{"RBBS", "DORINFO1.DEF", 4, "COM1"},
+                                         LocalWithAPortRow{"WC", "CALLINFO.BBS", 29, "COM1"},
+                                         LocalWithAPortRow{"SF", "SFDOORS.DAT", 6, "1"},
+                                         LocalWithAPortRow{"HALVEX", "halvex.sys", 12, "1"},
+                                         LocalWithAPortRow{"WWIV", "CHAIN.TXT", 21, "1"}),
+                         [](const testing::TestParamInfo<LocalWithAPortRow>& info) {
+                             return std::string(info.param.type);
+                         });
+
+TEST(DoorInit, ARemoteSessionsUnusableLineEndsItBeforeTheTakeOver) {
+    Door door(DoorSys("COM1:", "2400", "Dana Whitfield"));
+    door.env["HALVEX_COM1"] = "/dev/ttyS9";
+    SetupOutcome out = RunSetup({"D:\\door.cfg"}, door.env, [] {
+        pc::test::FailLineOpen(1, "cannot open /dev/ttyS9: No such file or directory");
+        DoorInit();
+    });
+    EXPECT_FALSE(out.returned);
+    EXPECT_EQ(out.exit_code, 0);
+    EXPECT_FALSE(pc::test::TakenOver());
+    EXPECT_EQ(out.messages, Line(kSquare + " ERROR: HALVEX_COM1=/dev/ttyS9: cannot open /dev/ttyS9: No such file or directory"));
 }
 
 TEST(DoorExit, RunsOnceAndSendsTheColourResetOnce) {

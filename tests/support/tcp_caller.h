@@ -48,6 +48,10 @@ public:
     bool Connected() const { return connection_ >= 0; }
     // Whether the door has closed its end.
     bool HungUp() const { return closed_; }
+    // The caller leaves: the connection is shut down from this end.
+    void HangUp() {
+        if (connection_ >= 0) shutdown(connection_, SHUT_RDWR);
+    }
     std::string Received() {
         std::lock_guard<std::mutex> lock(mutex_);
         return received_;

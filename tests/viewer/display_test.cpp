@@ -316,4 +316,19 @@ TEST(ViewAnsiFile, AFileLockedByAnotherProcessEndsTheDoorWithReadError) {
     EXPECT_EQ(Window().find("secret"), std::string::npos);
 }
 
+// A picture whose read fails (the host reports an I/O error) is a read
+// error for the sysop, never an empty or shortened picture for the caller.
+TEST(ViewAnsiFile, AReadErrorEndsTheDoorWithReadErrorNotACutPicture) {
+    Scratch dir;
+    for (const char* share : {"on", "off"}) {
+        // Reading /proc/self/mem at offset 0 fails with EIO.
+        BootViewer(Caller{.env = {{"HALVEX_DRIVE_P", "/proc/self"}, {"HALVEX_SHARE", share}}});
+        int code = pc::test::Run([] { ViewAnsiFile("P:\\MEM"); });
+        EXPECT_EQ(code, 0) << share;
+        EXPECT_EQ(Row(1), "Reading ANSI file...") << share << "\n" << Window();
+        EXPECT_EQ(Row(2), "Read Error: P:\\MEM") << share;
+        EXPECT_EQ(Window().find("Press <any key>"), std::string::npos) << share;
+    }
+}
+
 }  // namespace

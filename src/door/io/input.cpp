@@ -10,6 +10,18 @@
 //
 // Times of day are whole seconds since midnight; an interval whose end reads
 // smaller than its start has crossed midnight.
+//
+// The caller's bytes are folded into keys here, where the door waits for a
+// key, and not in the line: chat mode reads the receive ring itself and must
+// get every byte. Today's terminals send a cursor key as ESC "[" or ESC "O"
+// and a letter, and some send Enter as CR LF. Up and Down are the menus' 8
+// and 2, Left and Right are nothing, and the LF of a CR LF is dropped. A
+// sequence counts as one key when all of it is in the receive ring within
+// kKeySequenceMs of the door seeing its ESC, however the host's reads split
+// it; an ESC with nothing after it by then is the Esc key. Anything else
+// after an ESC is returned byte by byte as it came, so nothing the caller
+// typed is lost. The folding only looks into the ring until it knows what
+// the bytes make, so no byte is ever held back outside it.
 #include "door/io/input.h"
 
 #include <algorithm>
@@ -40,6 +52,13 @@ constexpr uint8_t kKeyF10 = 0x44;
 constexpr uint8_t kKeyHome = 0x47;
 constexpr int16_t kMinutesPerSysopKey = 5;
 
+constexpr uint8_t kLf = 10;
+constexpr uint8_t kCr = 13;
+constexpr uint8_t kEsc = 27;
+constexpr uint8_t kUpKey = '8';
+constexpr uint8_t kDownKey = '2';
+constexpr uint64_t kKeySequenceMs = 50;
+constexpr uint32_t kKeySequencePollMs = 1;
 
 // Minute counts are 16-bit; a sum that leaves that range stays at its edge,
 // so that giving time to a caller near the top never wraps the count round
@@ -86,6 +105,47 @@ void SysopKey(uint8_t extended_code) {
 
 bool CallerByteReady() { return RemoteSession() && ComCharReady(); }
 
+// The receive ring, looked into without taking anything.
+uint16_t CallerBytesWaiting() { return static_cast<uint16_t>((RxTail - RxHead + RxRingSize) % RxRingSize); }
+uint8_t CallerByteAt(uint16_t offset) { return RxRing[(RxHead + offset) % RxRingSize]; }
+// The byte taken from the ring last, by whoever took it: the ring's writer
+// never stores into the slot just behind its reader, so it is still there.
+uint8_t CallerByteTakenLast() { return RxRing[(RxHead + RxRingSize - 1) % RxRingSize]; }
+
+bool CursorIntroducer(uint8_t b) { return b == '[' || b == 'O'; }
+bool CursorLetter(uint8_t b) { return b >= 'A' && b <= 'D'; }
+
+// With an ESC at the head of the ring: whether the bytes there could still
+// become a cursor key.
+bool CursorKeyUndecided() {
+    uint16_t waiting = CallerBytesWaiting();
+    return waiting < 2 || (waiting == 2 && CursorIntroducer(CallerByteAt(1)));
+}
+
+// Takes the caller's next key from the ring: true with the key, or false
+// when the bytes taken make no key (Left, Right, the LF of a CR LF).
+bool TakeCallerKey(uint8_t& key) {
+    uint8_t first = CallerByteAt(0);
+    if (first == kLf && CallerByteTakenLast() == kCr) {
+        ComReadChar();
+        return false;
+    }
+    if (first == kEsc) {
+        const uint64_t seen_ms = pc::PcMillis();
+        while (CursorKeyUndecided() && pc::PcMillis() - seen_ms < kKeySequenceMs) pc::Delay(kKeySequencePollMs);
+        if (CallerBytesWaiting() >= 3 && CursorIntroducer(CallerByteAt(1)) && CursorLetter(CallerByteAt(2))) {
+            ComReadChar();
+            ComReadChar();
+            uint8_t letter = ComReadChar();
+            if (letter == 'A') key = kUpKey;
+            if (letter == 'B') key = kDownKey;
+            return letter == 'A' || letter == 'B';
+        }
+    }
+    key = ComReadChar();
+    return true;
+}
+
 }  // namespace
 
 int32_t SecondsSinceMidnight() {
@@ -128,7 +188,12 @@ uint8_t DoorReadKey() {
         }
 
         // Asked again so that the console wins when both sides have a key.
-        if (!pc::KbdKeyPressed()) return ComReadChar();
+        // Caller bytes that make no key, like a sysop key, start a new wait.
+        if (!pc::KbdKeyPressed()) {
+            uint8_t key = 0;
+            if (TakeCallerKey(key)) return key;
+            continue;
+        }
         uint8_t k = LocalReadKey();
         if (k != 0) return k;
     }

@@ -5,8 +5,10 @@
 #include <cstdint>
 
 // Waits for one character: a plain key from the console (which wins when both
-// sides have one) or a byte from a remote caller exactly as received. The
-// sysop's extended keys are carried out inside the wait and never returned.
+// sides have one) or a byte from a remote caller as received, with a cursor
+// key's sequence folded (Up as '8', Down as '2', Left and Right as nothing)
+// and the LF of a CR LF dropped. The sysop's extended keys are carried out
+// inside the wait and never returned.
 // Does not return when a limit ends the door: the carrier gone at the start
 // of a wait, three idle periods of just over a minute, or no time left.
 uint8_t DoorReadKey();

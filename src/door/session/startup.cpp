@@ -29,8 +29,15 @@ void DoorInit() {
     std::size_t blank = name.view().find(' ');
     DoorSession.FirstName = String255(name.view().substr(0, blank));
 
-    ComOpen(DoorSession.ComPort);
-    ComSetParams(DoorSession.LockedBaud != 0 ? DoorSession.LockedBaud : DoorSession.BaudRate, 8, 0, 1);
+    // A local session (rate 0) never uses the line, even when its drop file
+    // names a port, so the port is opened for a remote session only: a line
+    // that cannot be opened ends a remote session here, with its message in
+    // the sysop terminal's scrollback before the take-over, and never a
+    // local one.
+    if (DoorSession.BaudRate != 0) {
+        ComOpen(DoorSession.ComPort);
+        ComSetParams(DoorSession.LockedBaud != 0 ? DoorSession.LockedBaud : DoorSession.BaudRate, 8, 0, 1);
+    }
 
     pc::TimeOfDay now = pc::DosGetTime();
     DoorSession.StartTime = {now.hour, now.minute, now.second};

@@ -234,6 +234,15 @@ public:
         }
     }
 
+    void WatchReadable(bool on) override {
+        if (released_ || on == watching_in_) return;
+        if (on)
+            WatchFd(setup_.in_fd);
+        else
+            UnwatchFd(setup_.in_fd);
+        watching_in_ = on;
+    }
+
     bool WaitWritable(int timeout_ms) override {
         pollfd p{setup_.out_fd, POLLOUT, 0};
         return poll(&p, 1, timeout_ms) > 0 && (p.revents & POLLOUT);

@@ -17,8 +17,8 @@
 namespace pc::host {
 namespace {
 
-constexpr int kConnectTimeoutMs = 10'000;
-constexpr int kAcceptPollMs = 200;
+constexpr uint64_t kConnectTimeoutNs = 10'000'000'000ull;
+constexpr uint8_t kF9Scan = 0x43;
 
 std::string Errno() { return strerror(errno); }
 
@@ -41,6 +41,26 @@ struct AddrInfoGuard {
         if (list) freeaddrinfo(list);
     }
 };
+
+// A descriptor the machine's sleeps wake for while the line is being opened.
+struct WatchGuard {
+    int fd;
+    WatchGuard(int watched, bool for_writing) : fd(watched) { WatchFd(fd, for_writing); }
+    ~WatchGuard() { UnwatchFd(fd); }
+};
+
+// Waits in the machine (Idle: a touch point, so SIGTERM, SIGHUP and Ctrl-C
+// as Ctrl-Break end the door meanwhile) until the descriptor is ready for
+// the events or the host time has come. True when it is ready.
+bool WaitReady(int fd, short events, uint64_t give_up_ns) {
+    WatchGuard watch(fd, events == POLLOUT);
+    for (;;) {
+        pollfd p{fd, events, 0};
+        if (poll(&p, 1, 0) > 0) return true;
+        if (MonotonicNs() >= give_up_ns) return false;
+        Idle();
+    }
+}
 
 std::unique_ptr<line::Transport> OpenDevice(const line::Spec& spec, std::string& error) {
     // Non-blocking, so that the open never waits for a carrier.
@@ -117,10 +137,9 @@ std::unique_ptr<line::Transport> OpenTcp(const line::Spec& spec, std::string& er
             last_error = Errno();
             continue;
         }
-        pollfd p{fd.fd, POLLOUT, 0};
         int soerr = 0;
         socklen_t len = sizeof soerr;
-        if (poll(&p, 1, kConnectTimeoutMs) <= 0) {
+        if (!WaitReady(fd.fd, POLLOUT, MonotonicNs() + kConnectTimeoutNs)) {
             last_error = "no answer";
             continue;
         }
@@ -134,15 +153,41 @@ std::unique_ptr<line::Transport> OpenTcp(const line::Spec& spec, std::string& er
     return nullptr;
 }
 
-// Waits for one caller. The wait keeps the machine's touch point going, so
-// that SIGTERM or SIGHUP from the BBS ends the door while nobody has called.
+// Where the door listens: the host as the line names it (the address bound
+// when it names none), and the port the system gave, which differs from
+// the line's when that is port 0.
+std::string ListeningOn(const line::Spec& spec, int listener) {
+    sockaddr_storage bound{};
+    socklen_t length = sizeof bound;
+    char host[NI_MAXHOST] = "", port[NI_MAXSERV] = "";
+    if (getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &length) != 0 ||
+        getnameinfo(reinterpret_cast<sockaddr*>(&bound), length, host, sizeof host, port, sizeof port,
+                    NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+        return spec.host + ":" + spec.port;
+    std::string name = spec.host.empty() || spec.host == "*" ? host : spec.host;
+    if (name.find(':') != std::string::npos) name = "[" + name + "]";
+    return name + ":" + port;
+}
+
+// Whether the sysop has pressed F9 at the console; other keys are dropped.
+bool SysopEndsTheWait() {
+    while (KbdKeyPressed()) {
+        if (KbdReadKey() == 0 && KbdReadKey() == kF9Scan) return true;
+    }
+    return false;
+}
+
+// Waits for one caller, telling the sysop where. The wait sleeps in the
+// machine, so the BBS's SIGTERM or SIGHUP and the sysop's Ctrl-C (Ctrl-Break)
+// end the door while nobody has called, and F9 ends it with exit code 0 as
+// it does in any wait for a key.
 std::unique_ptr<line::Transport> OpenListen(const line::Spec& spec, std::string& error) {
     AddrInfoGuard found;
     if (!Resolve(spec, true, found, error)) return nullptr;
     FdGuard listener;
     std::string last_error = "no address";
     for (addrinfo* a = found.list; a && listener.fd < 0; a = a->ai_next) {
-        FdGuard fd{socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol)};
+        FdGuard fd{socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol)};
         if (fd.fd < 0) {
             last_error = Errno();
             continue;
@@ -159,18 +204,18 @@ std::unique_ptr<line::Transport> OpenListen(const line::Spec& spec, std::string&
         error = "cannot listen on " + spec.host + ":" + spec.port + ": " + last_error;
         return nullptr;
     }
+    const std::string where = ListeningOn(spec, listener.fd);
+    ConWriteText(("Waiting for a caller on " + where + "\r\n").c_str());
+    WatchGuard watch(listener.fd, /*for_writing=*/false);
     for (;;) {
-        pollfd p{listener.fd, POLLIN, 0};
-        int ready = poll(&p, 1, kAcceptPollMs);
-        if (ready > 0) {
-            int caller = accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (caller >= 0) return SocketTransport(caller, error);
-            if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN) {
-                error = "cannot accept a caller on " + spec.host + ":" + spec.port + ": " + Errno();
-                return nullptr;
-            }
+        int caller = accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (caller >= 0) return SocketTransport(caller, error);
+        if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN && errno != EWOULDBLOCK) {
+            error = "cannot accept a caller on " + where + ": " + Errno();
+            return nullptr;
         }
-        detail::Service();   // a pending end (SIGTERM, SIGHUP) ends the door here
+        if (SysopEndsTheWait()) Halt(0);
+        Idle();
     }
 }
 

@@ -17,9 +17,15 @@
 // The program starts in the host directory of the door's DOS current
 // directory, with the command tail's blank-separated words as its
 // arguments (none for the shell's empty command line). While it runs the
-// serial interrupt keeps being served so the caller's bytes reach the receive
-// ring, and a signal that ends the door (SIGTERM, SIGHUP) ends the program
-// with SIGHUP, then the door.
+// door waits in the machine's own wait (detail::WaitInHost): what the door
+// wrote before it has gone out, the caller's bytes reach the receive ring
+// and telnet answers go out as in any other wait, but no end is acted on
+// there. A caller who hangs up on a `hangup` line does not end the program:
+// the door ends once it returns. A signal that ends the door (SIGTERM,
+// SIGHUP) ends the program with SIGHUP, then the door. Should the door crash
+// meanwhile, its crash restore does the same for the program's group and
+// hands the terminal's foreground back to the door's group, so the board (or
+// the sysop's login shell) that started the door gets its terminal back.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -27,6 +33,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <sstream>
 
@@ -38,8 +45,13 @@
 namespace pc::host {
 namespace {
 
-constexpr long kWaitSliceNs = 20'000'000;          // how often the devices are served meanwhile
-constexpr uint64_t kHangupGraceNs = 2'000'000'000;  // before SIGKILL follows SIGHUP
+// The longest the door sleeps without looking at the program (its SIGCHLD
+// cuts the sleep short; this covers one that came just before the sleep).
+constexpr uint64_t kWaitSliceNs = 20'000'000;
+// Before SIGKILL follows SIGHUP: short, since the door must be gone within
+// a second of the signal that ends it.
+constexpr uint64_t kHangupGraceNs = 300'000'000;
+constexpr long kReapPollNs = 10'000'000;
 
 uint16_t DosErrorOfErrno(int error) {
     switch (error) {
@@ -55,6 +67,36 @@ void Sleep(long ns) {
     ppoll(nullptr, 0, &ts, nullptr);  // SIGCHLD cuts it short
 }
 
+// The running program as the crash restore needs it: the process (or
+// group) to hang up, and the terminal whose foreground it has (-1 when the
+// door's group never gave it away).
+std::atomic<pid_t> crash_child{0};
+std::atomic<bool> crash_child_group{false};
+std::atomic<int> crash_foreground_fd{-1};
+
+// Async-signal-safe: kill, getpgrp and tcsetpgrp only. SIGTTOU stays
+// ignored, so the door may take the foreground from the background.
+void EndChildOnCrash() {
+    pid_t pid = crash_child.load();
+    if (pid <= 0) return;
+    pid_t target = crash_child_group.load() ? -pid : pid;
+    kill(target, SIGHUP);
+    kill(target, SIGCONT);
+    int fd = crash_foreground_fd.load();
+    if (fd >= 0) tcsetpgrp(fd, getpgrp());
+}
+
+void NoteChildForCrash(pid_t pid, bool own_group, int foreground_fd) {
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        detail::AddCrashRestore(EndChildOnCrash);
+    }
+    crash_foreground_fd.store(foreground_fd);
+    crash_child_group.store(own_group);
+    crash_child.store(pid);
+}
+
 void EndChild(pid_t pid, bool own_group) {
     pid_t target = own_group ? -pid : pid;
     kill(target, SIGHUP);
@@ -63,7 +105,7 @@ void EndChild(pid_t pid, bool own_group) {
     int status = 0;
     while (MonotonicNs() < give_up) {
         if (waitpid(pid, &status, WNOHANG) == pid) return;
-        Sleep(kWaitSliceNs);
+        Sleep(kReapPollNs);
     }
     kill(target, SIGKILL);
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -134,6 +176,7 @@ uint16_t RunHostProgram(const std::string& program, const std::string& command_t
     if (pid < 0) {
         result = 8;
     } else {
+        NoteChildForCrash(pid, own_group, own_group && !own_session ? io_fd : -1);
         if (own_group && !own_session) {
             setpgid(pid, pid);
             tcsetpgrp(io_fd, pid);
@@ -163,12 +206,12 @@ uint16_t RunHostProgram(const std::string& program, const std::string& command_t
                     EndChild(pid, own_group);
                     break;
                 }
-                detail::ServiceDevices();
-                Sleep(kWaitSliceNs);
+                detail::WaitInHost(MonotonicNs() + kWaitSliceNs, detail::WaitKind::kAway);
             }
         }
     }
     close(report[0]);
+    NoteChildForCrash(0, false, -1);
     if (own_group && !own_session) tcsetpgrp(io_fd, getpgrp());
     IgnoreTerminalSignals(false);
     if (terminal)

@@ -7,8 +7,10 @@
 // A door that never reaches a touch point (a pure computing loop) is ended
 // by a watchdog: if the request is still pending kWatchdogSeconds later, the
 // crash restores give the terminal and the lines back and the process exits
-// with the requested code without its exit procedures. Exit procedures that
-// hang are given three more periods, then the same happens.
+// with the requested code without its exit procedures, so that a board's
+// signal ends the door within a second whatever it was doing. Exit
+// procedures that hang are given kExitGraceSeconds more, then the same
+// happens.
 //
 // Crash signals (SEGV, BUS, FPE, ILL, ABRT, QUIT) run only the
 // async-signal-safe crash restores, then the signal's default action ends
@@ -24,19 +26,22 @@
 #include <exception>
 #include <new>
 
+#include "platform/host/host.h"
 #include "platform/machine.h"
 
 namespace pc {
 namespace {
 
 constexpr int kMaxCrashRestores = 16;
-constexpr unsigned kWatchdogSeconds = 3;
+constexpr unsigned kWatchdogSeconds = 1;
+constexpr unsigned kExitGraceSeconds = 9;
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
 
 std::atomic<detail::CrashRestoreFn> crash_restores[kMaxCrashRestores];
 std::atomic<int> crash_restore_count{0};
 std::atomic<bool> resized{false};
 std::atomic<int> watchdog_code{-1};
+std::atomic<uint64_t> signalled_end_ns{0};
 volatile sig_atomic_t crashing = 0;
 bool installed = false;
 
@@ -45,6 +50,8 @@ alignas(16) char alternate_stack[64 * 1024];
 
 void OnEnd(int signal_number) {
     int code = signal_number == SIGINT ? 255 : 0;
+    uint64_t none = 0;
+    signalled_end_ns.compare_exchange_strong(none, host::MonotonicNs());   // clock_gettime is async-signal-safe
     detail::RequestHalt(code);
     watchdog_code.store(code);
     alarm(kWatchdogSeconds);
@@ -54,11 +61,11 @@ void OnWatchdog(int) {
     static volatile sig_atomic_t exit_grace_given = 0;
     if (!detail::HaltPending()) {
         // The door reached a safe point and is ending; should its exit
-        // procedures hang (a line that never drains), it gets one more
-        // period and is then ended like a stuck door.
+        // procedures hang, they get the exit grace and the door is then
+        // ended like a stuck one.
         if (!exit_grace_given) {
             exit_grace_given = 1;
-            alarm(kWatchdogSeconds * 3);
+            alarm(kExitGraceSeconds);
             return;
         }
     }
@@ -187,6 +194,8 @@ void InstallSignalHandlers(bool door) {
     Handle(SIGTTOU, SIG_IGN, 0);
     std::set_terminate(OnTerminate);
 }
+
+uint64_t SignalledEndNs() { return signalled_end_ns.load(); }
 
 bool TakeResize() { return resized.exchange(false); }
 bool TakeContinued() { return continued.exchange(false); }

@@ -3,6 +3,7 @@
 // on an escaped exception or std::terminate.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace pc::host {
@@ -13,6 +14,14 @@ void InstallSignalHandlers(bool door);
 
 // Runs the registered crash restores. Async-signal-safe.
 void RunCrashRestores();
+
+// When (host::MonotonicNs) the first signal asking for the door's end
+// arrived, 0 when none has. A board's SIGHUP or SIGTERM must end the door
+// within a second, so what the end still waits for is bounded by it.
+uint64_t SignalledEndNs();
+// The share of that second the give-back may still wait for a slow sysop
+// terminal, after the lines have had theirs.
+constexpr uint64_t kSignalledEndBudgetNs = 900'000'000;
 
 // Whether the terminal was resized since the last call.
 bool TakeResize();

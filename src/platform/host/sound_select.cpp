@@ -17,16 +17,19 @@ namespace {
 class SoundWhenFirstHeard : public detail::SpeakerSink {
 public:
     void Change(uint64_t pc_ns, uint32_t divisor) override {
+        if (Audible()) device_->Change(pc_ns, divisor);
+    }
+    void Shutdown(uint64_t pc_ns) override {
+        if (device_) device_->Shutdown(pc_ns);
+    }
+    bool Audible() override {
         if (!looked_) {
             looked_ = true;
             std::string error;
             device_ = MakeAudioSound(error);
             if (!device_) device_ = MakePcSpeakerSound(error);
         }
-        if (device_) device_->Change(pc_ns, divisor);
-    }
-    void Shutdown(uint64_t pc_ns) override {
-        if (device_) device_->Shutdown(pc_ns);
+        return device_ != nullptr;
     }
 
 private:

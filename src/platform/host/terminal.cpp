@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -147,12 +148,19 @@ void Terminal::WriteAll(const std::string& bytes) {
     if (pending_.size() + bytes.size() > kMaxPendingBytes) {
         // Stalled for good: forget the backlog and redraw from scratch once
         // the terminal reads again.
-        pending_.clear();
+        DropUnsent();
         renderer_.Invalidate();
         return;
     }
     pending_ += bytes;
     Flush(0);
+}
+
+// The terminal has taken the queue up to some byte, perhaps in the middle of
+// an escape sequence; a CAN after the cut ends such a sequence (and does
+// nothing outside one), so whatever comes next is read from its start.
+void Terminal::DropUnsent() {
+    if (!pending_.empty()) pending_.assign(1, kCancel);
 }
 
 bool Terminal::Flush(int wait_ms) {
@@ -268,11 +276,26 @@ void Terminal::KeepMessage(const std::string& cp437) {
     messages_.push_back(cp437);
 }
 
+// A board's SIGHUP or SIGTERM must end the door within a second: then the
+// give-back waits only for what is left of it, not for the full wait.
+int Terminal::GiveBackWaitMs() {
+    const uint64_t signalled_ns = SignalledEndNs();
+    if (signalled_ns == 0) return kGiveBackWaitMs;
+    const uint64_t until_ns = signalled_ns + kSignalledEndBudgetNs;
+    const uint64_t now_ns = MonotonicNs();
+    if (now_ns >= until_ns) return 0;
+    return std::min(kGiveBackWaitMs, static_cast<int>((until_ns - now_ns) / 1'000'000ull));
+}
+
 void Terminal::Restore() {
     if (mode_ == Mode::kRestored) return;
     if (mode_ == Mode::kDoor) {
         const TerminalCaps& caps = renderer_.caps();
         if (caps.leave_screen.empty()) Present(/*force=*/true);
+        // The give-back must reach a terminal that is alive but slow: screen
+        // updates it has not taken yet are dropped, so that only the
+        // give-back is waited for.
+        DropUnsent();
         std::string bytes = caps.reset_attributes + caps.show_cursor;
         if (!caps.leave_screen.empty()) {
             bytes += caps.leave_screen;
@@ -290,7 +313,7 @@ void Terminal::Restore() {
         }
         WriteAll(bytes);
     }
-    Flush(kGiveBackWaitMs);
+    Flush(GiveBackWaitMs());
     SetBlocking(true);
     messages_.clear();
     SetMode(Mode::kRestored);
@@ -300,13 +323,15 @@ void Terminal::Suspend() {
     if (mode_ != Mode::kDoor && mode_ != Mode::kPlain) return;
     mode_before_suspend_ = mode_;
     if (mode_ == Mode::kDoor) {
-        Present(/*force=*/true);
+        // As for the give-back: the door's screen is left at once, so what
+        // the terminal has not taken of it is dropped, not waited for.
+        DropUnsent();
         const TerminalCaps& caps = renderer_.caps();
-        std::string bytes = caps.reset_attributes + caps.show_cursor;
-        if (!caps.leave_screen.empty()) bytes += caps.leave_screen;
-        else bytes += caps.clear_screen;
-        // What the console shows above its cursor (the door's "Type EXIT to
-        // return" line) is put on the shell's screen too.
+        std::string bytes = caps.reset_attributes + caps.show_cursor + caps.leave_screen;
+        // The shell gets a clear screen of its own, not what the terminal
+        // held before the door; what the console shows above its cursor
+        // (the door's "Type EXIT to return" line) is put on it.
+        bytes += caps.clear_screen;
         detail::CursorState cursor = detail::Cursor();
         const uint8_t* cells = detail::ScreenCells();
         bool any = false;

@@ -47,7 +47,8 @@ public:
     // Gives the terminal back as it was found. Safe to call again.
     void Restore();
     // Hands the terminal to another program (the sysop's shell): cooked mode,
-    // cursor shown, colours reset, alternate screen left; then back.
+    // cursor shown, colours reset, alternate screen left and the screen
+    // cleared; then back.
     void Suspend();
     void Resume();
 
@@ -56,9 +57,12 @@ public:
 private:
     enum class Mode { kPlain, kDoor, kSuspended, kRestored };
     void WriteAll(const std::string& bytes);
+    // Forgets what the terminal has not taken yet.
+    void DropUnsent();
     // Writes what is queued; waits up to wait_ms for a slow terminal. True
     // when nothing is left.
     bool Flush(int wait_ms);
+    static int GiveBackWaitMs();
     void SetBlocking(bool blocking);
     void RetakeAfterStop();
     void SetMode(Mode mode);
@@ -77,7 +81,10 @@ private:
     std::string frame_;
     std::string pending_;   // written but not yet taken by the terminal
     static constexpr std::size_t kMaxPendingBytes = 1 << 20;
-    static constexpr int kGiveBackWaitMs = 1000;
+    // How long the give-back (and the hand-over to the shell) waits for a
+    // terminal that is alive but slow: a loaded machine, a slow ssh session.
+    static constexpr int kGiveBackWaitMs = 5000;
+    static constexpr char kCancel = 0x18;   // CAN
     uint64_t last_frame_ns_ = 0;
     bool dead_ = false;   // the terminal went away (hung up): nothing more is drawn or read
 };

@@ -62,7 +62,9 @@ bool TakenOver();
 // Programs run by DosExec: the test decides what they do.
 void SetProgramRunner(std::function<uint16_t(const std::string&, const std::string&)> runner);
 
-// Number of beeps (BEL) so far.
+// How often the host's bell rang so far: the console's BEL where the
+// speaker has no sink (HALVEX_SOUND=none); otherwise BEL beeps on the
+// speaker (test_speaker.h).
 int Beeps();
 
 // Host hooks that other platform parts of the test back-end use (the

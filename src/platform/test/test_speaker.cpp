@@ -1,5 +1,6 @@
 #include "platform/test/test_speaker.h"
 
+#include "platform/machine.h"
 #include "platform/speaker.h"
 
 extern "C" const int halvex_speaker_sink_anchor = 0;
@@ -26,6 +27,12 @@ public:
 std::vector<SpeakerChange> SpeakerChanges() { return changes; }
 void ClearSpeakerChanges() { changes.clear(); }
 uint32_t SpeakerFrequency() { return sounding; }
+int BeepsSounded() {
+    const uint32_t beep_hz = detail::SpeakerDivisorHz(detail::kBiosBeepDivisor);
+    int beeps = 0;
+    for (const SpeakerChange& c : changes) beeps += c.frequency == beep_hz;
+    return beeps;
+}
 uint32_t SpeakerHzFor(uint32_t requested_hz) {
     if (requested_hz <= 18) return 0;
     return detail::SpeakerDivisorHz(1193181u / requested_hz);
@@ -37,6 +44,7 @@ namespace pc::detail {
 std::unique_ptr<SpeakerSink> MakeSpeakerSink() {
     test::ClearSpeakerChanges();
     test::sounding = 0;
+    if (CurrentHost().GetEnv("HALVEX_SOUND") == "none") return nullptr;
     return std::make_unique<test::RecordingSink>();
 }
 }  // namespace pc::detail

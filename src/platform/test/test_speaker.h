@@ -22,5 +22,8 @@ uint32_t SpeakerFrequency();
 // The frequency the speaker gives for a tone started at the requested
 // frequency (the timer divides its clock by 1193181 div frequency).
 uint32_t SpeakerHzFor(uint32_t requested_hz);
+// The beeps the speaker has started so far (changes to the BIOS beep's
+// pitch, as the console's BEL sounds it).
+int BeepsSounded();
 
 }  // namespace pc::test
