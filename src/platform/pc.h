@@ -9,10 +9,10 @@
 // Idle. A write that changes nothing a device must see (a byte staged for
 // an unpaced line, a register written with the value it holds), STI with
 // nothing waiting and console output deliver nothing, so they stay plain
-// memory operations. Whatever spends host time outside the
-// door's own code (a DOS file or directory call, a program run, a delay,
-// Idle) first hands the host what the door has written to a serial port, so
-// nothing the caller should see waits on that call.
+// memory operations. Whatever spends host time outside the door's own code
+// (a DOS file or directory call, a program run, a delay, Idle) first hands
+// the host what the door has written to a serial port, so nothing the
+// caller should see waits on that call.
 //
 // Two kinds of back-end sit behind this interface: the host back-end
 // (src/platform/host/, the sysop's terminal, real lines, real sound) and the

@@ -22,9 +22,9 @@
 // whose bursts arrive whole (a socket, a pipe, a descriptor, unpaced), the
 // host's read already said that no other is coming, so the timeout is
 // raised as soon as the last byte of the burst is in the receiver and a
-// caller's key reaches the door at once. Switching the FIFO on or off keeps what the receiver
-// held, where a real 16550 would drop it: those bytes have simply not
-// arrived yet. Pacing runs on the PC clock, so HALVEX_TIMESCALE speeds it up
+// caller's key reaches the door at once. Switching the FIFO on or off keeps
+// what the receiver held, where a real 16550 would drop it: those bytes
+// have simply not arrived yet. Pacing runs on the PC clock, so HALVEX_TIMESCALE speeds it up
 // like every other delay. A divisor of 0 (a rate above 115200) paces nothing
 // and leaves a device's speed as it was.
 //
