@@ -18,6 +18,7 @@
 #include <string>
 
 #include "pty_child.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -200,6 +201,21 @@ TEST(StalledTerminal, NeverStallsTheDoor) {
     ASSERT_NE(status, -1) << "the door stalled on its terminal";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_NE(ReadFile(log).find("flooded"), std::string::npos);
+    Close(child);
+    unlink(log.c_str());
+}
+
+// A sysop terminal that fell behind gets the door's last screen as soon as it
+// reads again, though the door is asleep waiting for a key.
+TEST(StalledTerminal, GetsTheLastScreenAsSoonAsItReadsAgain) {
+    std::string log = TempPath("behind");
+    unlink(log.c_str());
+    PtyChild child = StartChild("behind", {{"HALVEX_TEST_LOG", log}});
+    ASSERT_TRUE(WaitForOutput(child, "READY")) << child.output;
+    // The terminal is not read until the door has drawn its last screen.
+    ASSERT_TRUE(test_support::WaitFor([&] { return ReadFile(log).find("waiting") != std::string::npos; }, 20000));
+    // Far less than the longest sleep, which would otherwise bring the frame.
+    EXPECT_TRUE(WaitForOutput(child, "SETTLED", 10000));
     Close(child);
     unlink(log.c_str());
 }
