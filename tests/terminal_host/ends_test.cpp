@@ -127,6 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(EndCase{"sigterm", "idle", SIGTERM, "", false, 0, 1},
                     EndCase{"sighup", "idle", SIGHUP, "", false, 0, 1},
                     EndCase{"sigint_is_ctrl_break", "idle", SIGINT, "", false, 255, 1},
+                    // Asleep in a wait for a key with nothing due: the signal ends the sleep.
+                    EndCase{"sigterm_in_a_long_sleep", "key", SIGTERM, "", false, 0, 1},
                     EndCase{"ctrl_c_is_a_key", "key", 0, "\x03", false, 3, 1},
                     EndCase{"f9_from_the_terminal", "key", 0, "\x1b[20~", false, 0x43, 1},
                     EndCase{"crash", "segv", 0, "x", true, SIGSEGV, 0},
