@@ -32,4 +32,8 @@ void UnwatchFd(int fd);
 // Host monotonic time in nanoseconds.
 uint64_t MonotonicNs();
 
+// Cuts the machine's current or next sleep short (an end asked for, the
+// terminal resized). Async-signal-safe.
+void WakeTheSleep();
+
 }  // namespace pc::host

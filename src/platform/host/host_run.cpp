@@ -41,17 +41,10 @@ std::vector<Watched> watched;
 // cost; an idle door still sleeps far longer than a second at a time.
 constexpr uint64_t kMaxSleepNs = 30'000'000'000ull;
 
-// Readable once a signal has asked for the end: the sleep watches it, so a
-// signal that lands just before the sleep begins, or on another thread (the
-// sound feeder), still ends it at once.
-int end_wake_fd = -1;
-
-void WakeForEnd() {
-    if (end_wake_fd < 0) return;
-    const uint64_t one = 1;
-    ssize_t written = write(end_wake_fd, &one, sizeof one);   // async-signal-safe
-    (void)written;
-}
+// Readable once a signal has asked for the end or the terminal was resized:
+// the sleep watches it, so a signal that lands just before the sleep
+// begins, or on another thread (the sound feeder), still wakes it at once.
+int sleep_wake_fd = -1;
 
 // Where the console's plain lines go when no terminal is drawn.
 enum class PlainSink { kStandardError, kNowhere };
@@ -82,14 +75,15 @@ public:
         for (const Watched& w : watched) fds_.push_back({w.fd, static_cast<short>(w.for_writing ? POLLOUT : POLLIN), 0});
         // A terminal that is behind gets its next frame when it can take it.
         if (terminal_ && terminal_->Behind()) fds_.push_back({terminal_->fd(), POLLOUT, 0});
-        if (end_wake_fd >= 0) fds_.push_back({end_wake_fd, POLLIN, 0});
+        if (sleep_wake_fd >= 0) fds_.push_back({sleep_wake_fd, POLLIN, 0});
         timespec ts{static_cast<time_t>(wait_ns / 1'000'000'000ull), static_cast<long>(wait_ns % 1'000'000'000ull)};
         ppoll(fds_.data(), fds_.size(), &ts, nullptr);
-        // The end the waker announced is the machine's to act on now; what
-        // it wrote is taken so that the next sleep is not cut short by it.
-        if (end_wake_fd >= 0 && (fds_.back().revents & POLLIN)) {
+        // What the waker announced (an end, a resize) is the machine's to act
+        // on now; what it wrote is taken so that the next sleep is not cut
+        // short by it.
+        if (sleep_wake_fd >= 0 && (fds_.back().revents & POLLIN)) {
             uint64_t count = 0;
-            ssize_t got = read(end_wake_fd, &count, sizeof count);
+            ssize_t got = read(sleep_wake_fd, &count, sizeof count);
             (void)got;
         }
     }
@@ -174,6 +168,13 @@ double TimescaleFromEnvironment() {
 
 }  // namespace
 
+void WakeTheSleep() {
+    if (sleep_wake_fd < 0) return;
+    const uint64_t one = 1;
+    ssize_t written = write(sleep_wake_fd, &one, sizeof one);   // async-signal-safe
+    (void)written;
+}
+
 uint64_t MonotonicNs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -204,8 +205,8 @@ void FinishProcess(int exit_code, const std::string& message) {
 }
 
 void Run(int argc, char** argv, void (*program)(), const RunOptions& run_options) {
-    if (end_wake_fd < 0) end_wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    detail::SetEndWaker(WakeForEnd);
+    if (sleep_wake_fd < 0) sleep_wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    detail::SetEndWaker(WakeTheSleep);
     InstallSignalHandlers(/*door=*/!run_options.headless);
     detail::BootOptions options;
     options.screen_rows = run_options.screen_rows;

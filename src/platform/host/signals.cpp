@@ -84,7 +84,12 @@ void OnCrash(int signal_number) {
     raise(signal_number);
 }
 
-void OnResize(int) { resized.store(true); }
+// The sleep is woken too: a resize just before the door goes to sleep would
+// otherwise leave the sysop's screen stale until the next wake.
+void OnResize(int) {
+    resized.store(true);
+    host::WakeTheSleep();
+}
 
 // Stopped from outside (kill -TSTP; the keyboard's Ctrl-Z is a key while the
 // door has the terminal): the terminal is given back while the door sleeps,
