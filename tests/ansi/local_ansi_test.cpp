@@ -9,6 +9,7 @@
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
 #include "platform/test/test_speaker.h"
+#include "support/by_name.h"
 
 namespace {
 
@@ -221,13 +222,7 @@ TEST_P(AnsiTable, ByteByByte) {
     ExpectScreen(c, "byte by byte");
 }
 
-std::string CaseName(const ::testing::TestParamInfo<AnsiCase>& info) {
-    std::string name;
-    for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return std::to_string(info.index) + "_" + name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Interpreter, AnsiTable, ::testing::ValuesIn(kCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Interpreter, AnsiTable, ::testing::ValuesIn(kCases), test_support::ByName);
 
 TEST(TakeNumber, ReadsLeadingDigitsAndKeepsTheRest) {
     struct Row {

@@ -6,6 +6,7 @@
 #include "console_fixture.h"
 #include "door/console/shell.h"
 #include "door/io/input.h"
+#include "support/by_name.h"
 
 namespace {
 
@@ -70,8 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeysCase{"SpacesAreWrittenAsTheyAre", "a  b", {"a  b"}, 5, 4},
         // A tab is a character like any other: the local screen expands it.
         KeysCase{"Tab", "a\tb", {"a       b"}, 10, 4},
-        KeysCase{"HighBytesShowTheirGlyphs", "\xb0\xdb\xfe", {"\xb0\xdb\xfe"}, 4, 4}),
-    [](const ::testing::TestParamInfo<KeysCase>& info) { return std::string(info.param.name); });
+        KeysCase{"HighBytesShowTheirGlyphs", "\xb0\xdb\xfe", {"\xb0\xdb\xfe"}, 4, 4}), test_support::ByName);
 
 // The word wrap at column 80, typed by the sysop from column 1 of a blank row.
 struct WrapCase {
@@ -105,8 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         // the wrap and a CR LF leave an empty row, the letter starts the next.
         WrapCase{"SpaceInColumn79", std::string(78, 'a') + " Z", {std::string(78, 'a'), "", "Z"}},
         // Column 1 is not looked at for a space.
-        WrapCase{"SpaceOnlyInColumn1", " " + std::string(79, 'q') + "r", {" " + std::string(79, 'q'), "r"}}),
-    [](const ::testing::TestParamInfo<WrapCase>& info) { return std::string(info.param.name); });
+        WrapCase{"SpaceOnlyInColumn1", " " + std::string(79, 'q') + "r", {" " + std::string(79, 'q'), "r"}}), test_support::ByName);
 
 TEST(Chat, AMovedWordKeepsTheSpaceAtTheEndOfTheFirstLine) {
     BootDoorScreen();

@@ -10,6 +10,7 @@
 
 #include "console_fixture.h"
 #include "door/console/shell.h"
+#include "support/by_name.h"
 
 namespace {
 
@@ -107,10 +108,7 @@ TEST_P(ShellStraightBack, LeavesTheScreenAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Failures, ShellStraightBack,
                          ::testing::Values(StraightBackCase{"ComspecUnset", false, 0, 0},
                                            StraightBackCase{"ProgramNotFound", true, pc::dos::kFileNotFound, 1},
-                                           StraightBackCase{"NotEnoughMemory", true, 8, 1}),
-                         [](const ::testing::TestParamInfo<StraightBackCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                                           StraightBackCase{"NotEnoughMemory", true, 8, 1}), test_support::ByName);
 
 TEST(Shell, WithAnsiOffTheLocalColourIsStillPutBack) {
     BootDoorScreen(WithComspec());

@@ -14,6 +14,7 @@
 #include "dos/temp_tree.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
+#include "support/by_name.h"
 
 namespace {
 
@@ -339,8 +340,7 @@ TEST_P(DosForeignLocks, AreRegionLocksToWaitOutNeverSharingModes) {
 INSTANTIATE_TEST_SUITE_P(Host, DosForeignLocks,
                          testing::Values(ForeignLock{"fcntl_shared", true, false},
                                          ForeignLock{"fcntl_exclusive", false, false},
-                                         ForeignLock{"lockf", false, true}),
-                         [](const testing::TestParamInfo<ForeignLock>& info) { return std::string(info.param.name); });
+                                         ForeignLock{"lockf", false, true}), test_support::ByName);
 
 uint64_t MonotonicMs() {
     timespec ts{};

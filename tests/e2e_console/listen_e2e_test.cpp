@@ -11,6 +11,7 @@
 #include <regex>
 
 #include "console_door.h"
+#include "support/by_name.h"
 
 namespace {
 
@@ -69,8 +70,7 @@ TEST_P(WaitingForACaller, ShowsTheRealPortAndEndsOnTheSysopsKey) {
 }
 
 INSTANTIATE_TEST_SUITE_P(E2e, WaitingForACaller,
-                         testing::Values(KeyEnd{"F9EndsTheDoor", "F9", 0}, KeyEnd{"CtrlCIsCtrlBreak", "C-c", 255}),
-                         [](const testing::TestParamInfo<KeyEnd>& info) { return std::string(info.param.name); });
+                         testing::Values(KeyEnd{"F9EndsTheDoor", "F9", 0}, KeyEnd{"CtrlCIsCtrlBreak", "C-c", 255}), test_support::ByName);
 
 TEST(WaitingForACaller, TheCallerReachesTheDoorOnTheShownPort) {
     if (!e2e_console::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tmux_door.h"
+#include "support/by_name.h"
 
 namespace {
 
@@ -99,7 +100,6 @@ void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
 
 INSTANTIATE_TEST_SUITE_P(E2e, LimitsAtATerminal,
                          testing::Values(LimitCase{"Idle", 30, 60, "Keyboard input time has expired!"},
-                                         LimitCase{"Time", 1, 20, "Sorry, your time has expired!"}),
-                         [](const testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
+                                         LimitCase{"Time", 1, 20, "Sorry, your time has expired!"}), test_support::ByName);
 
 }  // namespace

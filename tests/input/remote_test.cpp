@@ -7,6 +7,7 @@
 
 #include "door_fixture.h"
 #include "platform/test/test_line.h"
+#include "support/by_name.h"
 
 namespace {
 
@@ -120,7 +121,6 @@ void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
 INSTANTIATE_TEST_SUITE_P(Input, RemoteEnding,
                          testing::Values(EndingCase{"Idle", {.baud = 2400}, "Keyboard input time has expired!"},
                                          EndingCase{"Time", {.baud = 115200, .minutes_left = 1},
-                                                    "Sorry, your time has expired!"}),
-                         [](const testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
+                                                    "Sorry, your time has expired!"}), test_support::ByName);
 
 }  // namespace

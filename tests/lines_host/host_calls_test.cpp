@@ -10,6 +10,7 @@
 #include "dos/temp_tree.h"
 #include "line_fixture.h"
 #include "platform/pc.h"
+#include "support/by_name.h"
 
 namespace {
 
@@ -81,7 +82,6 @@ TEST_P(HostCall, FindsWhatTheDoorWroteBeforeItAlreadyWithTheCaller) {
     EXPECT_EQ(ReadableNow(line.sv[1]), "Reading ANSI file...\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, HostCall, testing::ValuesIn(kHostCalls),
-                         [](const testing::TestParamInfo<HostCallRow>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lines, HostCall, testing::ValuesIn(kHostCalls), test_support::ByName);
 
 }  // namespace

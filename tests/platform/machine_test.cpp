@@ -11,6 +11,7 @@
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
+#include "support/by_name.h"
 
 namespace {
 
@@ -153,8 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(EndCase{"returns", [] {}, 0}, EndCase{"halts", [] { pc::Halt(7); }, 7},
                     EndCase{"halts_inside_a_wait", [] { pc::detail::RequestHalt(255); pc::Delay(10); }, 255},
                     EndCase{"throws", [] { throw std::runtime_error("x"); }, pc::detail::kExitUncaughtException},
-                    EndCase{"runs_out_of_memory", [] { throw std::bad_alloc(); }, pc::detail::kExitOutOfMemory}),
-    [](const testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+                    EndCase{"runs_out_of_memory", [] { throw std::bad_alloc(); }, pc::detail::kExitOutOfMemory}), test_support::ByName);
 
 TEST(ExitChain, AHaltInsideAnExitProcedureSetsTheCodeAndTheChainGoesOn) {
     pc::test::Boot();

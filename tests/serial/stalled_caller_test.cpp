@@ -12,6 +12,7 @@
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
 #include "platform/test/test_line.h"
+#include "support/by_name.h"
 
 namespace {
 
@@ -32,6 +33,14 @@ struct StalledRow {
     const char* line;
     bool is_gone;   // the caller counts as gone after the idle limit
 };
+
+// The line's letters and digits.
+std::string RowName(const StalledRow& row) {
+    std::string name;
+    for (const char* c = row.line; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+    return name;
+}
 
 class StalledCaller : public testing::TestWithParam<StalledRow> {};
 
@@ -64,13 +73,7 @@ TEST_P(StalledCaller, IsGoneAfterTheIdleLimitExceptOnASerialDevice) {
 
 INSTANTIATE_TEST_SUITE_P(Serial, StalledCaller,
                          testing::Values(StalledRow{"/dev/ttyS0", false}, StalledRow{"fd:5,raw", true},
-                                         StalledRow{"stdio", true}, StalledRow{"tcp:caller.example:23", true}),
-                         [](const testing::TestParamInfo<StalledRow>& info) {
-                             std::string name;
-                             for (char c : std::string(info.param.line))
-                                 if (std::isalnum(static_cast<unsigned char>(c))) name += c;
-                             return name;
-                         });
+                                         StalledRow{"stdio", true}, StalledRow{"tcp:caller.example:23", true}), test_support::ByName);
 
 // What holds the exit procedure's colour reset up: a caller who takes
 // nothing, or a CTS that stays low.
@@ -121,7 +124,6 @@ TEST_P(EndWithAHeldLine, GivesTheLineHalfASecondAndSendsNothingAfter) {
 INSTANTIATE_TEST_SUITE_P(Serial, EndWithAHeldLine,
                          testing::Values(EndRow{"SocketTakingNothing", "fd:5,raw", Holdup::kNothingTaken},
                                          EndRow{"DeviceTakingNothing", "/dev/ttyS0", Holdup::kNothingTaken},
-                                         EndRow{"DeviceWithCtsLow", "/dev/ttyS0", Holdup::kCtsLow}),
-                         [](const testing::TestParamInfo<EndRow>& info) { return std::string(info.param.name); });
+                                         EndRow{"DeviceWithCtsLow", "/dev/ttyS0", Holdup::kCtsLow}), test_support::ByName);
 
 }  // namespace

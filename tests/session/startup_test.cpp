@@ -10,6 +10,7 @@
 #include "dos/temp_tree.h"
 #include "platform/test/test_line.h"
 #include "session/harness.h"
+#include "support/by_name.h"
 
 namespace {
 
@@ -107,6 +108,8 @@ struct LocalWithAPortRow {
     const char* port;
 };
 
+std::string RowName(const LocalWithAPortRow& row) { return row.type; }
+
 class LocalSessionNamingAPort : public testing::TestWithParam<LocalWithAPortRow> {};
 
 TEST_P(LocalSessionNamingAPort, RunsBesideALineThatCannotBeOpened) {
@@ -140,10 +143,7 @@ INSTANTIATE_TEST_SUITE_P(DoorInit, LocalSessionNamingAPort,
                                          LocalWithAPortRow{"WC", "CALLINFO.BBS", 29, "COM1"},
                                          LocalWithAPortRow{"SF", "SFDOORS.DAT", 6, "1"},
                                          LocalWithAPortRow{"HALVEX", "halvex.sys", 12, "1"},
-                                         LocalWithAPortRow{"WWIV", "CHAIN.TXT", 21, "1"}),
-                         [](const testing::TestParamInfo<LocalWithAPortRow>& info) {
-                             return std::string(info.param.type);
-                         });
+                                         LocalWithAPortRow{"WWIV", "CHAIN.TXT", 21, "1"}), test_support::ByName);
 
 TEST(DoorInit, ARemoteSessionsUnusableLineEndsItBeforeTheTakeOver) {
     Door door(DoorSys("COM1:", "2400", "Dana Whitfield"));

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "pty_child.h"
+#include "support/by_name.h"
 
 namespace {
 
@@ -131,8 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EndCase{"crash", "segv", 0, "x", true, SIGSEGV, 0},
                     EndCase{"escaped_exception", "throw", 0, "x", false, 217, 1},
                     EndCase{"std_terminate", "terminate", 0, "x", false, 217, 1},
-                    EndCase{"stuck_without_touch_points", "busy", SIGTERM, "", false, 0, 0}),
-    [](const testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+                    EndCase{"stuck_without_touch_points", "busy", SIGTERM, "", false, 0, 0}), test_support::ByName);
 
 // The sysop's message lines (file errors) outlive the door's screen: shown
 // again on the terminal once it is given back, or on standard error (the
@@ -259,14 +259,18 @@ INSTANTIATE_TEST_SUITE_P(
                     ConsoleCase{"a_path_that_is_no_terminal", {{"HALVEX_CONSOLE", "/dev/null"}}, false,
                                 "not a terminal"},
                     ConsoleCase{"a_path_that_cannot_be_opened", {{"HALVEX_CONSOLE", "/nonexistent/tty"}}, false,
-                                "cannot open the console /nonexistent/tty"}),
-    [](const testing::TestParamInfo<ConsoleCase>& info) { return std::string(info.param.name); });
+                                "cannot open the console /nonexistent/tty"}), test_support::ByName);
 
 // The sysop's shell: the terminal is handed over in cooked mode, the program
 // runs in the terminal's foreground process group with the terminal as its
 // standard streams and none of the door's other descriptors, and the door
 // takes the terminal back and redraws.
-class Shell : public testing::TestWithParam<bool> {};
+struct ShellConsole {
+    const char* name;
+    bool named_console;   // the console is named by path, not the controlling terminal
+};
+
+class Shell : public testing::TestWithParam<ShellConsole> {};
 
 TEST_P(Shell, RunsOnTheSysopsTerminalAndComesBack) {
     std::string log = TempPath("shell_log");
@@ -281,7 +285,7 @@ TEST_P(Shell, RunsOnTheSysopsTerminalAndComesBack) {
             << "  awk '{print \"pgrp\", $5, \"tpgid\", $8}' /proc/self/stat; } > " << report << "\n";
     }
     chmod(script.c_str(), 0755);
-    PtyChild child = StartChild("shell", {{"HALVEX_TEST_LOG", log}, {"COMSPEC", script}}, GetParam());
+    PtyChild child = StartChild("shell", {{"HALVEX_TEST_LOG", log}, {"COMSPEC", script}}, GetParam().named_console);
     ASSERT_TRUE(WaitForOutput(child, "READY")) << child.output;
     std::size_t before_shell = child.output.size();
     Type(child, "x");
@@ -318,9 +322,10 @@ TEST_P(Shell, RunsOnTheSysopsTerminalAndComesBack) {
     unlink(script.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Host, Shell, testing::Values(false, true), [](const testing::TestParamInfo<bool>& info) {
-    return std::string(info.param ? "OnAConsoleNamedByPath" : "OnTheControllingTerminal");
-});
+INSTANTIATE_TEST_SUITE_P(Host, Shell,
+                         testing::Values(ShellConsole{"OnTheControllingTerminal", false},
+                                         ShellConsole{"OnAConsoleNamedByPath", true}),
+                         test_support::ByName);
 
 TEST(ShellProgram, ThatCannotRunIsFileNotFound) {
     std::string log = TempPath("shell_missing");
