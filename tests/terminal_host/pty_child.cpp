@@ -123,7 +123,6 @@ PtyChild StartChild(const std::string& mode, const std::map<std::string, std::st
             close(child.ctty_master);
             close(ctty_slave);
         }
-        setenv("HALVEX_TEST_CHILD", mode.c_str(), 1);
         setenv("TERM", "xterm-256color", 1);
         unsetenv("HALVEX_CONSOLE");
         if (named_console) setenv("HALVEX_CONSOLE", console_path.c_str(), 1);
@@ -137,7 +136,7 @@ PtyChild StartChild(const std::string& mode, const std::map<std::string, std::st
                 signal(SIGTTOU, SIG_DFL);
                 close(report[0]);
                 close(report[1]);
-                execl("/proc/self/exe", "test_terminal_host", "--gtest_filter=TerminalChild.Entry", nullptr);
+                execl(HALVEX_TERMINAL_CHILD_BIN, "halvex-terminal-child", mode.c_str(), nullptr);
                 _exit(120);
             }
             setpgid(door, door);
@@ -150,7 +149,7 @@ PtyChild StartChild(const std::string& mode, const std::map<std::string, std::st
             }
             _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
         }
-        execl("/proc/self/exe", "test_terminal_host", "--gtest_filter=TerminalChild.Entry", nullptr);
+        execl(HALVEX_TERMINAL_CHILD_BIN, "halvex-terminal-child", mode.c_str(), nullptr);
         _exit(120);
     }
     if (named_console) close(ctty_slave);

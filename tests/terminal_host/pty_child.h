@@ -1,6 +1,6 @@
-// Runs this test program again as a door-like child on a pseudo-terminal
-// that is its controlling terminal, so the real host back-end (terminal,
-// signals, ends) can be watched from outside.
+// Runs the door-like helper program (child/terminal_child.cpp) on a
+// pseudo-terminal that is its controlling terminal, so the real host
+// back-end (terminal, signals, ends) can be watched from outside.
 #pragma once
 
 #include <sys/types.h>
@@ -21,7 +21,7 @@ struct PtyChild {
     std::string output;      // everything the child wrote on its terminal
 };
 
-// Starts the child program named mode (see child_programs.cpp) with the
+// Starts the helper in the mode given (see child/terminal_child.cpp) with the
 // environment additions given. With named_console the console is a second
 // pseudo-terminal given by path in HALVEX_CONSOLE, not the child's
 // controlling terminal.
