@@ -8,14 +8,14 @@
 #include <filesystem>
 #include <string>
 
-#include "dos/temp_tree.h"
+#include "support/scratch_dir.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
 
 namespace {
 
-void BootWithDrive(const TempTree& tree, std::map<std::string, std::string> env = {}) {
+void BootWithDrive(const test_support::ScratchDir& tree, std::map<std::string, std::string> env = {}) {
     pc::test::Options options;
     options.env = std::move(env);
     options.env["HALVEX_DRIVE_D"] = tree.root();
@@ -34,7 +34,7 @@ std::string Contents(const std::string& dos_name) {
 }
 
 TEST(DosPaths, NamesMapOntoTheDriveWithEitherSeparatorAndAnyCase) {
-    TempTree tree;
+    test_support::ScratchDir tree;
     tree.Write("BBS/DOOR.SYS", "door");
     tree.Write("art/Cats/kitty.ans", "cat");
     BootWithDrive(tree);
@@ -61,7 +61,7 @@ TEST(DosPaths, NamesMapOntoTheDriveWithEitherSeparatorAndAnyCase) {
 }
 
 TEST(DosPaths, NamesDifferingOnlyInCaseResolveToTheSameOneEveryTime) {
-    TempTree tree;
+    test_support::ScratchDir tree;
     tree.Write("drop/door.sys", "lower");
     tree.Write("drop/DOOR.SYS", "upper");
     tree.Write("drop/Door.Sys", "mixed");
@@ -72,14 +72,14 @@ TEST(DosPaths, NamesDifferingOnlyInCaseResolveToTheSameOneEveryTime) {
 }
 
 TEST(DosPaths, DriveWithoutSettingIsTheHostRoot) {
-    TempTree tree;
+    test_support::ScratchDir tree;
     tree.Write("x/FILE.TXT", "root");
     BootWithDrive(tree);
     EXPECT_EQ(Contents("Q:" + tree.root() + "/X/file.txt"), "root");
 }
 
 TEST(DosPaths, CurrentDriveAndDirectoryAreTheDoorsOwn) {
-    TempTree tree;
+    test_support::ScratchDir tree;
     tree.Write("BBS/NODE1/DOOR.SYS", "node1");
     tree.Write("ART/LIST.TXT", "list");
     BootWithDrive(tree);
@@ -108,7 +108,7 @@ TEST(DosPaths, CurrentDriveAndDirectoryAreTheDoorsOwn) {
 }
 
 TEST(DosFind, AttributeMaskAndWildcards) {
-    TempTree tree;
+    test_support::ScratchDir tree;
     tree.Write("ART/B.ANS", "bb");
     tree.Write("ART/a.ans", "a");
     tree.Write("ART/readme.txt", "r");
@@ -168,7 +168,7 @@ bool SettleDirectory(const std::string& path) {
 // added, removed and renamed are seen at the next lookup.
 TEST(DosPaths, NamesFoundWithoutRegardToCaseFollowChangesToTheirDirectory) {
     for (bool settled : {false, true}) {
-        TempTree tree;
+        test_support::ScratchDir tree;
         tree.Write("art/pic1.ans", "one");
         if (settled) ASSERT_TRUE(SettleDirectory(tree.Path("art")));
         BootWithDrive(tree);

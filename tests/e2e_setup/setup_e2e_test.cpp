@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "dos/temp_tree.h"
+#include "support/scratch_dir.h"
+#include "support/text.h"
 #include "e2e_setup/setup_process.h"
 
 namespace {
@@ -46,7 +47,7 @@ TEST(SetupE2E, EveryBbsTypeStartsARemoteSession) {
     };
     for (const RemoteCase& c : cases) {
         std::string label = std::string(c.type) + " " + c.dir;
-        TempTree tree;
+        test_support::ScratchDir tree;
         tree.Write("door.cfg", Config(c.type, kFixtures + "/" + c.dir));
         Launch launch;
         launch.words = {"door.cfg"};
@@ -64,10 +65,10 @@ TEST(SetupE2E, EveryBbsTypeStartsARemoteSession) {
 
 TEST(SetupE2E, Door32NamesTheHandedOverSocket) {
     for (const std::string comm_type : {"2", "0"}) {  // 0 with a live socket: WWIV and Talisman
-        TempTree tree;
+        test_support::ScratchDir tree;
         tree.Write("door.cfg", Config("DOOR32", tree.Path("node")));
         tree.Write("node/DOOR32.SYS",
-                   JoinLines({comm_type, "3", "0", "Synchronet 3.22", "7", "Ravi Ananth", "RAVI", "20", "90", "1", "2"},
+                   test_support::JoinLines({comm_type, "3", "0", "Synchronet 3.22", "7", "Ravi Ananth", "RAVI", "20", "90", "1", "2"},
                              "\n"));
         Launch launch;
         launch.words = {"door.cfg"};
@@ -88,7 +89,7 @@ TEST(SetupE2E, LocalCallersAppearOnTheSysopScreen) {
     };
     for (const Case& c : {Case{"GAP", "local", "Sysop"}, Case{"DOOR32", "synchronet", "Dana Whitfield"},
                           Case{"PCB", "local", "THE SYSOP"}}) {
-        TempTree tree;
+        test_support::ScratchDir tree;
         tree.Write("door.cfg", Config(c.type, kFixtures + "/" + c.dir));
         Launch launch;
         launch.words = {"door.cfg"};
@@ -108,9 +109,9 @@ TEST(SetupE2E, LocalCallersAppearOnTheSysopScreen) {
 TEST(SetupE2E, AnUnusableLineEndsARemoteSessionOnly) {
     for (const std::string rate : {"0 BAUD,N,8,1", "2400 BAUD,N,8,1"}) {
         const bool local = rate[0] == '0';
-        TempTree tree;
+        test_support::ScratchDir tree;
         tree.Write("door.cfg", Config("RBBS", "node"));
-        tree.Write("node/DORINFO1.DEF", JoinLines({"Halvex BBS", "The", "Sysop", "COM1", rate, "0", "Local", "Sysop",
+        tree.Write("node/DORINFO1.DEF", test_support::JoinLines({"Halvex BBS", "The", "Sysop", "COM1", rate, "0", "Local", "Sysop",
                                                    "Home", "1", "255", "999"},
                                                   "\r\n"));
         Launch launch;
@@ -135,7 +136,7 @@ TEST(SetupE2E, AnUnusableLineEndsARemoteSessionOnly) {
 }
 
 TEST(SetupE2E, LocalLogonAtTheConsole) {
-    TempTree tree;
+    test_support::ScratchDir tree;
     tree.Write("door.cfg", Config("anything", "/nowhere"));
     Launch launch;
     launch.words = {"door.cfg", "local"};
@@ -156,7 +157,7 @@ struct ErrorCase {
 };
 
 std::string DoorSysLines(const std::string& port, const std::string& rate) {
-    return JoinLines({port, rate, "8", "1", "N", "Y", "Y", "Y", "Y", "Name", "City", "555", "555", "", "10"}, "\r\n");
+    return test_support::JoinLines({port, rate, "8", "1", "N", "Y", "Y", "Y", "Y", "Name", "City", "555", "555", "", "10"}, "\r\n");
 }
 
 // Lines of 100,000 characters: each is skipped whole, so line 11 is still line 11.
@@ -210,14 +211,14 @@ TEST(SetupE2E, EverySetupErrorOnStandardErrorWithExitZero) {
         {"DOOR32.SYS missing", {{"door.cfg", Config("DOOR32", "node")}, {"node/x", ""}}, {"door.cfg"},
          "\xFE ERROR: NODE\\DOOR32.SYS not found!"},
         {"DOOR32.SYS with no live line",
-         {{"door.cfg", Config("DOOR32", "node")}, {"node/door32.sys", JoinLines({"2", "-1", "0", "B", "1", "N", "n", "1", "2", "1", "1"}, "\n")}},
+         {{"door.cfg", Config("DOOR32", "node")}, {"node/door32.sys", test_support::JoinLines({"2", "-1", "0", "B", "1", "N", "n", "1", "2", "1", "1"}, "\n")}},
          {"door.cfg"}, "\xFE ERROR: No line for the caller found in NODE\\DOOR32.SYS!"},
         {"drop file with 100,000-character lines",
          {{"door.cfg", Config("WWIV", "node")}, {"node/CHAIN.TXT", HugeLines(10) + "high\r\n"}},
          {"door.cfg"}, "\xFE ERROR reading from file: NODE\\CHAIN.TXT!"},
     };
     for (const ErrorCase& c : cases) {
-        TempTree tree;
+        test_support::ScratchDir tree;
         for (const auto& [path, bytes] : c.files) tree.Write(path, bytes);
         Launch launch;
         launch.words = c.words;
@@ -234,21 +235,27 @@ TEST(SetupE2E, EverySetupErrorOnStandardErrorWithExitZero) {
     }
 }
 
+// The file is there but the door may not read it. Run as root, the door
+// goes without root's power to read any file, as a door run by an ordinary
+// user does.
 TEST(SetupE2E, UnreadableConfigFile) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
-    TempTree tree;
+    test_support::ScratchDir tree;
     tree.Write("door.cfg", Config("GAP", "node"));
     chmod(tree.Path("door.cfg").c_str(), 0);
     Launch launch;
     launch.words = {"door.cfg"};
     launch.cwd = tree.root();
+    launch.without_root_file_access = true;
     DoorRun door(launch);
-    EXPECT_EQ(door.Wait(), 0);
-    EXPECT_NE(door.Stderr().find(Utf8("\xFE ERROR: Unable to open file 'door.cfg'!")), std::string::npos);
+    const int code = door.Wait();
+    ASSERT_NE(code, test_support::DoorProcess::kCannotDropFileAccess) << "root's file access could not be dropped";
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(door.Stderr().find(Utf8("\xFE ERROR: Unable to open file 'door.cfg'!")), std::string::npos)
+        << door.Stderr();
 }
 
 TEST(SetupE2E, SetupErrorOnTheTerminalLeavesTheScreenAsFound) {
-    TempTree tree;
+    test_support::ScratchDir tree;
     tree.Write("door.cfg", Config("GAP", "node"));
     tree.Mkdir("node");
     Launch launch;
@@ -270,7 +277,7 @@ TEST(SetupE2E, SignalsEndTheDoorWithTheTerminalRestored) {
     // A crash signal gives no exit procedure a chance, but the terminal is
     // still put back and the process ends by that signal.
     for (const Case& c : {Case{SIGTERM, 0}, Case{SIGHUP, 0}, Case{SIGINT, 255}, Case{SIGSEGV, 128 + SIGSEGV}}) {
-        TempTree tree;
+        test_support::ScratchDir tree;
         tree.Write("door.cfg", Config("GAP", kFixtures + "/local"));
         Launch launch;
         launch.words = {"door.cfg"};

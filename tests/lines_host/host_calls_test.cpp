@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "dos/temp_tree.h"
+#include "support/scratch_dir.h"
 #include "line_fixture.h"
 #include "platform/pc.h"
 #include "support/by_name.h"
@@ -33,7 +33,7 @@ std::string ReadableNow(int fd) {
 // A picture and the gallery it lies in, and a handle the door opened on it
 // before it wrote anything.
 struct Files {
-    TempTree tree;
+    test_support::ScratchDir tree;
     std::string picture = tree.Write("art/sunset.ans", "\x1b[31mSunset\r\n");
     uint16_t handle = 0;
 };

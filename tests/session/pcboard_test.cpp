@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "door/session/dropfiles.h"
-#include "dos/temp_tree.h"
+#include "support/scratch_dir.h"
 #include "session/harness.h"
 
 namespace {
@@ -55,7 +55,7 @@ const std::string kThreeUsers = UsersRecord("First Town", "111-1111", 10) + User
                                 UsersRecord("Third Town", "333-3333", 30);
 
 SetupOutcome RunPcboard(const std::string* pcboard, const std::string* users) {
-    TempTree tree;
+    test_support::ScratchDir tree;
     tree.Mkdir("PCB");
     if (pcboard) tree.Write("PCB/PCBOARD.SYS", *pcboard);
     if (users) tree.Write("PCB/USERS", *users);
@@ -156,7 +156,7 @@ TEST(Pcboard, Messages) {
 TEST(Pcboard, BoardHoldingUsersOpenMakesAnOpenError) {
     // The board (another process of this door's kind) has USERS open and
     // denies writing: the read/write open of the reader fails.
-    TempTree tree;
+    test_support::ScratchDir tree;
     std::string sys = PcboardSys(Call{});
     tree.Write("PCB/PCBOARD.SYS", sys);
     tree.Write("PCB/USERS", kThreeUsers);

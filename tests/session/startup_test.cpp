@@ -7,7 +7,8 @@
 
 #include "door/io/dual_output.h"
 #include "door/session/startup.h"
-#include "dos/temp_tree.h"
+#include "support/scratch_dir.h"
+#include "support/text.h"
 #include "platform/test/test_line.h"
 #include "session/harness.h"
 #include "support/by_name.h"
@@ -17,7 +18,7 @@ namespace {
 std::string Blank() { return std::string(80, ' '); }
 
 struct Door {
-    TempTree tree;
+    test_support::ScratchDir tree;
     std::map<std::string, std::string> env;
     explicit Door(const std::string& door_sys, const std::string& locked = "0") {
         tree.Write("door.cfg", "GAP\r\nD:\\node1\r\nHalvex BBS\r\n\r\n" + locked + "\r\n");
@@ -27,7 +28,7 @@ struct Door {
 };
 
 std::string DoorSys(const std::string& port, const std::string& rate, const std::string& name) {
-    return JoinLines({port, rate, "8", "1", "N", "Y", "Y", "Y", "Y", name, "City", "555", "555", "", "10", "1",
+    return test_support::JoinLines({port, rate, "8", "1", "N", "Y", "Y", "Y", "Y", name, "City", "555", "555", "", "10", "1",
                       "12/22/26", "1800", "30", "GR"},
                      "\r\n");
 }
@@ -122,7 +123,7 @@ TEST_P(LocalSessionNamingAPort, RunsBesideALineThatCannotBeOpened) {
     lines[row.port_line - 1] = std::string(row.port) + "\r";
     std::string bytes;
     for (const std::string& line : lines) bytes += line + "\n";
-    TempTree tree;
+    test_support::ScratchDir tree;
     tree.Write("door.cfg", std::string(row.type) + "\r\nD:\\node1\r\nHalvex BBS\r\n\r\n0\r\n");
     tree.Write(std::string("node1/") + row.file, bytes);
     SetupOutcome out = RunSetup({"D:\\door.cfg"}, {{"HALVEX_DRIVE_D", tree.root()}, {"HALVEX_COM1", "/dev/ttyS9"}}, [] {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/temp_tree.h"
+#include "support/scratch_dir.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
 #include "sharefile/fileexists.h"
@@ -14,7 +14,7 @@
 
 namespace {
 
-void Boot(const TempTree& tree, const std::string& share = "on") {
+void Boot(const test_support::ScratchDir& tree, const std::string& share = "on") {
     pc::test::Options options;
     options.env["HALVEX_DRIVE_D"] = tree.root();
     options.env["HALVEX_SHARE"] = share;
@@ -52,7 +52,7 @@ TEST(ShareText, LineReadingRules) {
         {"CR LF across the 128-byte buffer", across_buffers, {std::string(127, 'a'), "b"}},
     };
     for (const LinesCase& c : cases) {
-        TempTree tree;
+        test_support::ScratchDir tree;
         tree.Write("ART.ANS", c.bytes);
         Boot(tree);
         TextFileRecord file;
@@ -65,7 +65,7 @@ TEST(ShareText, LineReadingRules) {
 }
 
 TEST(ShareText, EmptyFileIsAtEndAtOnce) {
-    TempTree tree;
+    test_support::ScratchDir tree;
     tree.Write("E.ANS", "");
     Boot(tree);
     TextFileRecord file;
@@ -76,7 +76,7 @@ TEST(ShareText, EmptyFileIsAtEndAtOnce) {
 }
 
 TEST(ShareText, MissingFileFailsAtOnce) {
-    TempTree tree;
+    test_support::ScratchDir tree;
     Boot(tree);
     TextFileRecord file;
     uint64_t before = pc::PcMillis();
@@ -86,7 +86,7 @@ TEST(ShareText, MissingFileFailsAtOnce) {
 }
 
 TEST(ShareText, OpenWaitsOutAConflictForAboutAMinuteThenFails) {
-    TempTree tree;
+    test_support::ScratchDir tree;
     tree.Write("ART.ANS", "x\r\n");
     Boot(tree);
     uint16_t holder = 0;
@@ -103,7 +103,7 @@ TEST(ShareText, OpenWaitsOutAConflictForAboutAMinuteThenFails) {
 }
 
 TEST(ShareText, WithoutShareOneOpenAndLocksGrantedUnasked) {
-    TempTree tree;
+    test_support::ScratchDir tree;
     tree.Write("ART.ANS", "x\r\n");
     Boot(tree, "off");
     EXPECT_FALSE(ShareInstalled());
@@ -123,7 +123,7 @@ TEST(ShareText, WithoutShareOneOpenAndLocksGrantedUnasked) {
 }
 
 TEST(ShareText, LockHeldElsewhereGives33AfterAboutAMinute) {
-    TempTree tree;
+    test_support::ScratchDir tree;
     tree.Write("ART.ANS", "line\r\n");
     Boot(tree);
     uint16_t other = 0;
@@ -147,7 +147,7 @@ TEST(ShareText, LockHeldElsewhereGives33AfterAboutAMinute) {
 }
 
 TEST(ShareText, AccessAndSharingMayComeInEitherOrder) {
-    TempTree tree;
+    test_support::ScratchDir tree;
     tree.Write("ART.ANS", "x\r\n");
     Boot(tree);
     uint16_t writer = 0;
@@ -162,7 +162,7 @@ TEST(ShareText, AccessAndSharingMayComeInEitherOrder) {
 }
 
 TEST(ShareText, LongNamesAreNeverCut) {
-    TempTree tree;
+    test_support::ScratchDir tree;
     std::string dir = "very-long-directory-name-for-the-art-of-one-category/and-another-level";
     tree.Write(dir + "/PICTURE.ANS", "pic\r\n");
     Boot(tree);
@@ -175,7 +175,7 @@ TEST(ShareText, LongNamesAreNeverCut) {
 }
 
 TEST(ShareText, AppendCutsAtCtrlZAndRewriteCreates) {
-    TempTree tree;
+    test_support::ScratchDir tree;
     tree.Write("LOG.TXT", "abc\x1A\x1A\x1A");
     Boot(tree);
     TextFileRecord file;
@@ -199,7 +199,7 @@ TEST(ShareText, AppendCutsAtCtrlZAndRewriteCreates) {
 }
 
 TEST(FileExistsTest, WhatCountsAsAFileToRead) {
-    TempTree tree;
+    test_support::ScratchDir tree;
     tree.Write("ART/CAT.ANS", "c");
     tree.Write("ART/RO.ANS", "r");
     chmod(tree.Path("ART/RO.ANS").c_str(), 0444);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,14 @@ inline std::vector<std::string> Lines(const std::string& text) {
     }
     if (start < text.size()) lines.push_back(text.substr(start));
     return lines;
+}
+
+// Lines joined with a line end: "\r\n" as DOS boards write them, "\n" as
+// boards on Linux do.
+inline std::string JoinLines(std::initializer_list<std::string> lines, const std::string& end) {
+    std::string out;
+    for (const auto& line : lines) out += line + end;
+    return out;
 }
 
 inline std::string TrimRight(std::string s) {
