@@ -28,6 +28,7 @@
 
 #include "process.h"
 #include "scratch_dir.h"
+#include "text.h"
 #include "wait.h"
 
 namespace test_support {
@@ -58,36 +59,55 @@ struct DoorLaunch {
     bool without_root_file_access = false;
 };
 
-// The environment that a launch gives its program, as NAME=VALUE strings.
-inline std::vector<std::string> LaunchEnvironment(const DoorLaunch& launch) {
+// What a launch sets in its program's environment, over the defaults.
+inline std::map<std::string, std::string> LaunchSettings(const DoorLaunch& launch) {
     std::map<std::string, std::string> env = {
         {"HALVEX_CONSOLE", "none"}, {"HALVEX_SOUND", "none"}, {"TERM", "xterm"}};
     for (const auto& [name, value] : launch.env) env[name] = value;
-    std::vector<std::string> strings;
+    // The test's own HALVEX_* settings never reach the door.
     for (char** e = environ; *e; ++e) {
         const std::string var = *e;
         const std::string name = var.substr(0, var.find('='));
-        if (name.rfind("HALVEX_", 0) != 0 && env.count(name) == 0) strings.push_back(var);
+        if (name.rfind("HALVEX_", 0) == 0) env.emplace(name, kUnset);
+    }
+    return env;
+}
+
+// The environment that a launch gives its program, as NAME=VALUE strings.
+inline std::vector<std::string> LaunchEnvironment(const DoorLaunch& launch) {
+    const std::map<std::string, std::string> env = LaunchSettings(launch);
+    std::vector<std::string> strings;
+    for (char** e = environ; *e; ++e) {
+        const std::string var = *e;
+        if (env.count(var.substr(0, var.find('='))) == 0) strings.push_back(var);
     }
     for (const auto& [name, value] : env)
         if (value != kUnset) strings.push_back(name + "=" + value);
     return strings;
 }
 
-// The launch as a command line for a shell (a tmux pane): its standard
-// error into the file, and its exit code written to exit_path once it ends
-// (renamed into place, so it is never read half written). Descriptors and
-// job control are the pane's own. No single quotes in any word.
+// The launch as a command line for a shell (a tmux pane) that has the
+// test's environment: its standard error into the file, and its exit code
+// written to exit_path once it ends (renamed into place, so it is never read
+// half written). Descriptors and job control are the pane's own.
 inline std::string ShellCommand(const DoorLaunch& launch, const std::string& stderr_path,
                                 const std::string& exit_path) {
     std::string command;
-    if (!launch.cwd.empty()) command += "cd '" + launch.cwd + "' && ";
-    command += "env -i";
-    for (const std::string& var : LaunchEnvironment(launch)) command += " '" + var + "'";
-    command += " '" + launch.program + "'";
-    for (const std::string& word : launch.args) command += " '" + word + "'";
-    command += " 2>'" + stderr_path + "'";
-    command += "; echo $? >'" + exit_path + ".tmp'; mv '" + exit_path + ".tmp' '" + exit_path + "'";
+    if (!launch.cwd.empty()) command += "cd " + ShellQuoted(launch.cwd) + " && ";
+    // env takes its -u options before the settings.
+    std::string unset, set;
+    for (const auto& [name, value] : LaunchSettings(launch)) {
+        if (value == kUnset)
+            unset += " -u " + name;
+        else
+            set += " " + ShellQuoted(name + "=" + value);
+    }
+    command += "env" + unset + set;
+    command += " " + ShellQuoted(launch.program);
+    for (const std::string& word : launch.args) command += " " + ShellQuoted(word);
+    command += " 2>" + ShellQuoted(stderr_path);
+    command += "; echo $? >" + ShellQuoted(exit_path + ".tmp") + "; mv " + ShellQuoted(exit_path + ".tmp") + " " +
+               ShellQuoted(exit_path);
     return command;
 }
 

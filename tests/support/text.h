@@ -41,6 +41,13 @@ inline std::string JoinLines(std::initializer_list<std::string> lines, const std
     return out;
 }
 
+// A word for a POSIX shell, quoted so that it stays one word as it is.
+inline std::string ShellQuoted(const std::string& word) {
+    std::string out = "'";
+    for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
 inline std::string TrimRight(std::string s) {
     s.erase(s.find_last_not_of(' ') + 1);
     return s;

@@ -37,7 +37,7 @@ public:
     bool Start(const std::string& command, int columns = 80, int rows = 25) {
         if (dir_.empty()) return false;
         return std::system((Tmux() + " new-session -d -s door -x " + std::to_string(columns) + " -y " +
-                            std::to_string(rows) + " '" + command + "'")
+                            std::to_string(rows) + " " + ShellQuoted(command))
                                .c_str()) == 0;
     }
     // The tmux command line for this server, ready for arguments.
