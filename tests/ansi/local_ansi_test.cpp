@@ -10,8 +10,11 @@
 #include "platform/test/test_backend.h"
 #include "platform/test/test_speaker.h"
 #include "support/by_name.h"
+#include "support/text.h"
 
 namespace {
+
+using test_support::TrimRight;
 
 using namespace std::string_literals;
 
@@ -161,11 +164,6 @@ void FreshScreen() {
     SavedCursorY = 1;
 }
 
-std::string Trimmed(std::string row) {
-    while (!row.empty() && row.back() == ' ') row.pop_back();
-    return row;
-}
-
 void ExpectScreen(const AnsiCase& c, const std::string& how) {
     SCOPED_TRACE(std::string(c.name) + " (" + how + ")");
     EXPECT_EQ(pc::ConWhereX(), c.x);
@@ -177,11 +175,11 @@ void ExpectScreen(const AnsiCase& c, const std::string& how) {
         std::string expected;
         for (const RowText& r : c.rows)
             if (r.y == y) expected = r.text;
-        EXPECT_EQ(Trimmed(pc::test::ScreenRow(y)), expected) << "row " << y;
+        EXPECT_EQ(TrimRight(pc::test::ScreenRow(y)), expected) << "row " << y;
     }
     for (const CellAttr& a : c.attrs) EXPECT_EQ(pc::test::ScreenAttr(a.x, a.y), a.attr) << "cell " << a.x << "," << a.y;
-    EXPECT_EQ(Trimmed(pc::test::ScreenRow(24)), kStatus24);
-    EXPECT_EQ(Trimmed(pc::test::ScreenRow(25)), kStatus25);
+    EXPECT_EQ(TrimRight(pc::test::ScreenRow(24)), kStatus24);
+    EXPECT_EQ(TrimRight(pc::test::ScreenRow(25)), kStatus25);
     EXPECT_EQ(pc::test::ScreenAttr(1, 24), 0x70);
 }
 

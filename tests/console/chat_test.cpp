@@ -7,8 +7,11 @@
 #include "door/console/shell.h"
 #include "door/io/input.h"
 #include "support/by_name.h"
+#include "support/text.h"
 
 namespace {
+
+using test_support::TrimRight;
 
 using namespace console_test;
 
@@ -24,10 +27,7 @@ int RunChat() {
     return pc::test::Run([] { ChatMode(); });
 }
 
-std::string Trimmed(int row) {
-    std::string s = pc::test::ScreenRow(row);
-    return s.substr(0, s.find_last_not_of(' ') + 1);
-}
+std::string RowText(int row) { return test_support::TrimRight(pc::test::ScreenRow(row)); }
 
 // The chat starts below what was shown: from (1,1) of a clear window the
 // messages take rows 2-3 and typing starts in column 1 of row 4.
@@ -49,10 +49,10 @@ TEST_P(ChatSysopKeys, AreShownAtOnceInTheSysopsColour) {
     typist.Keys(c.keys);
     typist.Key(0, kF9);
     EXPECT_EQ(RunChat(), 0);
-    EXPECT_EQ(Trimmed(2), "Chat mode entered..........");
+    EXPECT_EQ(RowText(2), "Chat mode entered..........");
     EXPECT_EQ(pc::test::ScreenAttr(1, 2), kAttrMessage);
     for (std::size_t i = 0; i < c.rows.size(); ++i)
-        EXPECT_EQ(Trimmed(kFirstChatRow + static_cast<int>(i)), c.rows[i]) << "chat row " << i;
+        EXPECT_EQ(RowText(kFirstChatRow + static_cast<int>(i)), c.rows[i]) << "chat row " << i;
     EXPECT_EQ(pc::ConWhereX(), c.cursor_x);
     EXPECT_EQ(pc::ConWhereY(), c.cursor_y);
     if (!c.rows.empty() && !c.rows[0].empty()) {
@@ -90,7 +90,7 @@ TEST_P(ChatWordWrap, CarriesThePartialWordToTheNextLine) {
     typist.Key(0, kF9);
     EXPECT_EQ(RunChat(), 0);
     for (std::size_t i = 0; i < c.rows.size(); ++i)
-        EXPECT_EQ(Trimmed(kFirstChatRow + static_cast<int>(i)), c.rows[i]) << "chat row " << i;
+        EXPECT_EQ(RowText(kFirstChatRow + static_cast<int>(i)), c.rows[i]) << "chat row " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -159,8 +159,8 @@ TEST(Chat, F10InsideAChatDoesNothing) {
     pc::test::PushKey('b');
     pc::test::PushKey(0, kF9);
     RunChat();
-    EXPECT_EQ(Trimmed(2), "Chat mode entered..........");
-    EXPECT_EQ(Trimmed(kFirstChatRow), "ab");   // no second chat began
+    EXPECT_EQ(RowText(2), "Chat mode entered..........");
+    EXPECT_EQ(RowText(kFirstChatRow), "ab");   // no second chat began
     EXPECT_EQ(ChatActive, 1);
 }
 

@@ -11,6 +11,7 @@
 #include "console_fixture.h"
 #include "door/console/shell.h"
 #include "support/by_name.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -127,11 +128,7 @@ TEST(Shell, WithAnsiOffTheLocalColourIsStillPutBack) {
 class ShellDirectory : public ::testing::Test {
 protected:
     void SetUp() override {
-        // A directory of its own: another run of the same test (another
-        // build tree, a repeated run) must never share or remove it.
-        std::string pattern = (std::filesystem::temp_directory_path() / "halvex-shell-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        root_ = scratch_.root();
         std::filesystem::create_directories(root_ / "WORK");
         std::filesystem::create_directories(root_ / "OTHER");
         pc::test::Options options = WithComspec();
@@ -140,10 +137,9 @@ protected:
         pc::DosSetDrive(2);
         ASSERT_EQ(pc::DosChDir("C:\\WORK"), 0) << "the DOS layer cannot enter " << (root_ / "WORK");
     }
-    void TearDown() override {
-        if (!root_.empty()) std::filesystem::remove_all(root_);
-    }
-
+    // A directory of its own: another run of the same test (another build
+    // tree, a repeated run) must never share or remove it.
+    test_support::ScratchDir scratch_{"halvex-shell"};
     std::filesystem::path root_;
 };
 

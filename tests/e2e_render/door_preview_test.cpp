@@ -55,11 +55,6 @@ std::u32string Decode(const std::string& utf8) {
     return out;
 }
 
-std::u32string TrimRight(std::u32string s) {
-    while (!s.empty() && s.back() == U' ') s.pop_back();
-    return s;
-}
-
 TEST(DoorPreview, TheRendererShowsWhatTheSysopsScreenShowsBeforeThePrompt) {
     if (!test_support::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
     for (const char* pictures : {"classic", "whole"}) {
@@ -86,12 +81,12 @@ TEST(DoorPreview, TheRendererShowsWhatTheSysopsScreenShowsBeforeThePrompt) {
         ASSERT_EQ(rows.size(), 23u);
         ASSERT_GE(pane.size(), 23u);
         for (int y = 1; y <= 22; ++y)
-            EXPECT_EQ(Decode(test_support::TrimRight(pane[y - 1])), TrimRight(Decode(rows[y - 1])))
+            EXPECT_EQ(Decode(test_support::TrimRight(pane[y - 1])), test_support::TrimRight(Decode(rows[y - 1])))
                 << pictures << " row " << y << "\n" << pane[y - 1] << "\n" << rows[y - 1];
         std::u32string last = Decode(rows[22]);
         last.resize(80, U' ');
         last.replace(kPromptColumn - 1, kPrompt.size(), Decode(kPrompt));
-        EXPECT_EQ(Decode(test_support::TrimRight(pane[22])), TrimRight(last)) << pictures << "\n" << pane[22];
+        EXPECT_EQ(Decode(test_support::TrimRight(pane[22])), test_support::TrimRight(last)) << pictures << "\n" << pane[22];
         caller.Send(" \x1b\x1b");
         EXPECT_EQ(door.WaitForExit(), 0) << pictures;
     }

@@ -112,8 +112,8 @@ INSTANTIATE_TEST_SUITE_P(Input, TimeLimit,
 TEST(EndingMessage, IsYellowOnBlackAfterAnEmptyLine) {
     BootDoor({.minutes_left = 0});
     ReadKeys(1);
-    EXPECT_EQ(Trimmed(pc::test::ScreenRow(1)), "");
-    EXPECT_EQ(Trimmed(pc::test::ScreenRow(2)), kTimeMessage);
+    EXPECT_EQ(TrimRight(pc::test::ScreenRow(1)), "");
+    EXPECT_EQ(TrimRight(pc::test::ScreenRow(2)), kTimeMessage);
     EXPECT_EQ(pc::test::ScreenAttr(1, 2), 0x0E);
 }
 
@@ -212,7 +212,7 @@ TEST(SysopHome, TogglesTheKeyHelpPage) {
     pc::test::PushKey('x');
     ReadKeys(1);
     EXPECT_EQ(StatusHelpShown, 1);
-    EXPECT_EQ(Trimmed(pc::test::ScreenRow(24)).substr(0, 20), " [F6] Take 5 Minutes");
+    EXPECT_EQ(TrimRight(pc::test::ScreenRow(24)).substr(0, 20), " [F6] Take 5 Minutes");
     // An F6 on the help page keeps the help page.
     pc::test::PushKey(0, kF6);
     pc::test::PushKey(0, kHome);

@@ -128,7 +128,7 @@ public:
         const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
         const int err_fd = stderr_path.empty()
                                ? null_fd
-                               : open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                               : open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0600);
         // Handed-over descriptors first go well out of the way, so that no
         // target number is overwritten before it is copied.
         std::vector<std::pair<int, int>> staged;

@@ -48,9 +48,12 @@ inline std::string ShellQuoted(const std::string& word) {
     return out + "'";
 }
 
-inline std::string TrimRight(std::string s) {
-    s.erase(s.find_last_not_of(' ') + 1);
-    return s;
+// The text without the blanks (or the other character given) at its end;
+// for any string type (a row of CP437 bytes, of decoded code points).
+template <typename Text>
+Text TrimRight(Text text, typename Text::value_type blank = ' ') {
+    while (!text.empty() && text.back() == blank) text.pop_back();
+    return text;
 }
 
 }  // namespace test_support

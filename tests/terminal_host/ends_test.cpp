@@ -158,14 +158,14 @@ TEST(MessageLines, ReachTheSysopAfterTheEnd) {
 // takes it again when continued.
 TEST(StopAndContinue, GiveTheTerminalBackMeanwhile) {
     PtyChild child = StartChild("idle", {}, false, /*job_control=*/true);
-    ASSERT_GT(child.door_pid, 0);
+    ASSERT_GT(child.pid, 0);
     ASSERT_TRUE(WaitForOutput(child, "READY")) << child.output;
     auto state = [&] {
-        std::string stat = ReadFile("/proc/" + std::to_string(child.door_pid) + "/stat");
+        std::string stat = ReadFile("/proc/" + std::to_string(child.pid) + "/stat");
         std::size_t close_paren = stat.rfind(')');
         return close_paren == std::string::npos ? '?' : stat[close_paren + 2];
     };
-    kill(child.door_pid, SIGTSTP);
+    kill(child.pid, SIGTSTP);
     EXPECT_TRUE(Eventually([&] { return state() == 'T'; }));
     ASSERT_EQ(state(), 'T') << "the door is stopped";
     termios stopped{};
@@ -173,7 +173,7 @@ TEST(StopAndContinue, GiveTheTerminalBackMeanwhile) {
     EXPECT_EQ(stopped.c_lflag, child.initial.c_lflag) << "cooked while stopped";
     EXPECT_TRUE(WaitForOutput(child, kLeaveScreen)) << "the alternate screen is left while stopped";
     std::size_t before = child.output.size();
-    kill(child.door_pid, SIGCONT);
+    kill(child.pid, SIGCONT);
     auto taken_again = [&] { return child.output.find(kEnterScreen, before) != std::string::npos; };
     Eventually([&] {
         WaitForOutput(child, "never", 10);
@@ -183,7 +183,7 @@ TEST(StopAndContinue, GiveTheTerminalBackMeanwhile) {
     termios again{};
     tcgetattr(child.slave, &again);
     EXPECT_FALSE(again.c_lflag & ICANON) << "raw again";
-    kill(child.door_pid, SIGTERM);
+    kill(child.pid, SIGTERM);
     int status = WaitForEnd(child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     Close(child);
