@@ -4,6 +4,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -32,6 +33,9 @@ public:
         root_ = pattern;
     }
     ~ScratchDir() {
+        // A child forked by the test that ends through exit() leaves the
+        // directory to the test.
+        if (getpid() != owner_) return;
         namespace fs = std::filesystem;
         std::error_code ec;
         for (auto it = fs::recursive_directory_iterator(root_, ec); it != fs::recursive_directory_iterator();
@@ -71,6 +75,7 @@ public:
 
 private:
     std::string root_;
+    pid_t owner_ = getpid();
 };
 
 }  // namespace test_support

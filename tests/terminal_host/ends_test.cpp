@@ -19,6 +19,7 @@
 
 #include "pty_child.h"
 #include "support/by_name.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -27,8 +28,10 @@ using namespace terminal_test;
 constexpr const char* kEnterScreen = "\x1b[?1049h";
 constexpr const char* kLeaveScreen = "\x1b[?1049l";
 
+// A file in this test program's scratch directory, removed when it ends.
 std::string TempPath(const std::string& what) {
-    return testing::TempDir() + "halvex_terminal_" + what + "_" + std::to_string(getpid());
+    static const test_support::ScratchDir dir("halvex-terminal");
+    return dir.Path(what);
 }
 
 std::string ReadFile(const std::string& path) {
