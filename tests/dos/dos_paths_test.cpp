@@ -170,13 +170,17 @@ TEST(DosPaths, NamesFoundWithoutRegardToCaseFollowChangesToTheirDirectory) {
     for (bool settled : {false, true}) {
         test_support::ScratchDir tree;
         tree.Write("art/pic1.ans", "one");
-        if (settled) ASSERT_TRUE(SettleDirectory(tree.Path("art")));
+        if (settled) {
+            ASSERT_TRUE(SettleDirectory(tree.Path("art")));
+        }
         BootWithDrive(tree);
         EXPECT_EQ(Contents("D:\\ART\\PIC1.ANS"), "one") << settled;
         EXPECT_EQ(Contents("D:\\ART\\PIC2.ANS"), "#2") << settled;
         tree.Write("art/pic2.ans", "two");
         EXPECT_EQ(Contents("D:\\ART\\PIC2.ANS"), "two") << settled;
-        if (settled) ASSERT_TRUE(SettleDirectory(tree.Path("art")));
+        if (settled) {
+            ASSERT_TRUE(SettleDirectory(tree.Path("art")));
+        }
         EXPECT_EQ(Contents("D:\\ART\\PIC1.ANS"), "one") << settled;
         std::filesystem::rename(tree.Path("art/pic1.ans"), tree.Path("art/PIC1.ans"));
         std::filesystem::remove(tree.Path("art/pic2.ans"));

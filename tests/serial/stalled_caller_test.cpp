@@ -23,7 +23,8 @@ void BootOn(const char* line) {
     options.env["HALVEX_COM1"] = line;
     pc::test::Boot(options);
     PortOpen = false;
-    RxHead = RxTail = 0;
+    RxHead = 0;
+    RxTail = 0;
     XoffReceived = false;
     CtsFlowControl = true;
     XonXoffFlowControl = true;
