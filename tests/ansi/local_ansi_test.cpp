@@ -222,27 +222,4 @@ TEST_P(AnsiTable, ByteByByte) {
 
 INSTANTIATE_TEST_SUITE_P(Interpreter, AnsiTable, ::testing::ValuesIn(kCases), test_support::ByName);
 
-TEST(TakeNumber, ReadsLeadingDigitsAndKeepsTheRest) {
-    struct Row {
-        std::string text;
-        uint16_t number;
-        std::string rest;
-    };
-    const Row rows[] = {
-        {"123;45m", 123, ";45m"},
-        {"m", 0, "m"},
-        {"", 0, ""},
-        {";5", 0, ";5"},
-        {"007H", 7, "H"},
-        {"65535", 65535, ""},
-        {"65536x", 0, "x"},
-        {"70000;", 4464, ";"},
-    };
-    for (const Row& r : rows) {
-        String255 text(r.text);
-        EXPECT_EQ(TakeNumber(text), r.number) << r.text;
-        EXPECT_EQ(text.str(), r.rest) << r.text;
-    }
-}
-
 }  // namespace

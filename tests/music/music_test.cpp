@@ -309,57 +309,54 @@ TEST(DefaultTone, HighestFrequency) {
 }
 
 // Ctrl-C and other keys at the local keyboard while a tune plays.
-TEST(MusicKeys, CtrlCEndsTheTextAfterTheCurrentNote) {
+// Keys pressed while a text plays: Ctrl-C ends the text after the current
+// note (and stops a legato tone), other keys are read and dropped, and
+// numbered notes never look at the keyboard.
+struct KeyPress {
+    uint64_t at_ms;
+    uint8_t character;
+    uint8_t scan_code = 0;
+};
+
+struct MusicKeyCase {
+    const char* name;
+    std::vector<KeyPress> keys;
+    const char* music;
+    std::vector<Note> sounds;
+    uint64_t elapsed_ms;
+    int key_left;   // the key still waiting afterwards, -1 for none
+};
+
+class MusicKeys : public ::testing::TestWithParam<MusicKeyCase> {};
+
+TEST_P(MusicKeys, AreSeenBetweenNotes) {
+    const MusicKeyCase& c = GetParam();
     BootExact();
-    pc::test::PushKeyAt(100, 3);
-    Played p = Play("CDE");
-    EXPECT_EQ(p.changes, Expected({{0, 37}, {438, 0}}));
-    EXPECT_EQ(p.elapsed_ms, 500u);
-    EXPECT_FALSE(pc::KbdKeyPressed());
+    for (const KeyPress& k : c.keys) pc::test::PushKeyAt(k.at_ms, k.character, k.scan_code);
+    Played p = Play(c.music);
+    EXPECT_EQ(p.changes, Expected(c.sounds));
+    EXPECT_EQ(p.elapsed_ms, c.elapsed_ms);
+    if (c.key_left < 0) {
+        EXPECT_FALSE(pc::KbdKeyPressed());
+    } else {
+        ASSERT_TRUE(pc::KbdKeyPressed());
+        EXPECT_EQ(pc::KbdReadKey(), c.key_left);
+    }
 }
 
-TEST(MusicKeys, CtrlCStopsALegatoTone) {
-    BootExact();
-    pc::test::PushKeyAt(100, 3);
-    Played p = Play("MLCDE");
-    EXPECT_EQ(p.changes, Expected({{0, 37}, {500, 0}}));
-    EXPECT_EQ(p.elapsed_ms, 500u);
-}
-
-TEST(MusicKeys, CtrlCDuringARestIsSeenAfterTheNextNote) {
-    BootExact();
-    pc::test::PushKeyAt(100, 3);
-    Played p = Play("P4CDE");
-    EXPECT_EQ(p.changes, Expected({{480, 37}, {918, 0}}));
-    EXPECT_EQ(p.elapsed_ms, 980u);
-}
-
-TEST(MusicKeys, NumberedNotesDoNotLookAtTheKeyboard) {
-    BootExact();
-    pc::test::PushKeyAt(100, 3);
-    Played p = Play("N37N39");
-    EXPECT_EQ(p.elapsed_ms, 1000u);
-    ASSERT_TRUE(pc::KbdKeyPressed());
-    EXPECT_EQ(pc::KbdReadKey(), 3);
-}
-
-TEST(MusicKeys, OtherKeysAreReadAndDropped) {
-    BootExact();
-    pc::test::PushKeyAt(100, 'x');
-    pc::test::PushKeyAt(700, 0, 0x3B);   // F1: 0, then its scan code
-    pc::test::PushKeyAt(1200, 3);
-    Played p = Play("CDEF");
-    // x after C, F1 (both halves) after D, Ctrl-C after E.
-    EXPECT_EQ(p.changes, Expected({{0, 37}, {438, 0}, {500, 39}, {938, 0}, {1000, 41}, {1438, 0}}));
-    EXPECT_EQ(p.elapsed_ms, 1500u);
-    EXPECT_FALSE(pc::KbdKeyPressed());
-}
-
-TEST(MusicKeys, ScanCodeThreeOfAnExtendedKeyIsNotCtrlC) {
-    BootExact();
-    pc::test::PushKeyAt(100, 0, 3);
-    Played p = Play("CD");
-    EXPECT_EQ(p.elapsed_ms, 1000u);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Keyboard, MusicKeys,
+    ::testing::Values(
+        MusicKeyCase{"CtrlCEndsTheTextAfterTheCurrentNote", {{100, 3}}, "CDE", {{0, 37}, {438, 0}}, 500, -1},
+        MusicKeyCase{"CtrlCStopsALegatoTone", {{100, 3}}, "MLCDE", {{0, 37}, {500, 0}}, 500, -1},
+        MusicKeyCase{"CtrlCDuringARestIsSeenAfterTheNextNote", {{100, 3}}, "P4CDE", {{480, 37}, {918, 0}}, 980, -1},
+        MusicKeyCase{"NumberedNotesDoNotLookAtTheKeyboard", {{100, 3}}, "N37N39",
+                     {{0, 37}, {438, 0}, {500, 39}, {938, 0}}, 1000, 3},
+        // x after C, F1 (both halves: 0, then its scan code) after D, Ctrl-C after E.
+        MusicKeyCase{"OtherKeysAreReadAndDropped", {{100, 'x'}, {700, 0, 0x3B}, {1200, 3}}, "CDEF",
+                     {{0, 37}, {438, 0}, {500, 39}, {938, 0}, {1000, 41}, {1438, 0}}, 1500, -1},
+        MusicKeyCase{"ScanCodeThreeOfAnExtendedKeyIsNotCtrlC", {{100, 0, 3}}, "CD",
+                     {{0, 37}, {438, 0}, {500, 39}, {938, 0}}, 1000, -1}),
+    test_support::ByName);
 
 }  // namespace

@@ -373,26 +373,40 @@ TEST(Callinfo, RateCodesAndColour) {
     EXPECT_EQ(DoorSession.BaudRate, 9600);
 }
 
+// The ANSI word of SFDOORS.DAT (TRUE, exactly as written) and of HALVEX.SYS
+// (Y, exactly), with the port, rate, security and minutes beside it.
 TEST(SfdoorsAndHalvex, AnsiWordsAndPorts) {
-    for (auto [word, ansi] : {std::pair<const char*, uint8_t>{"TRUE", 1}, {"FALSE", 0}, {"true", 0}}) {
-        RunReader("SFDOORS.DAT", std::string("1\r\nName\r\npw\r\nFirst\r\n2400\r\n2\r\n30\r\n0\r\nC:\\\r\n") + word +
-                                     "\r\n15\r\n",
-                  ReadSfdoors);
-        EXPECT_EQ(DoorSession.AnsiEnabled, ansi) << word;
-        EXPECT_EQ(DoorSession.BaudRate, 2400);
+    auto sfdoors = [](const std::string& word) {
+        return "1\r\nName\r\npw\r\nFirst\r\n2400\r\n2\r\n30\r\n0\r\nC:\\\r\n" + word + "\r\n15\r\n";
+    };
+    auto halvex = [](const std::string& word) {
+        return "1\r\nName\r\nx\r\n25\r\nx\r\n" + word + "\r\n44\r\nx\r\nx\r\nx\r\nx\r\n2\r\n9600\r\n";
+    };
+    struct Case {
+        const char* file;
+        void (*read)();
+        std::string bytes;
+        uint8_t ansi;
+        int32_t baud;
+        int16_t security;
+        int16_t minutes;
+    };
+    const Case cases[] = {
+        {"SFDOORS.DAT", ReadSfdoors, sfdoors("TRUE"), 1, 2400, 15, 30},
+        {"SFDOORS.DAT", ReadSfdoors, sfdoors("FALSE"), 0, 2400, 15, 30},
+        {"SFDOORS.DAT", ReadSfdoors, sfdoors("true"), 0, 2400, 15, 30},
+        {"halvex.sys", ReadHalvexSys, halvex("Y"), 1, 9600, 25, 44},
+        {"halvex.sys", ReadHalvexSys, halvex("N"), 0, 9600, 25, 44},
+        {"halvex.sys", ReadHalvexSys, halvex("y"), 0, 9600, 25, 44},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + ": " + c.bytes);
+        RunReader(c.file, c.bytes, c.read);
+        EXPECT_EQ(DoorSession.AnsiEnabled, c.ansi);
         EXPECT_EQ(DoorSession.ComPort, 2);
-        EXPECT_EQ(DoorSession.MinutesLeft, 30);
-        EXPECT_EQ(DoorSession.SecurityLevel, 15);
-    }
-    for (auto [word, ansi] : {std::pair<const char*, uint8_t>{"Y", 1}, {"N", 0}, {"y", 0}}) {
-        RunReader("halvex.sys", std::string("1\r\nName\r\nx\r\n25\r\nx\r\n") + word +
-                                    "\r\n44\r\nx\r\nx\r\nx\r\nx\r\n2\r\n9600\r\n",
-                  ReadHalvexSys);
-        EXPECT_EQ(DoorSession.AnsiEnabled, ansi) << word;
-        EXPECT_EQ(DoorSession.ComPort, 2);
-        EXPECT_EQ(DoorSession.BaudRate, 9600);
-        EXPECT_EQ(DoorSession.SecurityLevel, 25);
-        EXPECT_EQ(DoorSession.MinutesLeft, 44);
+        EXPECT_EQ(DoorSession.BaudRate, c.baud);
+        EXPECT_EQ(DoorSession.SecurityLevel, c.security);
+        EXPECT_EQ(DoorSession.MinutesLeft, c.minutes);
     }
 }
 
