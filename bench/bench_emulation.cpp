@@ -179,7 +179,7 @@ void BenchProgram() {
     pc::ConTakeOver();   // nothing goes to the terminal as plain lines
     benchmark::Initialize(&saved_argc, saved_argv);
     bench_support::RatioReporter reporter("BM_LocalEmulation", "BM_Libvterm", [](double local_bps, double vterm_bps) {
-        std::printf("local emulation %.1f MB/s, libvterm %.1f MB/s, ratio %.2fx (target 4x)\n", local_bps / 1e6,
+        std::printf("local emulation %.1f MB/s, libvterm %.1f MB/s, ratio %.2fx (target 10x)\n", local_bps / 1e6,
                     vterm_bps / 1e6, local_bps / vterm_bps);
     });
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -1,112 +1,101 @@
-// Start-up to the first screen: the real halvex-viewer started as a board
-// starts it (a configuration file, a DOOR.SYS, the caller's line a socket
-// handed over as descriptor 3), until the caller receives the viewer's
-// title. The figure is the door process's own CPU time (user + system, from
-// wait4) for that stretch, exec and dynamic linking included; the door is
-// ended with SIGTERM as soon as the title has arrived.
+// Start-up to the caller's first byte: the real halvex-viewer started as a
+// board starts it (a configuration file, a DOOR.SYS, the caller's line a
+// socket handed over as descriptor 3), against the least a program can do in
+// its place, a C program that writes one byte to that socket.
+//
+// - BM_FirstByte/door and BM_FirstByte/peer: the wall time from fork to the
+//   first byte on the caller's end, lowest and median of the runs;
+// - BM_FirstBytePaired: rounds of one start of each back to back, the ratio
+//   door / peer per round (median, lowest, highest), and each side's lowest
+//   and median;
+// - BM_StartupToFirstScreenCpu: the door's own CPU time (user + system, from
+//   wait4) up to the viewer's title, exec and dynamic linking included.
+// Each door is ended with SIGKILL (after SIGSTOP, so the CPU counted is that
+// of the way to what was waited for).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <algorithm>
+#include <cstdio>
 #include <string>
+#include <vector>
 
+#include "door_start.h"
 
 namespace {
 
+using bench_support::BoardDirectory;
+using bench_support::DoorStart;
+
 const std::string kTitle = "Halvex Online ANSI Viewer v3.3";
 
-struct Scratch {
-    std::string root;
-    Scratch() {
-        char pattern[] = "/tmp/halvex-bench-startup-XXXXXX";
-        root = mkdtemp(pattern);
-        std::filesystem::create_directories(root + "/node1");
-        std::ofstream(root + "/door.cfg", std::ios::binary) << "GAP\r\n" << root << "/node1\r\nHalvex BBS\r\n\r\n0\r\n";
-        std::string door_sys;
-        const char* lines[] = {"COM1:", "38400", "8", "1", "38400", "Y", "Y", "Y", "Y", "Dana Whitfield", "Portland, OR",
-                               "503-555-0142", "503-555-0142", "", "60", "17", "12/22/26", "2820", "47", "GR"};
-        for (const char* l : lines) door_sys += std::string(l) + "\n";
-        for (int i = 0; i < 32; ++i) door_sys += "\n";
-        std::ofstream(root + "/node1/DOOR.SYS", std::ios::binary) << door_sys;
-    }
-    ~Scratch() {
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    }
-};
-
-// One start: CPU seconds of the door up to the title, or a negative value
-// when the title never came.
-double StartOnce(const Scratch& scratch) {
-    int pair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(scratch.root.c_str()) != 0) _exit(126);
-        int null_fd = open("/dev/null", O_RDWR);
-        dup2(null_fd, 0);
-        dup2(null_fd, 1);
-        dup2(null_fd, 2);
-        dup2(pair[0], 3);
-        for (int fd = 4; fd < 1024; ++fd) close(fd);
-        setenv("HALVEX_COM1", "fd:3,raw", 1);
-        setenv("HALVEX_CONSOLE", "none", 1);
-        setenv("HALVEX_SOUND", "none", 1);
-        execl(HALVEX_VIEWER_BIN, "halvex-viewer", "door.cfg", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(pair[0]);
-    std::string seen;
-    bool titled = false;
-    for (int waits = 0; waits < 500 && !titled; ++waits) {
-        pollfd p{pair[1], POLLIN, 0};
-        if (poll(&p, 1, 10) <= 0) continue;
-        char buf[4096];
-        ssize_t n = read(pair[1], buf, sizeof buf);
-        if (n <= 0) break;
-        seen.append(buf, static_cast<std::size_t>(n));
-        titled = seen.find(kTitle) != std::string::npos;
-    }
-    // SIGSTOP first so the CPU time counted is that of the way to the title,
-    // not of the shut-down.
-    kill(pid, SIGSTOP);
-    rusage usage{};
-    int status = 0;
-    kill(pid, SIGKILL);
-    wait4(pid, &status, 0, &usage);
-    close(pair[1]);
-    if (!titled) return -1;
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+const BoardDirectory& Board() {
+    static BoardDirectory board;
+    return board;
 }
 
-void BM_StartupToFirstScreenCpu(benchmark::State& state) {
-    Scratch scratch;
-    double worst = 0, total = 0;
-    int64_t runs = 0;
+void LowestAndMedian(benchmark::State& state, std::vector<double> values, const std::string& prefix) {
+    if (values.empty()) return;
+    std::sort(values.begin(), values.end());
+    state.counters[prefix + "ms_min"] = values.front() * 1e3;
+    state.counters[prefix + "ms_median"] = values[values.size() / 2] * 1e3;
+}
+
+void BM_FirstByte(benchmark::State& state, bool door) {
+    std::vector<double> times;
     for (auto _ : state) {
-        double cpu = StartOnce(scratch);
-        if (cpu < 0) {
-            state.SkipWithError("the door never showed its title");
-            break;
+        DoorStart s = bench_support::StartForCaller(Board(), door ? HALVEX_VIEWER_BIN : HALVEX_PEER_FIRST_BYTE_BIN, door, "");
+        if (!s.ok) {
+            state.SkipWithError("no byte came");
+            return;
         }
-        state.SetIterationTime(cpu);
-        total += cpu;
-        worst = std::max(worst, cpu);
-        ++runs;
+        state.SetIterationTime(s.first_byte_s);
+        times.push_back(s.first_byte_s);
     }
-    if (runs > 0) {
-        state.counters["cpu_ms_mean"] = total / static_cast<double>(runs) * 1e3;
-        state.counters["cpu_ms_worst"] = worst * 1e3;
+    LowestAndMedian(state, times, "");
+}
+BENCHMARK_CAPTURE(BM_FirstByte, door, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK_CAPTURE(BM_FirstByte, peer, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+
+void BM_FirstBytePaired(benchmark::State& state) {
+    std::vector<double> door_times, peer_times, ratios;
+    for (auto _ : state) {
+        DoorStart door = bench_support::StartForCaller(Board(), HALVEX_VIEWER_BIN, true, "");
+        DoorStart peer = bench_support::StartForCaller(Board(), HALVEX_PEER_FIRST_BYTE_BIN, false, "");
+        if (!door.ok || !peer.ok) {
+            state.SkipWithError("no byte came");
+            return;
+        }
+        state.SetIterationTime(door.first_byte_s);
+        door_times.push_back(door.first_byte_s);
+        peer_times.push_back(peer.first_byte_s);
+        ratios.push_back(door.first_byte_s / peer.first_byte_s);
     }
+    LowestAndMedian(state, door_times, "door_");
+    LowestAndMedian(state, peer_times, "peer_");
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["ratio_median"] = ratios[ratios.size() / 2];
+    state.counters["ratio_lowest"] = ratios.front();
+    state.counters["ratio_highest"] = ratios.back();
+    std::printf("first byte, door against a C peer in rounds of both: door %.2f ms lowest, %.2f median; peer %.2f "
+                "lowest, %.2f median; ratio %.2f median (%.2f-%.2f)\n",
+                state.counters["door_ms_min"].value, state.counters["door_ms_median"].value,
+                state.counters["peer_ms_min"].value, state.counters["peer_ms_median"].value,
+                ratios[ratios.size() / 2], ratios.front(), ratios.back());
+}
+BENCHMARK(BM_FirstBytePaired)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(41);
+
+void BM_StartupToFirstScreenCpu(benchmark::State& state) {
+    std::vector<double> cpu;
+    for (auto _ : state) {
+        DoorStart s = bench_support::StartForCaller(Board(), HALVEX_VIEWER_BIN, true, kTitle);
+        if (!s.ok) {
+            state.SkipWithError("the door never showed its title");
+            return;
+        }
+        state.SetIterationTime(s.cpu_s);
+        cpu.push_back(s.cpu_s);
+    }
+    LowestAndMedian(state, cpu, "cpu_");
 }
 BENCHMARK(BM_StartupToFirstScreenCpu)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Whole-process speed of halvex-render against libvterm on the same bytes:
 # a 20 MB generated ANSI-art stream, each program started RUNS times in turn
-# (A B A B ...) after one warm-up, output thrown away; prints the median wall
-# time of each and the ratio of the medians, then the peak resident memory of
-# halvex-render on a 1 MB file.
+# (A B A B ...) after one warm-up, output thrown away; prints the lowest and
+# median wall time of each, and the ratio libvterm / halvex-render of each
+# round (lowest and median), then the peak resident memory of halvex-render
+# on a 1 MB file and on the 20 MB file (flat when the emulation keeps
+# nothing of what it has drawn).
 #
-#   bench/render_vs_vterm.sh [BUILD_DIR] [RUNS]     (default: build 5)
+#   bench/render_vs_vterm.sh [BUILD_DIR] [RUNS]     (default: build 11)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
-runs="${2:-5}"
+runs="${2:-11}"
 render="$build/halvex-render"
 vterm="$build/bench/tool_vterm_render"
 gen="$build/bench/bench_emulation"
@@ -36,15 +38,22 @@ wall "$render" "$work/big.ans" >/dev/null
 wall "$vterm" "$work/big.ans" >/dev/null
 : >"$work/render.times"
 : >"$work/vterm.times"
+: >"$work/ratios"
 for ((i = 0; i < runs; i++)); do
-    wall "$render" "$work/big.ans" >>"$work/render.times"
-    wall "$vterm" "$work/big.ans" >>"$work/vterm.times"
+    r=$(wall "$render" "$work/big.ans")
+    v=$(wall "$vterm" "$work/big.ans")
+    echo "$r" >>"$work/render.times"
+    echo "$v" >>"$work/vterm.times"
+    awk -v a="$v" -v b="$r" 'BEGIN { printf "%.3f\n", a / b }' >>"$work/ratios"
 done
-r=$(median <"$work/render.times")
-v=$(median <"$work/vterm.times")
-echo "20 MB stream, median of $runs runs: halvex-render ${r}s, libvterm ${v}s, ratio $(awk -v a="$v" -v b="$r" 'BEGIN { printf "%.2f", a / b }')x (target 4x)"
+lowest() { sort -n | head -1; }
+echo "20 MB stream, $runs rounds: halvex-render $(lowest <"$work/render.times")s lowest, $(median <"$work/render.times")s median;" \
+    "libvterm $(lowest <"$work/vterm.times")s lowest, $(median <"$work/vterm.times")s median;" \
+    "ratio per round $(median <"$work/ratios")x median, $(lowest <"$work/ratios")x lowest (target 10x)"
 
 if [[ -x /usr/bin/time ]]; then
-    rss=$(/usr/bin/time -v "$render" "$work/small.ans" 2>&1 >/dev/null | awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }')
-    echo "halvex-render on a 1 MB file: maximum resident set size ${rss} kB"
+    for f in small big; do
+        rss=$(/usr/bin/time -v "$render" "$work/$f.ans" 2>&1 >/dev/null | awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }')
+        echo "halvex-render on the $f file: maximum resident set size ${rss} kB"
+    done
 fi

@@ -84,6 +84,9 @@ struct Region {
 
 struct OpenFile {
     int fd = -1;
+    // The descriptor's file position, kept here since only this handle
+    // moves it: a read or write then needs no call to learn where it is.
+    off_t position = 0;
     bool can_read = false;       // DOS access
     bool can_write = false;
     bool host_readable = false;  // the descriptor may take shared locks
@@ -170,8 +173,10 @@ uint16_t Adopt(int fd, bool can_read, bool can_write, bool host_readable, uint8_
         close(fd);
         return dos::kAccessDenied;
     }
-    int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    // Opened without blocking (a FIFO must not hold the open); the
+    // descriptor then works as any other. It was opened with none of the
+    // other flags F_SETFL sets, so they stay clear.
+    fcntl(fd, F_SETFL, 0);
     auto* f = new OpenFile;
     f->fd = fd;
     f->can_read = can_read;
@@ -214,8 +219,8 @@ enum class Access : uint8_t { Read, Write };
 // write part of the count bytes at the file position.
 bool RegionBlocked(const OpenFile& f, uint16_t count, Access access) {
     if (count == 0 || !ShareLoaded()) return false;
-    off_t pos = lseek(f.fd, 0, SEEK_CUR);
-    if (pos < 0 || OwnLockCovers(f, static_cast<uint64_t>(pos), count)) return false;
+    const off_t pos = f.position;
+    if (OwnLockCovers(f, static_cast<uint64_t>(pos), count)) return false;
     if (access == Access::Write) return OtherHolds(f.fd, pos, count);
     // Exclusive locks first: a lock of this type meets nothing else.
     if (LockMet(f.fd, F_RDLCK, pos, count).l_type != F_UNLCK) return true;
@@ -295,6 +300,7 @@ uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& bytes_
         n = read(f->fd, buffer, count);
     } while (n < 0 && errno == EINTR);
     if (n < 0) return dosfs::FromErrno(errno, dosfs::Call::Read);
+    f->position += n;
     bytes_read = static_cast<uint16_t>(n);
     return dos::kOk;
 }
@@ -307,8 +313,7 @@ uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t&
     if (!f->can_write) return dos::kAccessDenied;
     if (count == 0) {
         // A write of no bytes cuts (or extends) the file at the position.
-        off_t pos = lseek(f->fd, 0, SEEK_CUR);
-        if (pos < 0 || ftruncate(f->fd, pos) != 0) return dosfs::FromErrno(errno, dosfs::Call::Write);
+        if (ftruncate(f->fd, f->position) != 0) return dosfs::FromErrno(errno, dosfs::Call::Write);
         return dos::kOk;
     }
     if (dosfs::RegionBlocked(*f, count, dosfs::Access::Write)) return dos::kLockViolation;
@@ -326,6 +331,7 @@ uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t&
         }
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
+        f->position += n;
     }
     bytes_written = static_cast<uint16_t>(done);
     return dos::kOk;
@@ -336,13 +342,14 @@ uint16_t DosSeek(uint16_t handle, int32_t distance, uint8_t method, uint32_t& ne
     if (!f) return dos::kInvalidHandle;
     if (method > 2) return dosfs::kInvalidFunction;
     off_t base = 0;
-    if (method == 1) base = lseek(f->fd, 0, SEEK_CUR);
+    if (method == 1) base = f->position;
     if (method == 2) base = lseek(f->fd, 0, SEEK_END);
     if (base < 0) return dosfs::FromErrno(errno, dosfs::Call::Other);
     // The DOS file pointer is 32 bits wide: a position before the start wraps
     // round to a large one, where reads find no data.
     uint32_t target = static_cast<uint32_t>(static_cast<int64_t>(base) + distance);
     if (lseek(f->fd, static_cast<off_t>(target), SEEK_SET) < 0) return dosfs::FromErrno(errno, dosfs::Call::Other);
+    f->position = static_cast<off_t>(target);
     new_position = target;
     return dos::kOk;
 }

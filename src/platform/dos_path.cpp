@@ -23,7 +23,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/dos_internal.h"
@@ -90,19 +92,27 @@ std::string LowerName(std::string name) {
     return name;
 }
 
-// A directory's names by their spelling without regard to case, each the
-// one that sorts first. Checking a gallery looks up every picture of a
-// directory in turn, so a listing is kept for the next name and used while
-// the directory's change time is what it was when it was read (every entry
-// added, removed or renamed moves it on, and no program can set it back).
-// Only a listing whose change time lay a second before the reading is kept:
-// a change in the same clock tick as the reading need not move it on.
+// A directory's names: every name as it is spelled, and by its spelling
+// without regard to case the one that sorts first, with whether that entry
+// is a directory. Checking a gallery looks up every picture of a directory
+// in turn, so a listing is kept for the next name and used while the
+// directory's change time is what it was when it was read (every entry
+// added, removed or renamed moves it on, and no program can set it back):
+// a kept listing answers whether a name is there, and which it is, for the
+// cost of looking at the directory itself. Only a listing whose change time
+// lay a second before the reading is kept: a change in the same clock tick
+// as the reading need not move it on.
+struct ListedName {
+    std::string name;
+    bool directory = false;   // an entry that is a directory itself (not a link to one)
+};
 struct Listing {
     std::string dir;
     dev_t device = 0;
     ino_t inode = 0;
     timespec changed = {};
-    std::unordered_map<std::string, std::string> names;
+    std::unordered_map<std::string, ListedName> by_lower;
+    std::unordered_set<std::string> names;
 };
 constexpr std::size_t kListingsKept = 4;
 constexpr int64_t kSettled_ns = 1'000'000'000;
@@ -110,20 +120,23 @@ std::vector<Listing> listings;   // the most recently read last
 
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
+bool Describes(const Listing& l, const std::string& dir, const struct stat& dir_stat) {
+    return l.dir == dir && l.device == dir_stat.st_dev && l.inode == dir_stat.st_ino && SameTime(l.changed, dir_stat.st_ctim);
+}
+
 const Listing* ListDirectory(const std::string& dir, const struct stat& dir_stat) {
     for (const Listing& l : listings)
-        if (l.dir == dir && l.device == dir_stat.st_dev && l.inode == dir_stat.st_ino &&
-            SameTime(l.changed, dir_stat.st_ctim))
-            return &l;
+        if (Describes(l, dir, dir_stat)) return &l;
     timespec started {};
     clock_gettime(CLOCK_REALTIME, &started);
     DIR* d = opendir(dir.c_str());
     if (!d) return nullptr;
-    Listing listing{dir, dir_stat.st_dev, dir_stat.st_ino, dir_stat.st_ctim, {}};
+    Listing listing{dir, dir_stat.st_dev, dir_stat.st_ino, dir_stat.st_ctim, {}, {}};
     while (dirent* e = readdir(d)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        std::string& best = listing.names[LowerName(e->d_name)];
-        if (best.empty() || std::strcmp(e->d_name, best.c_str()) < 0) best = e->d_name;
+        listing.names.insert(e->d_name);
+        ListedName& best = listing.by_lower[LowerName(e->d_name)];
+        if (best.name.empty() || std::strcmp(e->d_name, best.name.c_str()) < 0) best = {e->d_name, e->d_type == DT_DIR};
     }
     closedir(d);
     const int64_t age_ns = (static_cast<int64_t>(started.tv_sec) - dir_stat.st_ctim.tv_sec) * 1'000'000'000 +
@@ -138,16 +151,46 @@ const Listing* ListDirectory(const std::string& dir, const struct stat& dir_stat
     return &listings.back();
 }
 
+const Listing* KeptListing(const std::string& dir) {
+    for (const Listing& l : listings)
+        if (l.dir == dir) return &l;
+    return nullptr;
+}
+
+// What looking a name up in a directory found.
+enum class Found { kName, kNoSuchName, kNoDirectory };
+struct LookedUp {
+    Found found = Found::kNoDirectory;
+    std::string name;          // the name as the directory has it
+    bool directory = false;    // known to be a directory (false: not known)
+};
+
+LookedUp FromListing(const Listing& listing, const std::string& name) {
+    auto found = listing.by_lower.find(LowerName(name));
+    if (found == listing.by_lower.end()) return {Found::kNoSuchName, {}, false};
+    const ListedName& best = found->second;
+    if (best.name == name) return {Found::kName, name, best.directory};
+    // Another spelling sorts first; the name as given still wins if it is there.
+    if (listing.names.count(name)) return {Found::kName, name, false};
+    return {Found::kName, best.name, best.directory};
+}
+
 // The name of `name` in the host directory `dir`: as given when it exists,
-// else the case-insensitive match that sorts first; empty when none.
-std::string Lookup(const std::string& dir, const std::string& name) {
+// else the case-insensitive match that sorts first.
+LookedUp Lookup(const std::string& dir, const std::string& name) {
     struct stat st {};
-    if (fstatat(AT_FDCWD, Join(dir, name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
-    if (stat(dir.c_str(), &st) != 0) return {};
+    // A directory whose listing is kept answers from it while it holds.
+    if (const Listing* kept = KeptListing(dir)) {
+        if (stat(dir.c_str(), &st) != 0) return {};
+        if (Describes(*kept, dir, st)) return FromListing(*kept, name);
+    } else {
+        if (fstatat(AT_FDCWD, Join(dir, name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            return {Found::kName, name, S_ISDIR(st.st_mode)};
+        if (stat(dir.c_str(), &st) != 0) return {};
+    }
     const Listing* listing = ListDirectory(dir, st);
     if (!listing) return {};
-    auto found = listing->names.find(LowerName(name));
-    return found == listing->names.end() ? std::string() : found->second;
+    return FromListing(*listing, name);
 }
 
 bool IsDirectory(const std::string& path) {
@@ -158,6 +201,9 @@ bool IsDirectory(const std::string& path) {
 struct Parsed {
     uint8_t drive = kStartDrive;
     std::vector<std::string> names;   // from the drive's root
+    // How many of the first names are the drive's current directory as the
+    // host spells it, untouched by the DOS name's "..".
+    std::size_t current_names = 0;
 };
 
 // Splits a DOS name into its drive and the names from that drive's root.
@@ -175,11 +221,13 @@ bool Parse(const std::string& dos_name, Parsed& out) {
         out.names.clear();
     else
         out.names = dirs.current[out.drive];
+    out.current_names = out.names.size();
     std::string part;
     auto flush = [&]() {
         if (part.empty() || part == ".") {
         } else if (part == "..") {
             if (!out.names.empty()) out.names.pop_back();
+            out.current_names = std::min(out.current_names, out.names.size());
         } else {
             out.names.push_back(part);
         }
@@ -211,28 +259,48 @@ std::string DriveRoot(uint8_t drive) {
 
 void ResetDirectories() { StartDirectories(); }
 
-// Resolves each name in turn; the names walked are kept for DosChDir.
-uint16_t ResolveNames(const std::string& dos_name, HostName& out, Parsed& parsed) {
-    EnsureBooted();
-    if (dos_name.find('\0') != std::string::npos) return dos::kPathNotFound;
-    if (!Parse(dos_name, parsed)) return dos::kPathNotFound;
-    std::string host = DriveRoot(parsed.drive);
+// Walks the names from the first'th on, from the host directory `host`.
+uint16_t WalkNames(std::string host, std::size_t first, HostName& out, Parsed& parsed) {
     out.exists = true;
-    for (std::size_t i = 0; i < parsed.names.size(); ++i) {
-        bool last = i + 1 == parsed.names.size();
-        std::string actual = Lookup(host, parsed.names[i]);
-        if (actual.empty()) {
+    for (std::size_t i = first; i < parsed.names.size(); ++i) {
+        const bool last = i + 1 == parsed.names.size();
+        const LookedUp looked = Lookup(host, parsed.names[i]);
+        if (looked.found != Found::kName) {
             if (!last) return dos::kPathNotFound;
             out.exists = false;
             host = Join(host, parsed.names[i]);
             break;
         }
-        parsed.names[i] = actual;
-        host = Join(host, actual);
-        if (!last && !IsDirectory(host)) return dos::kPathNotFound;
+        parsed.names[i] = looked.name;
+        host = Join(host, looked.name);
+        if (!last && !looked.directory && !IsDirectory(host)) return dos::kPathNotFound;
     }
     out.path = host;
     return 0;
+}
+
+// Resolves each name in turn; the names walked are kept for DosChDir.
+//
+// The current directory's names are spelled as the host has them, so a
+// name relative to it is walked from there at once: the first look into a
+// directory below proves that every directory above is still there. Should
+// anything fail on that way (the current directory gone, a name missing),
+// the name is walked again from the drive's root, so the answer is the one
+// the whole walk gives.
+uint16_t ResolveNames(const std::string& dos_name, HostName& out, Parsed& parsed) {
+    EnsureBooted();
+    if (dos_name.find('\0') != std::string::npos) return dos::kPathNotFound;
+    if (!Parse(dos_name, parsed)) return dos::kPathNotFound;
+    const std::string root = DriveRoot(parsed.drive);
+    const std::size_t known = std::min(parsed.current_names, parsed.names.empty() ? 0 : parsed.names.size() - 1);
+    if (known > 0) {
+        std::string host = root;
+        for (std::size_t i = 0; i < known; ++i) host = Join(host, parsed.names[i]);
+        if (WalkNames(host, known, out, parsed) == 0 && out.exists) return 0;
+        parsed = Parsed{};
+        Parse(dos_name, parsed);
+    }
+    return WalkNames(root, 0, out, parsed);
 }
 
 uint16_t Resolve(const std::string& dos_name, HostName& out) {

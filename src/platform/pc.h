@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 namespace pc {
@@ -87,8 +88,31 @@ void ConWriteChar(uint8_t ch);
 // as well, so the BBS's log keeps it; with a console the last ones are shown
 // again on the terminal after the door gives it back.
 void ConWriteText(const char* text);
-// ConWriteChar for each byte, a row of glyphs at a time (bulk output).
-void ConWriteBytes(const uint8_t* bytes, std::size_t count);
+// The bytes a bulk write leaves to its caller, and with them which bytes it
+// draws as glyphs: every byte but those and the console's own controls (CR,
+// LF, BEL, BS), which it carries out as ConWriteChar does.
+struct ConStopBytes {
+    bool stops[256] = {};
+    bool glyphs[256] = {};
+    // Every stop is a control byte (below 20h, or 7Fh): the console may then
+    // look for the end of a run several bytes at a time.
+    bool controls_only = true;
+    static constexpr ConStopBytes Of(std::initializer_list<uint8_t> bytes) {
+        ConStopBytes table;
+        for (bool& glyph : table.glyphs) glyph = true;
+        for (uint8_t b : {uint8_t{13}, uint8_t{10}, uint8_t{7}, uint8_t{8}}) table.glyphs[b] = false;
+        for (uint8_t b : bytes) {
+            table.stops[b] = true;
+            table.glyphs[b] = false;
+            if (b >= 0x20 && b != 0x7F) table.controls_only = false;
+        }
+        return table;
+    }
+};
+// ConWriteChar for each byte up to the first one that `stop` names, a row's
+// stretch of glyphs at a time straight into video memory (bulk output);
+// returns how many bytes it wrote, so bytes[result] is the stop (if any).
+std::size_t ConWriteBytes(const uint8_t* bytes, std::size_t count, const ConStopBytes& stop);
 // Until the door takes the screen over, what the console writes also goes to
 // the sysop's terminal as plain lines (or to standard error without a
 // console), so set-up messages land in the terminal's scrollback.

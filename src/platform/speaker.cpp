@@ -139,10 +139,11 @@ public:
         emitted_ = 0;
     }
 
-    // BEL. False when the speaker has no sink (HALVEX_SOUND=none): nothing
-    // would be heard, and the console rings the host's bell instead.
+    // BEL. False when the speaker has no sink (HALVEX_SOUND=none, or auto
+    // found no device): nothing would be heard, and the console rings the
+    // host's bell instead.
     bool Beep() {
-        if (!sink_) return false;
+        if (!sink_ || !sink_->Audible()) return false;
         uint64_t now = PcNanos();
         RunTrain(now);
         if (train_.beeps == 0) {

@@ -35,6 +35,9 @@ public:
     virtual void Tick(uint64_t /*pc_ns*/) {}
     // The program ends: silence, flush, give the host device back.
     virtual void Shutdown(uint64_t /*pc_ns*/) {}
+    // Whether what the sink is given is heard (or kept); a sink that finds
+    // its device only when first asked looks for it now.
+    virtual bool Audible() { return true; }
 };
 
 // The back-end's sink, nullptr for none. Implemented once in each back-end

@@ -1,7 +1,8 @@
 // The gallery walked as the door walks it: CATEGORY.DAT, each list file it
 // names, each picture they name, found and read with the door's own calls
-// (ListFileFound, FileExists, ParseListLine, the picture reader, the music
-// cutting) so that what is reported is what the door would do.
+// (ListFileFound, the open FileExists makes, ParseListLine, the picture
+// reader, the music cutting) so that what is reported is what the door
+// would do.
 //
 // Pictures are opened read-only with deny none and never locked, so a
 // check never makes a door wait. The DOS layer opens without blocking and
@@ -17,7 +18,6 @@
 #include "door/cp437.h"
 #include "door/string255.h"
 #include "platform/pc.h"
-#include "sharefile/fileexists.h"
 #include "viewer/display.h"
 #include "viewer/menu.h"
 #include "viewer/picture_lines.h"
@@ -212,15 +212,17 @@ void CheckPictureLines(std::string_view picture, const AnsiLines& store) {
 }
 
 void CheckPicture(std::string_view list, const ListEntry& entry) {
-    const String255 name(entry.name);
-    if (!FileExists(name)) {
+    // The door tests a picture with FileExists (an open for reading, deny
+    // none, and a close) and then opens it the same way to read it; here the
+    // one open serves both, since the second open can only fail where the
+    // first did. A large gallery is then opened once a picture, not twice.
+    uint16_t handle = 0;
+    if (pc::DosOpen(entry.name, kReadDenyNone, handle) != pc::dos::kOk) {
         Report(list, entry.line, Shown(entry.name) + " " + WhyNotThere(entry.name) + ": the door shows \"FILE ERROR!\"");
         return;
     }
-    if (!check.pictures_seen.insert(NameKey(entry.name)).second) return;
-    uint16_t handle = 0;
-    if (pc::DosOpen(entry.name, kReadDenyNone, handle) != pc::dos::kOk) {
-        Report(list, entry.line, Shown(entry.name) + " cannot be opened: the door ends with \"Error opening file\"");
+    if (!check.pictures_seen.insert(NameKey(entry.name)).second) {
+        pc::DosClose(handle);
         return;
     }
     // The lines are read whole, so that a line the classic rules cut is

@@ -3,6 +3,8 @@
 // arrows with "2" and "8", and returns the name behind the chosen entry.
 #include "viewer/menu.h"
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,15 +24,56 @@ constexpr uint8_t kKeyUp = '8';
 constexpr int16_t kFirstRow = 10;
 constexpr int16_t kLastRow = 20;
 constexpr int16_t kMarkerColumn = 67;
-constexpr uint16_t kReadChunkBytes = 4096;
+// The list is read in pieces this large (the picture's reading uses the
+// same): a large list takes a few dozen reads, not a thousand.
+constexpr uint16_t kReadChunkBytes = 32768;
 
-// Entries live in one array in file order; the neighbours of an entry are the
-// elements beside it, so moving, paging and drawing a page never walk the
-// list from its start.
-struct MenuEntry {
-    String255 Name;
-    std::string Description;
-    int16_t Level = 0;
+// The entries the caller may see, in file order: their names and
+// descriptions end to end in blocks of text that never move once written,
+// and a small record per entry. A list of tens of thousands of entries then
+// costs little more than its text, with no copying as it grows; the
+// neighbours of an entry are the records beside it, so moving, paging and
+// drawing a page never walk the list from its start.
+class MenuEntries {
+public:
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+
+    void Add(std::string_view name, std::string_view description) {
+        const std::size_t bytes = name.size() + description.size();
+        if (blocks_.empty() || used_ + bytes >= kBlockBytes) {
+            blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockBytes));
+            used_ = 0;
+        }
+        char* at = blocks_.back().get() + used_;
+        std::copy(name.begin(), name.end(), at);
+        std::copy(description.begin(), description.end(), at + name.size());
+        entries_.push_back(Entry{static_cast<uint16_t>(blocks_.size() - 1), static_cast<uint16_t>(used_),
+                                 static_cast<uint8_t>(name.size()), static_cast<uint8_t>(description.size())});
+        used_ += bytes;
+    }
+    String255 Name(std::size_t i) const { return String255(std::string_view(Text(i), entries_[i].name_chars)); }
+    String255 Description(std::size_t i) const {
+        return String255(std::string_view(Text(i) + entries_[i].name_chars, entries_[i].description_chars));
+    }
+
+private:
+    // Holds the longest entry (a name of 255 and a description of 50) many
+    // times over; the most entries a menu keeps fill fewer blocks than a
+    // 16-bit number counts.
+    static constexpr std::size_t kBlockBytes = 64 * 1024;
+    static_assert(kMaxMenuEntries * (255 + kMenuDescriptionChars) / (kBlockBytes - 255 - kMenuDescriptionChars) < 65535);
+    struct Entry {
+        uint16_t block = 0;
+        uint16_t at = 0;      // where in its block the name starts
+        uint8_t name_chars = 0;
+        uint8_t description_chars = 0;
+    };
+    const char* Text(std::size_t i) const { return blocks_[entries_[i].block].get() + entries_[i].at; }
+
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t used_ = 0;
+    std::vector<Entry> entries_;
 };
 
 void DrawMenuFrame(const String255& title) {
@@ -91,11 +134,10 @@ void UpdateMarkers(int page, int page_count) {
 }
 
 // The descriptions of one page, from entry first, on rows 10 onwards.
-void ListPage(const std::vector<MenuEntry>& entries, std::size_t first) {
+void ListPage(const MenuEntries& entries, std::size_t first) {
     std::size_t rows = entries.size() - first;
     if (rows > static_cast<std::size_t>(kMenuRowsPerPage)) rows = kMenuRowsPerPage;
-    for (std::size_t i = 0; i < rows; ++i)
-        CenterText(static_cast<int16_t>(kFirstRow + i), String255(entries[first + i].Description));
+    for (std::size_t i = 0; i < rows; ++i) CenterText(static_cast<int16_t>(kFirstRow + i), entries.Description(first + i));
 }
 
 void NoFilesToView() {
@@ -118,15 +160,15 @@ void NoFilesToView() {
 // exclusively by another program, no read permission) gives false, and the
 // caller gets the "No files to view" screen as for a missing list. A read
 // error ends the reading: the entries read so far are listed.
-bool ReadListFile(const String255& file_name, std::vector<MenuEntry>& entries) {
+bool ReadListFile(const String255& file_name, MenuEntries& entries) {
     uint16_t handle = 0;
     if (pc::DosOpen(file_name.str(), 0x00, handle) != pc::dos::kOk) return false;
-    uint8_t buffer[kReadChunkBytes];
+    static uint8_t buffer[kReadChunkBytes];
     ReadTextLines(handle, buffer, kReadChunkBytes, [&](const String255& line) {
         if (line.empty() || entries.size() >= kMaxMenuEntries) return true;
-        ListLine parsed = ParseListLine(line);
-        if (DoorSession.SecurityLevel < parsed.Level) return true;
-        entries.push_back(MenuEntry{parsed.Name, parsed.Description.str(), parsed.Level});
+        const ListFields fields = SplitListLine(line.view());
+        if (DoorSession.SecurityLevel < fields.level) return true;
+        entries.Add(fields.name, fields.description);
         return true;
     });
     pc::DosClose(handle);
@@ -174,24 +216,29 @@ int16_t ParseListLevel(std::string_view text) {
     return static_cast<int16_t>(value);
 }
 
-ListLine ParseListLine(const String255& line) {
-    std::string_view text = line.view();
-    ListLine result;
+ListFields SplitListLine(std::string_view text) {
+    // Empty fields are empty views of the line itself, never of nothing.
+    ListFields result{text.substr(0, 0), text.substr(0, 0), 0};
     std::size_t first = text.find(',');
     if (first == std::string_view::npos) {
-        result.Level = ParseListLevel(text);
+        result.level = ParseListLevel(text);
         return result;
     }
-    result.Name = String255(text.substr(0, first));
+    result.name = text.substr(0, first);
     std::string_view rest = text.substr(first + 1);
     std::size_t second = rest.find(',');
     if (second == std::string_view::npos) {
-        result.Level = ParseListLevel(rest);
+        result.level = ParseListLevel(rest);
         return result;
     }
-    result.Description = String255(rest.substr(0, std::min(second, kMenuDescriptionChars)));
-    result.Level = ParseListLevel(rest.substr(second + 1));
+    result.description = rest.substr(0, std::min(second, kMenuDescriptionChars));
+    result.level = ParseListLevel(rest.substr(second + 1));
     return result;
+}
+
+ListLine ParseListLine(const String255& line) {
+    const ListFields fields = SplitListLine(line.view());
+    return ListLine{String255(fields.name), String255(fields.description), fields.level};
 }
 
 bool ListFileFound(const String255& name) {
@@ -202,7 +249,7 @@ bool ListFileFound(const String255& name) {
 String255 SelectFromList(const String255& file_name, const String255& title) {
     String255 result;
     DrawMenuFrame(title);
-    std::vector<MenuEntry> entries;
+    MenuEntries entries;
     if (!ListFileFound(file_name) || !ReadListFile(file_name, entries) || entries.empty()) {
         NoFilesToView();
         return result;
@@ -258,6 +305,6 @@ String255 SelectFromList(const String255& file_name, const String255& title) {
         }
         if (key == kKeyEnter || key == kKeyEsc || DoorSession.MinutesLeft == 1) break;
     }
-    if (key == kKeyEnter) result = entries[current].Name;
+    if (key == kKeyEnter) result = entries.Name(current);
     return result;
 }

@@ -14,8 +14,17 @@ struct ListLine {
     int16_t Level = 0;
 };
 
+// A list line's fields as views into the line, split as ParseListLine
+// splits them (the description already cut to its 50 characters).
+struct ListFields {
+    std::string_view name;
+    std::string_view description;
+    int16_t level = 0;
+};
+
 String255 SelectFromList(const String255& file_name, const String255& title);
 ListLine ParseListLine(const String255& line);
+ListFields SplitListLine(std::string_view line);
 bool ListFileFound(const String255& name);
 
 // The level field: blanks first, an optional sign, then decimal digits or "$"

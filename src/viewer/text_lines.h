@@ -27,6 +27,10 @@ struct TextLineCutter {
     bool Feed(const uint8_t* bytes, std::size_t count, OnChars&& on_chars, OnEnd&& on_end) {
         const uint8_t* at = bytes;
         const uint8_t* const end = bytes + count;
+        // Where the file ends in these bytes (a Ctrl-Z), looked for once: the
+        // lines before it need only look for their CR.
+        const uint8_t* eof = static_cast<const uint8_t*>(std::memchr(at, 0x1A, count));
+        const uint8_t* const text_end = eof ? eof : end;
         while (at < end && state != State::Ended) {
             if (state == State::AfterCr) {
                 state = State::InLine;
@@ -36,10 +40,9 @@ struct TextLineCutter {
                 }
             }
             // The run up to the next CR or Ctrl-Z, or to the end of the bytes.
-            const uint8_t* stop = static_cast<const uint8_t*>(std::memchr(at, 0x0D, static_cast<std::size_t>(end - at)));
-            if (!stop) stop = end;
-            if (const void* eof = std::memchr(at, 0x1A, static_cast<std::size_t>(stop - at)))
-                stop = static_cast<const uint8_t*>(eof);
+            const uint8_t* stop =
+                static_cast<const uint8_t*>(std::memchr(at, 0x0D, static_cast<std::size_t>(text_end - at)));
+            if (!stop) stop = text_end;
             if (stop > at) {
                 on_chars(at, static_cast<std::size_t>(stop - at));
                 line_chars += static_cast<std::size_t>(stop - at);

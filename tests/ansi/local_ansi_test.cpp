@@ -47,6 +47,10 @@ const std::vector<AnsiCase> kCases = {
     {"plain text", "Hi", 3, 1, 0x07, {{1, "Hi"}}, {{1, 1, 0x07}}},
     {"control codes show their glyphs", "\x01\x1a\x0e\x1f", 5, 1, 0x07, {{1, "\x01\x1a\x0e\x1f"}}},
     {"NUL is ignored in text", "A\0B"s, 3, 1, 0x07, {{1, "AB"}}},
+    {"control glyphs inside a long run are drawn", "0123456789\x01" "abcdefghijklmnopqrstuvwxyz\x1f" "ABCDEFGHIJ", 49, 1,
+     0x07, {{1, "0123456789\x01" "abcdefghijklmnopqrstuvwxyz\x1f" "ABCDEFGHIJ"}}},
+    {"a long run wraps at column 80 wherever it started", E + "[1;75H" + std::string(30, 'w'), 25, 2, 0x07,
+     {{1, Spaces(74) + "wwwwww"}, {2, std::string(24, 'w')}}},
     {"BEL beeps without moving", "A\aB", 3, 1, 0x07, {{1, "AB"}}, {}, 0, 1},
 
     // Colours.

@@ -189,7 +189,34 @@ TEST(DosPaths, NamesFoundWithoutRegardToCaseFollowChangesToTheirDirectory) {
         // Of two spellings the one that sorts first wins, also once known.
         tree.Write("art/Pic1.ANS", "other");
         EXPECT_EQ(Contents("D:\\art\\pic1.Ans"), "one") << settled;
+        // The name as given wins over every other spelling once it is there.
+        if (settled) ASSERT_TRUE(SettleDirectory(tree.Path("art")));
+        EXPECT_EQ(Contents("D:\\ART\\Pic1.ANS"), "other") << settled;
+        tree.Write("art/PIC1.ANS", "exact");
+        EXPECT_EQ(Contents("D:\\ART\\PIC1.ANS"), "exact") << settled;
+        EXPECT_EQ(Contents("D:\\ART\\Pic1.ANS"), "other") << settled;
     }
+}
+
+// A name relative to the current directory is found from there at once; when
+// the current directory goes away or is replaced, the answer is what the
+// whole walk from the drive's root gives.
+TEST(DosPaths, NamesBelowTheCurrentDirectoryFollowItWhenItGoes) {
+    TempTree tree;
+    tree.Write("BBS/NODE1/DOOR.SYS", "first");
+    BootWithDrive(tree);
+    pc::DosSetDrive(3);
+    ASSERT_EQ(pc::DosChDir("D:\\BBS\\NODE1"), 0);
+    EXPECT_EQ(Contents("door.sys"), "first");
+    std::filesystem::rename(tree.Path("BBS/NODE1"), tree.Path("BBS/OLD"));
+    EXPECT_EQ(Contents("door.sys"), "#" + std::to_string(pc::dos::kPathNotFound));
+    EXPECT_EQ(Contents("NONE.SYS"), "#" + std::to_string(pc::dos::kPathNotFound));
+    tree.Write("BBS/node1/door.sys", "second");   // another spelling of the same name
+    EXPECT_EQ(Contents("door.sys"), "second");
+    EXPECT_EQ(Contents("NONE.SYS"), "#" + std::to_string(pc::dos::kFileNotFound));
+    std::filesystem::remove_all(tree.Path("BBS/node1"));
+    tree.Write("BBS/NODE1", "a file now");
+    EXPECT_EQ(Contents("door.sys"), "#" + std::to_string(pc::dos::kPathNotFound));
 }
 
 }  // namespace

@@ -152,7 +152,10 @@ TEST(Utf8Option, ACallerPagesAMenuWithCursorKeysAndSeesItsArrows) {
     EXPECT_NE(expected.find(Goto(67, 9) + Sgr(0, 7) + "\xE2\x86\x91"), std::string::npos);    // U+2191
     caller.Send("\x1b");
     EXPECT_EQ(door.Wait(), 0);
-    EXPECT_EQ(testing::PrintToString(caller.Bytes().substr(expected.size())), testing::PrintToString(screen(End())));
+    // The door has ended; its last bytes may still be on their way.
+    const std::string end = screen(End());
+    EXPECT_TRUE(caller.Has(expected.size() + end.size())) << testing::PrintToString(caller.Bytes());
+    EXPECT_EQ(testing::PrintToString(caller.Bytes().substr(expected.size())), testing::PrintToString(end));
 }
 
 // The caller's characters, typed in a chat so that the door shows what it

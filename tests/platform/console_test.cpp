@@ -176,6 +176,34 @@ TEST(VideoMemory, SegmentFollowsTheVideoMode) {
     }
 }
 
+// A window of whole rows scrolls by turning its rows round; whoever looks at
+// video memory (the screen images, the sysop's terminal) always finds the
+// rows in order, and what is put there by hand stays where it was put while
+// the window scrolls on.
+TEST(VideoMemory, RowsAreInOrderWhateverTheWindowHasScrolled) {
+    BootDoorScreen();
+    pc::TextAttr = 0x07;
+    pc::ConGotoXY(1, 23);
+    for (int i = 0; i < 30; ++i) {   // more line feeds than the window has rows
+        pc::ConWriteChar(static_cast<uint8_t>('0' + i % 10));
+        pc::ConWriteChar(13);
+        pc::ConWriteChar(10);
+    }
+    uint8_t* video = pc::VideoMemory(pc::kColorVideoSegment);
+    ASSERT_NE(video, nullptr);
+    for (int y = 1; y <= 22; ++y)
+        EXPECT_EQ(video[(y - 1) * 160], static_cast<uint8_t>('0' + (y + 7) % 10)) << "row " << y;
+    EXPECT_EQ(video[22 * 160], ' ');
+    EXPECT_EQ(Row(24), std::string(80, ' '));
+    video[(5 - 1) * 160] = 'X';   // a screen image put back by hand, row 5
+    pc::ConWriteChar(10);
+    pc::ConWriteChar(10);
+    EXPECT_EQ(static_cast<uint8_t>(Row(3)[0]), 'X');
+    EXPECT_EQ(Row(1)[0], static_cast<char>('0' + 0));
+    EXPECT_EQ(pc::test::ScreenAttr(1, 23), 0x07);
+    EXPECT_EQ(Row(25), std::string(80, ' '));
+}
+
 TEST(CursorShape, IsKeptForTheTerminal) {
     pc::test::Boot();
     EXPECT_EQ(pc::BiosGetCursorShape(), 0x0607);

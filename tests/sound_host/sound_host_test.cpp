@@ -265,6 +265,29 @@ TEST(SoundSetting, DevicesThatCannotWorkSayOneLineAndAutoSaysNothing) {
     if (sink) sink->Shutdown(0);
 }
 
+// auto finds its device when the speaker first sounds: until then it is a
+// sink like any other, and then it is heard exactly when audio or the PC
+// speaker works here (else a BEL rings the sysop terminal's bell instead).
+TEST(SoundSetting, AutoIsHeardWhenAnyDeviceWorks) {
+    bool any_device = false;
+    for (const char* setting : {"audio", "pcspkr"}) {
+        std::string message;
+        auto sink = pc::host::MakeSoundFor(setting, message);
+        if (sink) {
+            any_device = true;
+            sink->Shutdown(0);
+        }
+    }
+    std::string message;
+    auto sink = pc::host::MakeSoundFor("auto", message);
+    ASSERT_NE(sink, nullptr);
+    EXPECT_EQ(sink->Audible(), any_device);
+    sink->Change(0, 1331);
+    sink->Change(1'000'000, 0);
+    sink->Shutdown(2'000'000);
+    EXPECT_EQ(message, "");
+}
+
 TEST(SoundSetting, TheMessageReachesThePlainOutputAtBoot) {
     BootWithSound("wav:" + TempPath("no/such/dir/") + "x.wav");
     EXPECT_NE(VirtualClockHost::plain.find("HALVEX_SOUND: cannot create the sound file"), std::string::npos)

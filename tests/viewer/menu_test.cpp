@@ -316,6 +316,35 @@ TEST(SelectFromList, TenThousandEntriesPageLikeTwelve) {
     EXPECT_TRUE(DownMarker());
 }
 
+// Entries as long as a list line allows (a 190-character name and a
+// 50-character description) fill the menu's store many times over: every
+// one of them still comes back whole, wherever it lies.
+TEST(SelectFromList, LongEntriesComeBackWholeFromAnywhereInTheList) {
+    Scratch dir;
+    auto name = [](int i) { return "NAME" + std::to_string(i) + std::string(180, 'n') + ".ANS"; };
+    auto description = [](int i) {
+        std::string d = "Entry " + std::to_string(i);
+        return d + std::string(50 - d.size(), '.');
+    };
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 600; ++i) lines.push_back(name(i) + "," + description(i) + ",0");
+    dir.WriteLines("LONG.LST", lines);
+    for (int pick : {1, 300, 600}) {
+        // The keys come a second apart, as typed: more at once than the
+        // keyboard's buffer holds would be lost.
+        BootViewer({.minutes_left = 32000});
+        for (int i = 1; i < pick; ++i) pc::test::PushKeyAt(static_cast<uint64_t>(i) * 1000, '2');
+        pc::test::PushKeyAt(static_cast<uint64_t>(pick) * 1000, '\r');
+        std::string result;
+        pc::test::Run([&] { result = SelectFromList(String255("LONG.LST"), "Test Menu").str(); });
+        EXPECT_EQ(result, name(pick));
+        const int first = (pick - 1) / 11 * 11 + 1;
+        std::vector<std::string> page;
+        for (int i = first; i <= std::min(first + 10, 600); ++i) page.push_back(description(i));
+        EXPECT_EQ(Shown(), page) << "entry " << pick;
+    }
+}
+
 struct EmptyCase {
     const char* what;
     std::function<void(const Scratch&)> make;

@@ -6,6 +6,7 @@
 #include "door/io/local_ansi.h"
 
 
+#include "door/io/ansi_parameters.h"
 #include "platform/pc.h"
 
 String255 EscBuffer;
@@ -18,30 +19,16 @@ namespace {
 
 constexpr uint8_t kEsc = 27;
 constexpr std::size_t kEscBufferCapacity = 255;
+constexpr std::ptrdiff_t kMostParameterBytes = kEscBufferCapacity - 2;
 
-// ANSI colour number (0-7) to PC colour number.
-constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-// Bytes that text state hands straight to the console: everything but ESC,
-// NUL, BS, TAB, FF and DEL, which the interpreter handles itself.
-constexpr bool IsPlainText(uint8_t b) {
-    return b != kEsc && b != 0 && b != 8 && b != 9 && b != 12 && b != 127;
-}
-
-struct PlainTable {
-    bool plain[256] = {};
-    constexpr PlainTable() {
-        for (int b = 0; b < 256; ++b) plain[b] = IsPlainText(static_cast<uint8_t>(b));
-    }
-};
-constexpr PlainTable kPlain{};
-
-constexpr bool IsDigit(uint8_t b) { return b >= '0' && b <= '9'; }
+// Bytes that text state does not hand straight to the console: ESC, NUL,
+// BS, TAB, FF and DEL, which the interpreter handles itself.
+constexpr pc::ConStopBytes kTextStops = pc::ConStopBytes::Of({kEsc, 0, 8, 9, 12, 127});
 
 // Reads the digits at text[pos..end) as a 16-bit number and moves pos past them.
 uint16_t TakeNumberAt(const uint8_t* text, std::size_t& pos, std::size_t end) {
     uint16_t number = 0;
-    while (pos < end && IsDigit(text[pos])) {
+    while (pos < end && IsAnsiDigit(text[pos])) {
         number = static_cast<uint16_t>(number * 10 + (text[pos] - '0'));
         ++pos;
     }
@@ -52,22 +39,6 @@ uint16_t TakeNumberAt(const uint8_t* text, std::size_t& pos, std::size_t end) {
 // the console ignores such targets itself, and the sums are taken in full
 // width so that a huge count never wraps round to a cell inside.
 void MoveBy(int dx, int dy) { pc::ConGotoXY(pc::ConWhereX() + dx, pc::ConWhereY() + dy); }
-
-void ApplySgr(uint16_t n) {
-    uint8_t attr = pc::TextAttr;
-    if (n == 0) {
-        attr = 0x07;
-    } else if (n == 1) {
-        attr |= 0x08;
-    } else if (n == 5) {
-        attr |= 0x80;
-    } else if (n >= 30 && n <= 37) {
-        attr = static_cast<uint8_t>((attr & 0xF8) | kAnsiToPc[n - 30]);
-    } else if (n >= 40 && n <= 47) {
-        attr = static_cast<uint8_t>((attr & 0x8F) | (kAnsiToPc[n - 40] << 4));
-    }
-    pc::TextAttr = attr;
-}
 
 void TextState(uint8_t b) {
     switch (b) {
@@ -116,7 +87,7 @@ void EscSeen(uint8_t b) {
 }
 
 void BracketSeen(uint8_t b) {
-    if (IsDigit(b)) {
+    if (IsAnsiDigit(b)) {
         EscBuffer.ch[2] = b;
         EscBuffer.len = 3;
         return;
@@ -155,51 +126,48 @@ void BracketSeen(uint8_t b) {
     }
 }
 
-// The final byte of a sequence with parameters: the parameter text is
-// EscBuffer[2 .. len).
-void CarryOut(uint8_t final_byte) {
-    const uint8_t* params = EscBuffer.ch;
-    std::size_t pos = 2;
-    const std::size_t end = EscBuffer.len;
-    EscBuffer.len = 0;
+// The final byte of a sequence with parameters: params[0 .. length) is the
+// parameter text (the digits and ";" between the "[" and the final byte),
+// read what it means.
+void CarryOut(uint8_t final_byte, const uint8_t* params, std::size_t length, const AnsiParameters& read) {
+    // Colours are most of what art's sequences do, so they are tested first
+    // rather than through the table of the switch.
+    if (final_byte == 'm') {
+        pc::TextAttr = read.Colour(pc::TextAttr);
+        return;
+    }
     switch (final_byte) {
         case 'A':
-            MoveBy(0, -TakeNumberAt(params, pos, end));
+            MoveBy(0, -read.first);
             return;
         case 'B':
-            MoveBy(0, TakeNumberAt(params, pos, end));
+            MoveBy(0, read.first);
             return;
         case 'C':
-            MoveBy(TakeNumberAt(params, pos, end), 0);
+            MoveBy(read.first, 0);
             return;
         case 'D':
-            MoveBy(-TakeNumberAt(params, pos, end), 0);
+            MoveBy(-read.first, 0);
             return;
         case 'H':
         case 'F': {
-            uint16_t row = TakeNumberAt(params, pos, end);
-            if (pos == end || params[pos] != ';') {
+            std::size_t pos = 0;
+            uint16_t row = TakeNumberAt(params, pos, length);
+            if (pos == length || params[pos] != ';') {
                 pc::ConGotoXY(1, row);
                 return;
             }
             ++pos;
             // ESC[5;H names no column and does nothing; parameters after the
             // column are ignored.
-            if (pos == end || !IsDigit(params[pos])) return;
-            uint16_t column = TakeNumberAt(params, pos, end);
+            if (pos == length || !IsAnsiDigit(params[pos])) return;
+            uint16_t column = TakeNumberAt(params, pos, length);
             pc::ConGotoXY(column, row);
             return;
         }
         case 'J':
-            if (TakeNumberAt(params, pos, end) == 2) pc::ConClrScr();
+            if (read.first == 2) pc::ConClrScr();
             return;
-        case 'm':
-            // An empty parameter (";;" or ";" before the "m") reads as 0.
-            for (;;) {
-                ApplySgr(TakeNumberAt(params, pos, end));
-                if (pos == end || params[pos] != ';') return;
-                ++pos;
-            }
         default:
             // Every other final byte ("K", "s", "u" with parameters, the music
             // introducer "M", ...) is dropped.
@@ -207,12 +175,48 @@ void CarryOut(uint8_t final_byte) {
     }
 }
 
+// The sequence collected in EscBuffer ends at its final byte.
+void CarryOutCollected(uint8_t final_byte) {
+    const uint8_t* const params = EscBuffer.ch + 2;
+    const std::size_t length = EscBuffer.len - 2u;
+    EscBuffer.len = 0;
+    const uint8_t* read_to = nullptr;
+    CarryOut(final_byte, params, length, ReadAnsiParameters(params, params + length, read_to));
+}
+
 void ParamsSeen(uint8_t b) {
-    if (IsDigit(b) || b == ';') {
+    if (IsParameterByte(b)) {
         if (EscBuffer.len < kEscBufferCapacity) EscBuffer.ch[EscBuffer.len++] = b;
         return;
     }
-    CarryOut(b);
+    CarryOutCollected(b);
+}
+
+// A sequence whose bytes are all at hand, from the ESC at p up to before
+// end, is carried out straight from them, as the state switch would carry
+// it out byte by byte; returns where the bytes after it start. A sequence
+// that runs past end, or whose parameters would not all fit in EscBuffer,
+// is left to the state switch: it is started here and collected as usual.
+const uint8_t* WholeSequence(const uint8_t* p, const uint8_t* end) {
+    // p[0] is ESC and p[1] is "[", and at least one byte follows.
+    const uint8_t* params = p + 2;
+    if (!IsAnsiDigit(*params)) {
+        BracketSeen(*params);
+        return params + 1;
+    }
+    // EscBuffer holds ESC, "[" and the parameters up to its capacity; a
+    // sequence with more is left to the state switch, which cuts it there.
+    const uint8_t* const limit = end - params > kMostParameterBytes ? params + kMostParameterBytes + 1 : end;
+    const uint8_t* q = nullptr;
+    const AnsiParameters read = ReadAnsiParameters(params, limit, q);
+    if (q < end && q - params <= kMostParameterBytes) {
+        CarryOut(*q, params, static_cast<std::size_t>(q - params), read);
+        return q + 1;
+    }
+    EscBuffer.len = 2;
+    EscBuffer.ch[0] = kEsc;
+    EscBuffer.ch[1] = '[';
+    return params;
 }
 
 }  // namespace
@@ -234,27 +238,33 @@ void LocalAnsiChar(uint8_t b) {
     }
 }
 
-// The same state switch as LocalAnsiChar, with the two common cases done in
-// tight loops: runs of text bytes in text state, and the digits and ";" of a
-// sequence's parameters.
+// The same state switch as LocalAnsiChar, with the common cases done without
+// a call per byte: runs of text go to the console as one bulk write, a
+// sequence that is whole in the bytes is carried out from them, and the
+// digits and ";" of a sequence split across writes are collected in a tight
+// loop.
 void LocalWriteBytes(const uint8_t* bytes, std::size_t count) {
     const uint8_t* p = bytes;
     const uint8_t* const end = bytes + count;
     while (p < end) {
         std::size_t state = EscBuffer.len;
         if (state == 0) {
-            const uint8_t* run = p;
-            while (p < end && kPlain.plain[*p]) ++p;
-            if (p > run) pc::ConWriteBytes(run, static_cast<std::size_t>(p - run));
-            if (p < end) TextState(*p++);
+            if (!kTextStops.stops[*p]) {
+                p += pc::ConWriteBytes(p, static_cast<std::size_t>(end - p), kTextStops);
+                if (p == end) return;
+            }
+            if (*p == kEsc && end - p >= 3 && p[1] == '[')
+                p = WholeSequence(p, end);
+            else
+                TextState(*p++);
         } else if (state >= 3) {
             std::size_t len = state;
-            while (p < end && (IsDigit(*p) || *p == ';')) {
+            while (p < end && IsParameterByte(*p)) {
                 if (len < kEscBufferCapacity) EscBuffer.ch[len++] = *p;
                 ++p;
             }
             EscBuffer.len = static_cast<uint8_t>(len);
-            if (p < end) CarryOut(*p++);
+            if (p < end) CarryOutCollected(*p++);
         } else {
             LocalAnsiChar(*p++);
         }

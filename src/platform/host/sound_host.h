@@ -26,7 +26,8 @@ std::unique_ptr<detail::SpeakerSink> MakeAudioSound(std::string& error);
 
 // A HALVEX_SOUND value as a sink: nullptr for none. When a named choice
 // cannot work (or the value is not one we know) the message says so in one
-// line and the speaker stays silent; auto falls back without a word.
+// line and the speaker stays silent; auto falls back without a word, and
+// looks for a device only when the speaker first sounds.
 std::unique_ptr<detail::SpeakerSink> MakeSoundFor(const std::string& setting, std::string& message);
 
 }  // namespace pc::host

@@ -9,7 +9,12 @@
 // 2 ms ramp, so there is no click, and the wave is band-limited (polyBLEP)
 // so that high notes do not alias into noise. After half a second of
 // silence the stream stops and the thread sleeps until the next change.
+//
+// The ALSA library is loaded when the speaker is first to sound on the
+// host, not with the program: most sessions play no music, and loading it
+// with the program would cost every door's start.
 #include <alsa/asoundlib.h>
+#include <dlfcn.h>
 
 #include <condition_variable>
 #include <deque>
@@ -29,6 +34,55 @@ constexpr unsigned kLatencyUs = 20000;        // what we ask of the device buffe
 constexpr uint64_t kIdleStopNs = 500'000'000ull;
 
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+// The library's calls, looked up once.
+struct AlsaCalls {
+    decltype(&snd_lib_error_set_handler) lib_error_set_handler = nullptr;
+    decltype(&snd_strerror) strerror = nullptr;
+    decltype(&snd_pcm_open) pcm_open = nullptr;
+    decltype(&snd_pcm_set_params) pcm_set_params = nullptr;
+    decltype(&snd_pcm_get_params) pcm_get_params = nullptr;
+    decltype(&snd_pcm_prepare) pcm_prepare = nullptr;
+    decltype(&snd_pcm_writei) pcm_writei = nullptr;
+    decltype(&snd_pcm_recover) pcm_recover = nullptr;
+    decltype(&snd_pcm_delay) pcm_delay = nullptr;
+    decltype(&snd_pcm_drain) pcm_drain = nullptr;
+    decltype(&snd_pcm_close) pcm_close = nullptr;
+};
+AlsaCalls alsa;
+
+template <typename Call>
+bool Find(void* library, Call& call, const char* name) {
+    call = reinterpret_cast<Call>(dlsym(library, name));
+    return call != nullptr;
+}
+
+// Loads the library on the first call; false (with why) when it cannot.
+bool LoadAlsa(std::string& error) {
+    static bool tried = false;
+    static bool loaded = false;
+    static std::string why;
+    if (!tried) {
+        tried = true;
+        constexpr const char* kLibrary = "libasound.so.2";
+        void* library = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            const char* reason = dlerror();
+            why = std::string("audio: cannot load the sound library ") + kLibrary + ": " + (reason ? reason : "unknown");
+        } else {
+            loaded = Find(library, alsa.lib_error_set_handler, "snd_lib_error_set_handler") &&
+                     Find(library, alsa.strerror, "snd_strerror") && Find(library, alsa.pcm_open, "snd_pcm_open") &&
+                     Find(library, alsa.pcm_set_params, "snd_pcm_set_params") &&
+                     Find(library, alsa.pcm_get_params, "snd_pcm_get_params") &&
+                     Find(library, alsa.pcm_prepare, "snd_pcm_prepare") && Find(library, alsa.pcm_writei, "snd_pcm_writei") &&
+                     Find(library, alsa.pcm_recover, "snd_pcm_recover") && Find(library, alsa.pcm_delay, "snd_pcm_delay") &&
+                     Find(library, alsa.pcm_drain, "snd_pcm_drain") && Find(library, alsa.pcm_close, "snd_pcm_close");
+            if (!loaded) why = std::string("audio: the sound library ") + kLibrary + " lacks calls the door needs";
+        }
+    }
+    if (!loaded) error = why;
+    return loaded;
+}
 
 struct Event {
     uint64_t host_ns = 0;
@@ -64,7 +118,7 @@ private:
         }
         wake_.notify_one();
         feeder_.join();
-        snd_pcm_close(pcm_);
+        alsa.pcm_close(pcm_);
         pcm_ = nullptr;
     }
 
@@ -78,7 +132,7 @@ private:
     void Feed() {
         std::vector<int16_t> frames(period_);
         while (WaitForWork()) {
-            if (snd_pcm_prepare(pcm_) < 0) return;
+            if (alsa.pcm_prepare(pcm_) < 0) return;
             // The stream starts empty, so sample 0 sounds about now; a change
             // stamped at T sounds at T + latency.
             cursor_ns_ = MonotonicNs() - latency_ns_;
@@ -96,7 +150,7 @@ private:
                 }
                 if (quiet && !pending && (stop || cursor_ns_ - silent_since_ns > kIdleStopNs)) break;
             }
-            snd_pcm_drain(pcm_);
+            alsa.pcm_drain(pcm_);
             if (stop) return;
         }
     }
@@ -126,7 +180,7 @@ private:
     // sound at now + what the device still holds.
     void Resync() {
         snd_pcm_sframes_t delay = 0;
-        if (snd_pcm_delay(pcm_, &delay) < 0 || delay < 0) return;
+        if (alsa.pcm_delay(pcm_, &delay) < 0 || delay < 0) return;
         uint64_t expected = MonotonicNs() + static_cast<uint64_t>(delay) * 1'000'000'000ull / kRate - latency_ns_;
         int64_t drift = static_cast<int64_t>(expected - cursor_ns_);
         if (drift > 3'000'000 || drift < -3'000'000) cursor_ns_ = expected;
@@ -135,9 +189,9 @@ private:
     bool Write(const std::vector<int16_t>& frames) {
         std::size_t done = 0;
         while (done < frames.size()) {
-            snd_pcm_sframes_t n = snd_pcm_writei(pcm_, frames.data() + done, frames.size() - done);
+            snd_pcm_sframes_t n = alsa.pcm_writei(pcm_, frames.data() + done, frames.size() - done);
             if (n < 0) {
-                if (snd_pcm_recover(pcm_, static_cast<int>(n), 1) < 0) return false;
+                if (alsa.pcm_recover(pcm_, static_cast<int>(n), 1) < 0) return false;
                 continue;
             }
             done += static_cast<std::size_t>(n);
@@ -161,21 +215,22 @@ private:
 }  // namespace
 
 std::unique_ptr<detail::SpeakerSink> MakeAudioSound(std::string& error) {
-    snd_lib_error_set_handler(QuietAlsa);
+    if (!LoadAlsa(error)) return nullptr;
+    alsa.lib_error_set_handler(QuietAlsa);
     snd_pcm_t* pcm = nullptr;
-    int rc = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0);
+    int rc = alsa.pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0);
     if (rc < 0) {
-        error = std::string("audio: cannot open the sound device \"default\": ") + snd_strerror(rc);
+        error = std::string("audio: cannot open the sound device \"default\": ") + alsa.strerror(rc);
         return nullptr;
     }
-    rc = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kRate, 1, kLatencyUs);
+    rc = alsa.pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kRate, 1, kLatencyUs);
     if (rc < 0) {
-        snd_pcm_close(pcm);
-        error = std::string("audio: the sound device \"default\" refuses 44100 Hz mono: ") + snd_strerror(rc);
+        alsa.pcm_close(pcm);
+        error = std::string("audio: the sound device \"default\" refuses 44100 Hz mono: ") + alsa.strerror(rc);
         return nullptr;
     }
     snd_pcm_uframes_t buffer = 0, period = 0;
-    snd_pcm_get_params(pcm, &buffer, &period);
+    alsa.pcm_get_params(pcm, &buffer, &period);
     return std::make_unique<AudioSound>(pcm, buffer, period);
 }
 

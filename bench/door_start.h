@@ -1,0 +1,113 @@
+// Starting the real door as a board starts it, for the whole-process
+// benchmarks: a scratch board directory (a configuration file and a
+// DOOR.SYS for a caller on COM1), and one start with the caller's socket
+// handed over as descriptor 3, timed from fork to what the caller waits for.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace bench_support {
+
+// A board's directory with door.cfg and node1/DOOR.SYS; removed at the end.
+struct BoardDirectory {
+    std::string root;
+    BoardDirectory() {
+        char pattern[] = "/tmp/halvex-bench-board-XXXXXX";
+        root = mkdtemp(pattern);
+        std::filesystem::create_directories(root + "/node1");
+        std::ofstream(root + "/door.cfg", std::ios::binary) << "GAP\r\n" << root << "/node1\r\nHalvex BBS\r\n\r\n0\r\n";
+        std::string door_sys;
+        const char* lines[] = {"COM1:", "38400", "8", "1", "38400", "Y", "Y", "Y", "Y", "Dana Whitfield", "Portland, OR",
+                               "503-555-0142", "503-555-0142", "", "60", "17", "12/22/26", "2820", "47", "GR"};
+        for (const char* l : lines) door_sys += std::string(l) + "\n";
+        std::ofstream(root + "/node1/DOOR.SYS", std::ios::binary) << door_sys << std::string(32, '\n');
+    }
+    ~BoardDirectory() {
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+    BoardDirectory(const BoardDirectory&) = delete;
+    BoardDirectory& operator=(const BoardDirectory&) = delete;
+};
+
+inline double MonotonicSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+struct DoorStart {
+    bool ok = false;             // what was waited for came
+    double first_byte_s = 0;     // fork to the caller's first byte
+    double waited_s = 0;         // fork to what was waited for
+    double cpu_s = 0;            // the child's CPU (user + system) until then
+    long peak_kb = 0;            // the child's peak resident memory
+};
+
+// Starts `program` in the board's directory (as halvex-viewer door.cfg when
+// `door`, else with no arguments), the line fd:3 raw, no console, no sound;
+// waits until the caller has received `wait_for` (the first byte when it is
+// empty), then stops the child (SIGSTOP first, so its CPU is that of the
+// way there) and ends it.
+inline DoorStart StartForCaller(const BoardDirectory& board, const char* program, bool door,
+                                const std::string& wait_for) {
+    DoorStart start;
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return start;
+    const double forked = MonotonicSeconds();
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(board.root.c_str()) != 0) _exit(126);
+        int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, 0);
+        dup2(null_fd, 1);
+        dup2(null_fd, 2);
+        dup2(pair[0], 3);
+        for (int fd = 4; fd < 1024; ++fd) close(fd);
+        setenv("HALVEX_COM1", "fd:3,raw", 1);
+        setenv("HALVEX_CONSOLE", "none", 1);
+        setenv("HALVEX_SOUND", "none", 1);
+        if (door)
+            execl(program, "halvex-viewer", "door.cfg", static_cast<char*>(nullptr));
+        else
+            execl(program, program, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pair[0]);
+    std::string seen;
+    for (int waits = 0; waits < 500 && !start.ok; ++waits) {
+        pollfd p{pair[1], POLLIN, 0};
+        if (poll(&p, 1, 10) <= 0) continue;
+        char buf[65536];
+        ssize_t n = read(pair[1], buf, sizeof buf);
+        if (n <= 0) break;
+        if (seen.empty()) start.first_byte_s = MonotonicSeconds() - forked;
+        seen.append(buf, static_cast<std::size_t>(n));
+        if (wait_for.empty() || seen.find(wait_for) != std::string::npos) {
+            start.waited_s = MonotonicSeconds() - forked;
+            start.ok = true;
+        }
+    }
+    kill(pid, SIGSTOP);
+    rusage usage{};
+    kill(pid, SIGKILL);
+    wait4(pid, nullptr, 0, &usage);
+    close(pair[1]);
+    start.cpu_s = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    start.peak_kb = usage.ru_maxrss;
+    return start;
+}
+
+}  // namespace bench_support
