@@ -190,7 +190,9 @@ TEST(DosPaths, NamesFoundWithoutRegardToCaseFollowChangesToTheirDirectory) {
         tree.Write("art/Pic1.ANS", "other");
         EXPECT_EQ(Contents("D:\\art\\pic1.Ans"), "one") << settled;
         // The name as given wins over every other spelling once it is there.
-        if (settled) ASSERT_TRUE(SettleDirectory(tree.Path("art")));
+        if (settled) {
+            ASSERT_TRUE(SettleDirectory(tree.Path("art")));
+        }
         EXPECT_EQ(Contents("D:\\ART\\Pic1.ANS"), "other") << settled;
         tree.Write("art/PIC1.ANS", "exact");
         EXPECT_EQ(Contents("D:\\ART\\PIC1.ANS"), "exact") << settled;
@@ -202,7 +204,7 @@ TEST(DosPaths, NamesFoundWithoutRegardToCaseFollowChangesToTheirDirectory) {
 // the current directory goes away or is replaced, the answer is what the
 // whole walk from the drive's root gives.
 TEST(DosPaths, NamesBelowTheCurrentDirectoryFollowItWhenItGoes) {
-    TempTree tree;
+    test_support::ScratchDir tree;
     tree.Write("BBS/NODE1/DOOR.SYS", "first");
     BootWithDrive(tree);
     pc::DosSetDrive(3);
