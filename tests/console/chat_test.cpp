@@ -105,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
         // the wrap and a CR LF leave an empty row, the letter starts the next.
         WrapCase{"SpaceInColumn79", std::string(78, 'a') + " Z", {std::string(78, 'a'), "", "Z"}},
         // Column 1 is not looked at for a space.
-        WrapCase{"SpaceOnlyInColumn1", " " + std::string(79, 'q') + "r", {" " + std::string(79, 'q'), "r"}}), test_support::ByName);
+        WrapCase{"SpaceOnlyInColumn1", " " + std::string(79, 'q') + "r", {" " + std::string(79, 'q'), "r"}}),
+    test_support::ByName);
 
 TEST(Chat, AMovedWordKeepsTheSpaceAtTheEndOfTheFirstLine) {
     BootDoorScreen();

@@ -67,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "aaa\x1b[0;5;1;31;44mb" + kSgrGrey, 1834, kSgrGrey + " \b\x1b[6;5H"},
         StreamCase{"ControlBytesGoOutRaw", {{'a', 7}, {12, 7}, {27, 7}, {0, 7}}, true,
                    kSgrGrey + "a\x0c\x1b" + std::string(1, '\0'), 1834, kSgrGrey + " \b\x1b[6;5H"},
-        StreamCase{"AnsiOffSendsCharactersOnly", {{'H', 0x1E}, {'i', 0x1E}}, false, "Hi", 1836, " \b"}), test_support::ByName);
+        StreamCase{"AnsiOffSendsCharactersOnly", {{'H', 0x1E}, {'i', 0x1E}}, false, "Hi", 1836, " \b"}),
+    test_support::ByName);
 
 TEST(RemoteShell, TheCallerIsToldAndThenSeesTheSameScreenAgainAndTheirTypingWaits) {
     pc::test::Options options;

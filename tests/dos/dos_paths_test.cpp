@@ -15,7 +15,9 @@
 
 namespace {
 
-void BootWithDrive(const test_support::ScratchDir& tree, std::map<std::string, std::string> env = {}) {
+using test_support::ScratchDir;
+
+void BootWithDrive(const ScratchDir& tree, std::map<std::string, std::string> env = {}) {
     pc::test::Options options;
     options.env = std::move(env);
     options.env["HALVEX_DRIVE_D"] = tree.root();
@@ -34,7 +36,7 @@ std::string Contents(const std::string& dos_name) {
 }
 
 TEST(DosPaths, NamesMapOntoTheDriveWithEitherSeparatorAndAnyCase) {
-    test_support::ScratchDir tree;
+    ScratchDir tree;
     tree.Write("BBS/DOOR.SYS", "door");
     tree.Write("art/Cats/kitty.ans", "cat");
     BootWithDrive(tree);
@@ -61,7 +63,7 @@ TEST(DosPaths, NamesMapOntoTheDriveWithEitherSeparatorAndAnyCase) {
 }
 
 TEST(DosPaths, NamesDifferingOnlyInCaseResolveToTheSameOneEveryTime) {
-    test_support::ScratchDir tree;
+    ScratchDir tree;
     tree.Write("drop/door.sys", "lower");
     tree.Write("drop/DOOR.SYS", "upper");
     tree.Write("drop/Door.Sys", "mixed");
@@ -72,14 +74,14 @@ TEST(DosPaths, NamesDifferingOnlyInCaseResolveToTheSameOneEveryTime) {
 }
 
 TEST(DosPaths, DriveWithoutSettingIsTheHostRoot) {
-    test_support::ScratchDir tree;
+    ScratchDir tree;
     tree.Write("x/FILE.TXT", "root");
     BootWithDrive(tree);
     EXPECT_EQ(Contents("Q:" + tree.root() + "/X/file.txt"), "root");
 }
 
 TEST(DosPaths, CurrentDriveAndDirectoryAreTheDoorsOwn) {
-    test_support::ScratchDir tree;
+    ScratchDir tree;
     tree.Write("BBS/NODE1/DOOR.SYS", "node1");
     tree.Write("ART/LIST.TXT", "list");
     BootWithDrive(tree);
@@ -108,7 +110,7 @@ TEST(DosPaths, CurrentDriveAndDirectoryAreTheDoorsOwn) {
 }
 
 TEST(DosFind, AttributeMaskAndWildcards) {
-    test_support::ScratchDir tree;
+    ScratchDir tree;
     tree.Write("ART/B.ANS", "bb");
     tree.Write("ART/a.ans", "a");
     tree.Write("ART/readme.txt", "r");
@@ -168,7 +170,7 @@ bool SettleDirectory(const std::string& path) {
 // added, removed and renamed are seen at the next lookup.
 TEST(DosPaths, NamesFoundWithoutRegardToCaseFollowChangesToTheirDirectory) {
     for (bool settled : {false, true}) {
-        test_support::ScratchDir tree;
+        ScratchDir tree;
         tree.Write("art/pic1.ans", "one");
         if (settled) {
             ASSERT_TRUE(SettleDirectory(tree.Path("art")));
@@ -204,7 +206,7 @@ TEST(DosPaths, NamesFoundWithoutRegardToCaseFollowChangesToTheirDirectory) {
 // the current directory goes away or is replaced, the answer is what the
 // whole walk from the drive's root gives.
 TEST(DosPaths, NamesBelowTheCurrentDirectoryFollowItWhenItGoes) {
-    test_support::ScratchDir tree;
+    ScratchDir tree;
     tree.Write("BBS/NODE1/DOOR.SYS", "first");
     BootWithDrive(tree);
     pc::DosSetDrive(3);

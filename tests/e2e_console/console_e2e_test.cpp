@@ -9,6 +9,8 @@
 
 namespace {
 
+using test_support::ScratchDir;
+
 using ConsoleDoor = test_support::TmuxDoor;
 using test_support::WaitFor;
 
@@ -70,7 +72,7 @@ TEST(ConsoleAtATerminal, ChatBothWaysThenEscapePutsTheMenuBackOnBothSides) {
 
 TEST(ConsoleAtATerminal, AltDRunsComspecAtTheSysopsTerminalAndComesBackToTheSameScreen) {
     // The interpreter: a script that notes whether it has the terminal and leaves.
-    const test_support::ScratchDir tools("halvex-e2e-comspec");
+    const ScratchDir tools("halvex-e2e-comspec");
     const std::string script = tools.Path("shell.sh"), marker = tools.Path("marker");
     tools.Write("shell.sh", "#!/bin/sh\n"
                             "seen=other\n"
@@ -109,7 +111,7 @@ TEST(ConsoleAtATerminal, AltDWithoutComspecComesStraightBack) {
 // The sysop's shell starts on a clear screen of its own: the door's notice
 // at the top, nothing of what the terminal showed before the door.
 TEST(ConsoleAtATerminal, AltDGivesTheShellAClearScreenWithTheDoorsNotice) {
-    const test_support::ScratchDir tools("halvex-e2e-comspec");
+    const ScratchDir tools("halvex-e2e-comspec");
     const std::string script = tools.Path("shell.sh"), running = tools.Path("running"), go = tools.Path("go");
     tools.Write("shell.sh", "#!/bin/sh\n"
                             "touch " + running + "\n"

@@ -55,7 +55,8 @@ TEST_P(WaitingForACaller, ShowsTheRealPortAndEndsOnTheSysopsKey) {
 }
 
 INSTANTIATE_TEST_SUITE_P(E2e, WaitingForACaller,
-                         testing::Values(KeyEnd{"F9EndsTheDoor", "F9", 0}, KeyEnd{"CtrlCIsCtrlBreak", "C-c", 255}), test_support::ByName);
+                         testing::Values(KeyEnd{"F9EndsTheDoor", "F9", 0}, KeyEnd{"CtrlCIsCtrlBreak", "C-c", 255}),
+                         test_support::ByName);
 
 TEST(WaitingForACaller, TheCallerReachesTheDoorOnTheShownPort) {
     if (!test_support::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";

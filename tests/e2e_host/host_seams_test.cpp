@@ -128,7 +128,8 @@ TEST_P(BelInAPicture, BeepsOnTheChosenSpeaker) {
 
 INSTANTIATE_TEST_SUITE_P(Host, BelInAPicture,
                          testing::Values(BelCase{"sound_none_rings_the_terminal", Sound::kNone},
-                                         BelCase{"sound_log", Sound::kLog}, BelCase{"sound_wav", Sound::kWav}), test_support::ByName);
+                                         BelCase{"sound_log", Sound::kLog}, BelCase{"sound_wav", Sound::kWav}),
+                         test_support::ByName);
 
 // ---------------------------------------------------------------------------
 // A crash while the sysop's shell runs: the crash restore hangs up the

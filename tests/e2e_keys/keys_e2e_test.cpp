@@ -101,6 +101,7 @@ void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
 
 INSTANTIATE_TEST_SUITE_P(E2e, LimitsAtATerminal,
                          testing::Values(LimitCase{"Idle", 30, 60, "Keyboard input time has expired!"},
-                                         LimitCase{"Time", 1, 20, "Sorry, your time has expired!"}), test_support::ByName);
+                                         LimitCase{"Time", 1, 20, "Sorry, your time has expired!"}),
+                         test_support::ByName);
 
 }  // namespace

@@ -10,6 +10,10 @@
 
 namespace {
 
+using test_support::ScratchDir;
+
+using test_support::JoinLines;
+
 using e2e_setup::DoorRun;
 using e2e_setup::Launch;
 using e2e_setup::Utf8;
@@ -47,7 +51,7 @@ TEST(SetupE2E, EveryBbsTypeStartsARemoteSession) {
     };
     for (const RemoteCase& c : cases) {
         std::string label = std::string(c.type) + " " + c.dir;
-        test_support::ScratchDir tree;
+        ScratchDir tree;
         tree.Write("door.cfg", Config(c.type, kFixtures + "/" + c.dir));
         Launch launch;
         launch.words = {"door.cfg"};
@@ -65,10 +69,10 @@ TEST(SetupE2E, EveryBbsTypeStartsARemoteSession) {
 
 TEST(SetupE2E, Door32NamesTheHandedOverSocket) {
     for (const std::string comm_type : {"2", "0"}) {  // 0 with a live socket: WWIV and Talisman
-        test_support::ScratchDir tree;
+        ScratchDir tree;
         tree.Write("door.cfg", Config("DOOR32", tree.Path("node")));
         tree.Write("node/DOOR32.SYS",
-                   test_support::JoinLines({comm_type, "3", "0", "Synchronet 3.22", "7", "Ravi Ananth", "RAVI", "20", "90", "1", "2"},
+                   JoinLines({comm_type, "3", "0", "Synchronet 3.22", "7", "Ravi Ananth", "RAVI", "20", "90", "1", "2"},
                              "\n"));
         Launch launch;
         launch.words = {"door.cfg"};
@@ -89,7 +93,7 @@ TEST(SetupE2E, LocalCallersAppearOnTheSysopScreen) {
     };
     for (const Case& c : {Case{"GAP", "local", "Sysop"}, Case{"DOOR32", "synchronet", "Dana Whitfield"},
                           Case{"PCB", "local", "THE SYSOP"}}) {
-        test_support::ScratchDir tree;
+        ScratchDir tree;
         tree.Write("door.cfg", Config(c.type, kFixtures + "/" + c.dir));
         Launch launch;
         launch.words = {"door.cfg"};
@@ -109,9 +113,9 @@ TEST(SetupE2E, LocalCallersAppearOnTheSysopScreen) {
 TEST(SetupE2E, AnUnusableLineEndsARemoteSessionOnly) {
     for (const std::string rate : {"0 BAUD,N,8,1", "2400 BAUD,N,8,1"}) {
         const bool local = rate[0] == '0';
-        test_support::ScratchDir tree;
+        ScratchDir tree;
         tree.Write("door.cfg", Config("RBBS", "node"));
-        tree.Write("node/DORINFO1.DEF", test_support::JoinLines({"Halvex BBS", "The", "Sysop", "COM1", rate, "0", "Local", "Sysop",
+        tree.Write("node/DORINFO1.DEF", JoinLines({"Halvex BBS", "The", "Sysop", "COM1", rate, "0", "Local", "Sysop",
                                                    "Home", "1", "255", "999"},
                                                   "\r\n"));
         Launch launch;
@@ -136,7 +140,7 @@ TEST(SetupE2E, AnUnusableLineEndsARemoteSessionOnly) {
 }
 
 TEST(SetupE2E, LocalLogonAtTheConsole) {
-    test_support::ScratchDir tree;
+    ScratchDir tree;
     tree.Write("door.cfg", Config("anything", "/nowhere"));
     Launch launch;
     launch.words = {"door.cfg", "local"};
@@ -157,7 +161,7 @@ struct ErrorCase {
 };
 
 std::string DoorSysLines(const std::string& port, const std::string& rate) {
-    return test_support::JoinLines({port, rate, "8", "1", "N", "Y", "Y", "Y", "Y", "Name", "City", "555", "555", "", "10"}, "\r\n");
+    return JoinLines({port, rate, "8", "1", "N", "Y", "Y", "Y", "Y", "Name", "City", "555", "555", "", "10"}, "\r\n");
 }
 
 // Lines of 100,000 characters: each is skipped whole, so line 11 is still line 11.
@@ -211,14 +215,15 @@ TEST(SetupE2E, EverySetupErrorOnStandardErrorWithExitZero) {
         {"DOOR32.SYS missing", {{"door.cfg", Config("DOOR32", "node")}, {"node/x", ""}}, {"door.cfg"},
          "\xFE ERROR: NODE\\DOOR32.SYS not found!"},
         {"DOOR32.SYS with no live line",
-         {{"door.cfg", Config("DOOR32", "node")}, {"node/door32.sys", test_support::JoinLines({"2", "-1", "0", "B", "1", "N", "n", "1", "2", "1", "1"}, "\n")}},
+         {{"door.cfg", Config("DOOR32", "node")},
+          {"node/door32.sys", JoinLines({"2", "-1", "0", "B", "1", "N", "n", "1", "2", "1", "1"}, "\n")}},
          {"door.cfg"}, "\xFE ERROR: No line for the caller found in NODE\\DOOR32.SYS!"},
         {"drop file with 100,000-character lines",
          {{"door.cfg", Config("WWIV", "node")}, {"node/CHAIN.TXT", HugeLines(10) + "high\r\n"}},
          {"door.cfg"}, "\xFE ERROR reading from file: NODE\\CHAIN.TXT!"},
     };
     for (const ErrorCase& c : cases) {
-        test_support::ScratchDir tree;
+        ScratchDir tree;
         for (const auto& [path, bytes] : c.files) tree.Write(path, bytes);
         Launch launch;
         launch.words = c.words;
@@ -239,7 +244,7 @@ TEST(SetupE2E, EverySetupErrorOnStandardErrorWithExitZero) {
 // goes without root's power to read any file, as a door run by an ordinary
 // user does.
 TEST(SetupE2E, UnreadableConfigFile) {
-    test_support::ScratchDir tree;
+    ScratchDir tree;
     tree.Write("door.cfg", Config("GAP", "node"));
     chmod(tree.Path("door.cfg").c_str(), 0);
     Launch launch;
@@ -255,7 +260,7 @@ TEST(SetupE2E, UnreadableConfigFile) {
 }
 
 TEST(SetupE2E, SetupErrorOnTheTerminalLeavesTheScreenAsFound) {
-    test_support::ScratchDir tree;
+    ScratchDir tree;
     tree.Write("door.cfg", Config("GAP", "node"));
     tree.Mkdir("node");
     Launch launch;
@@ -277,7 +282,7 @@ TEST(SetupE2E, SignalsEndTheDoorWithTheTerminalRestored) {
     // A crash signal gives no exit procedure a chance, but the terminal is
     // still put back and the process ends by that signal.
     for (const Case& c : {Case{SIGTERM, 0}, Case{SIGHUP, 0}, Case{SIGINT, 255}, Case{SIGSEGV, 128 + SIGSEGV}}) {
-        test_support::ScratchDir tree;
+        ScratchDir tree;
         tree.Write("door.cfg", Config("GAP", kFixtures + "/local"));
         Launch launch;
         launch.words = {"door.cfg"};

@@ -196,7 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TimeKeyCase{kF6, 3, -2, " -2"},
                     // At the ends of the 16-bit count the minutes stay put
                     // instead of wrapping round to the other end.
-                    TimeKeyCase{kF7, 32765, 32767, "999"}, TimeKeyCase{kF6, -32766, -32768, "-99"}), test_support::ByName);
+                    TimeKeyCase{kF7, 32765, 32767, "999"}, TimeKeyCase{kF6, -32766, -32768, "-99"}),
+    test_support::ByName);
 
 TEST(SysopF9, EndsTheDoorAtOnceWithoutAMessage) {
     BootDoor({});

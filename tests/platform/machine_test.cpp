@@ -154,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(EndCase{"returns", [] {}, 0}, EndCase{"halts", [] { pc::Halt(7); }, 7},
                     EndCase{"halts_inside_a_wait", [] { pc::detail::RequestHalt(255); pc::Delay(10); }, 255},
                     EndCase{"throws", [] { throw std::runtime_error("x"); }, pc::detail::kExitUncaughtException},
-                    EndCase{"runs_out_of_memory", [] { throw std::bad_alloc(); }, pc::detail::kExitOutOfMemory}), test_support::ByName);
+                    EndCase{"runs_out_of_memory", [] { throw std::bad_alloc(); }, pc::detail::kExitOutOfMemory}),
+    test_support::ByName);
 
 TEST(ExitChain, AHaltInsideAnExitProcedureSetsTheCodeAndTheChainGoesOn) {
     pc::test::Boot();

@@ -262,7 +262,8 @@ INSTANTIATE_TEST_SUITE_P(Serial, LineControl,
                                          LineControlRow{5, 2, 1, 0x08}, LineControlRow{6, 0, 2, 0x05},
                                          LineControlRow{8, 3, 1, -1}, LineControlRow{4, 0, 1, -1},
                                          LineControlRow{9, 0, 1, -1}, LineControlRow{8, 0, 0, -1},
-                                         LineControlRow{8, 0, 3, -1}, LineControlRow{8, -1, 1, -1}), test_support::ByName);
+                                         LineControlRow{8, 0, 3, -1}, LineControlRow{8, -1, 1, -1}),
+                         test_support::ByName);
 
 TEST(SerialRate, SetParamsOnAClosedPortDoesNothing) {
     BootMachine();
@@ -396,7 +397,8 @@ TEST_P(XoffPause, HoldsTheNextByteUntilItEnds) {
     EXPECT_NE(pc::test::CallerReceived(1).find('!'), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Serial, XoffPause, testing::Values(Resume::kXon, Resume::kOtherByte, Resume::kCarrierLoss), test_support::ByName);
+INSTANTIATE_TEST_SUITE_P(Serial, XoffPause, testing::Values(Resume::kXon, Resume::kOtherByte, Resume::kCarrierLoss),
+                         test_support::ByName);
 
 TEST(SerialSend, CtsHeldLowDropsEachByteAfterItsOwnBudget) {
     BootMachine();

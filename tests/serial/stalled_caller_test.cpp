@@ -74,7 +74,8 @@ TEST_P(StalledCaller, IsGoneAfterTheIdleLimitExceptOnASerialDevice) {
 
 INSTANTIATE_TEST_SUITE_P(Serial, StalledCaller,
                          testing::Values(StalledRow{"/dev/ttyS0", false}, StalledRow{"fd:5,raw", true},
-                                         StalledRow{"stdio", true}, StalledRow{"tcp:caller.example:23", true}), test_support::ByName);
+                                         StalledRow{"stdio", true}, StalledRow{"tcp:caller.example:23", true}),
+                         test_support::ByName);
 
 // What holds the exit procedure's colour reset up: a caller who takes
 // nothing, or a CTS that stays low.
@@ -125,6 +126,7 @@ TEST_P(EndWithAHeldLine, GivesTheLineHalfASecondAndSendsNothingAfter) {
 INSTANTIATE_TEST_SUITE_P(Serial, EndWithAHeldLine,
                          testing::Values(EndRow{"SocketTakingNothing", "fd:5,raw", Holdup::kNothingTaken},
                                          EndRow{"DeviceTakingNothing", "/dev/ttyS0", Holdup::kNothingTaken},
-                                         EndRow{"DeviceWithCtsLow", "/dev/ttyS0", Holdup::kCtsLow}), test_support::ByName);
+                                         EndRow{"DeviceWithCtsLow", "/dev/ttyS0", Holdup::kCtsLow}),
+                         test_support::ByName);
 
 }  // namespace

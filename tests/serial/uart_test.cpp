@@ -206,7 +206,8 @@ INSTANTIATE_TEST_SUITE_P(
     Uart, PacedLine,
     testing::Values(PaceRow{"stdio,pace", 48, 0x03, 480, 2000.0, 480},         // 2400 8N1: 240 a second
                     PaceRow{"stdio,pace", 12, 0x1F, 960, 1200.0, 960},         // 9600 8E2: 12 bits
-                    PaceRow{"stdio,pace,utf8", 48, 0x03, 240, 1000.0, 720}), test_support::ByName);  // CP437 bytes are paced
+                    PaceRow{"stdio,pace,utf8", 48, 0x03, 240, 1000.0, 720}),  // CP437 bytes are paced
+    test_support::ByName);
 
 TEST(Uart, AnUnpacedLineNeverHoldsTheTransmitter) {
     BootMachine({{"HALVEX_COM1", "stdio"}});

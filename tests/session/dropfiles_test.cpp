@@ -12,6 +12,8 @@
 
 namespace {
 
+using test_support::ScratchDir;
+
 const std::string kFixtures = std::string(HALVEX_SOURCE_DIR) + "/tests/session/fixtures";
 
 struct Expected {
@@ -33,7 +35,7 @@ struct FixtureCase {
 // D:\<dir>, drive D: being `root`.
 SetupOutcome RunType(const std::string& root, const std::string& type, const std::string& drop_path,
                      std::map<std::string, std::string> env = {}) {
-    test_support::ScratchDir cfg;
+    ScratchDir cfg;
     cfg.Write("door.cfg", type + "\r\n" + drop_path + "\r\nHalvex BBS\r\n\r\n0\r\n");
     env["HALVEX_DRIVE_D"] = root;
     env["HALVEX_DRIVE_E"] = cfg.root();
@@ -99,7 +101,7 @@ TEST(DropFixtures, UnixAndDosLineEndsGiveTheSameSession) {
             SetupOutcome lf = RunType(kFixtures, type, std::string("D:\\") + dir);
             DoorSessionRecord from_lf = DoorSession;
             // Rewrite every file of the fixture with CR LF.
-            test_support::ScratchDir tree;
+            ScratchDir tree;
             std::string name;
             for (const auto& entry : std::filesystem::directory_iterator(kFixtures + "/" + dir)) {
                 std::ifstream in(entry.path(), std::ios::binary);
@@ -151,7 +153,7 @@ const MessageCase kMessageCases[] = {
 
 TEST(DropMessages, MissingFileAndReadErrorsWithThePathInCapitals) {
     for (const MessageCase& c : kMessageCases) {
-        test_support::ScratchDir tree;
+        ScratchDir tree;
         tree.Mkdir("bbs/node1");
         SetupOutcome missing = RunType(tree.root(), c.type, "d:\\bbs\\node1");
         EXPECT_EQ(missing.messages, Line(kSquare + " ERROR: D:\\BBS\\NODE1\\" + c.missing)) << c.type;
@@ -168,7 +170,7 @@ TEST(DropMessages, MissingFileAndReadErrorsWithThePathInCapitals) {
 
 TEST(DropMessages, DropFileThatIsADirectoryIsNotFound) {
     for (const MessageCase& c : kMessageCases) {
-        test_support::ScratchDir tree;
+        ScratchDir tree;
         tree.Mkdir(std::string("drop/") + c.file);
         SetupOutcome out = RunType(tree.root(), c.type, "D:\\drop\\");
         EXPECT_EQ(out.messages, Line(kSquare + " ERROR: D:\\DROP\\" + c.missing)) << c.type;
@@ -178,7 +180,7 @@ TEST(DropMessages, DropFileThatIsADirectoryIsNotFound) {
 TEST(DropMessages, OpenFailingAfterTheTestSucceeded) {
     // Another door holds the file with read/write access: the existence test
     // (deny none) passes, the reader's compatibility-mode open does not.
-    test_support::ScratchDir tree;
+    ScratchDir tree;
     tree.Write("drop/DOOR.SYS", "COM0:\r\n");
     pc::test::Options options;
     options.env["HALVEX_DRIVE_D"] = tree.root();
@@ -197,7 +199,7 @@ TEST(DropMessages, GarbageAndHugeLinesNeverCrash) {
     for (int i = 0; i < 5000; ++i) garbage.push_back(static_cast<char>((i * 7919) % 256));
     for (const MessageCase& c : kMessageCases) {
         for (const std::string& bytes : {garbage, std::string(100'000, 'A') + "\r\n" + std::string(100'000, '9')}) {
-            test_support::ScratchDir tree;
+            ScratchDir tree;
             tree.Write(std::string("drop/") + c.file, bytes);
             SetupOutcome out = RunType(tree.root(), c.type, "D:\\drop");
             EXPECT_EQ(out.exit_code, 0) << c.type;
@@ -212,7 +214,7 @@ TEST(DropMessages, GarbageAndHugeLinesNeverCrash) {
 // Runs one reader on the bytes given as its drop file.
 SetupOutcome RunReader(const std::string& file, const std::string& bytes, void (*reader)(),
                        std::map<std::string, std::string> env = {}) {
-    test_support::ScratchDir tree;
+    ScratchDir tree;
     tree.Write(std::string("drop/") + file, bytes);
     env["HALVEX_DRIVE_D"] = tree.root();
     return RunSetup({}, env, [&] {
@@ -280,7 +282,7 @@ TEST(DoorSys, SixteenBitFieldsKeepTheirLowBits) {
 }
 
 TEST(DoorSys, ReadOnlyFileIsRead) {
-    test_support::ScratchDir tree;
+    ScratchDir tree;
     tree.Write("drop/DOOR.SYS", DoorSysWith("COM1:", "2400"));
     chmod(tree.Path("drop/DOOR.SYS").c_str(), 0444);
     SetupOutcome out = RunSetup({}, {{"HALVEX_DRIVE_D", tree.root()}}, [] {

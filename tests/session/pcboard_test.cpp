@@ -8,6 +8,8 @@
 
 namespace {
 
+using test_support::ScratchDir;
+
 std::string Field(const std::string& text, std::size_t width) {
     std::string f = text.substr(0, width);
     f.resize(width, ' ');
@@ -55,7 +57,7 @@ const std::string kThreeUsers = UsersRecord("First Town", "111-1111", 10) + User
                                 UsersRecord("Third Town", "333-3333", 30);
 
 SetupOutcome RunPcboard(const std::string* pcboard, const std::string* users) {
-    test_support::ScratchDir tree;
+    ScratchDir tree;
     tree.Mkdir("PCB");
     if (pcboard) tree.Write("PCB/PCBOARD.SYS", *pcboard);
     if (users) tree.Write("PCB/USERS", *users);
@@ -156,7 +158,7 @@ TEST(Pcboard, Messages) {
 TEST(Pcboard, BoardHoldingUsersOpenMakesAnOpenError) {
     // The board (another process of this door's kind) has USERS open and
     // denies writing: the read/write open of the reader fails.
-    test_support::ScratchDir tree;
+    ScratchDir tree;
     std::string sys = PcboardSys(Call{});
     tree.Write("PCB/PCBOARD.SYS", sys);
     tree.Write("PCB/USERS", kThreeUsers);

@@ -15,10 +15,12 @@
 
 namespace {
 
+using test_support::ScratchDir;
+
 std::string Blank() { return std::string(80, ' '); }
 
 struct Door {
-    test_support::ScratchDir tree;
+    ScratchDir tree;
     std::map<std::string, std::string> env;
     explicit Door(const std::string& door_sys, const std::string& locked = "0") {
         tree.Write("door.cfg", "GAP\r\nD:\\node1\r\nHalvex BBS\r\n\r\n" + locked + "\r\n");
@@ -123,7 +125,7 @@ TEST_P(LocalSessionNamingAPort, RunsBesideALineThatCannotBeOpened) {
     lines[row.port_line - 1] = std::string(row.port) + "\r";
     std::string bytes;
     for (const std::string& line : lines) bytes += line + "\n";
-    test_support::ScratchDir tree;
+    ScratchDir tree;
     tree.Write("door.cfg", std::string(row.type) + "\r\nD:\\node1\r\nHalvex BBS\r\n\r\n0\r\n");
     tree.Write(std::string("node1/") + row.file, bytes);
     SetupOutcome out = RunSetup({"D:\\door.cfg"}, {{"HALVEX_DRIVE_D", tree.root()}, {"HALVEX_COM1", "/dev/ttyS9"}}, [] {

@@ -135,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
                  Row({{2, "Security Level: 10"}, {33, "[HOME] For Help"}, {52, "(LOCAL)"}, {66, "Time Left : 55"}})},
         PageCase{"EmptyNameAndTitle", {.user = "", .title = ""},
                  Row({{66, "Time On  :   5"}}),
-                 Row({{2, "Security Level: 10"}, {33, "[HOME] For Help"}, {52, "(LOCAL)"}, {66, "Time Left : 55"}})}), test_support::ByName);
+                 Row({{2, "Security Level: 10"}, {33, "[HOME] For Help"}, {52, "(LOCAL)"}, {66, "Time Left : 55"}})}),
+    test_support::ByName);
 
 TEST(StatusHelpPage, ShowsTheSysopKeysAndSwitchesBackCleanly) {
     BootWithStatus({});

@@ -113,7 +113,9 @@ inline std::string ShellCommand(const DoorLaunch& launch, const std::string& std
 
 class DoorProcess {
 public:
-    // The door's standard error goes into the file (none: /dev/null).
+    // The door's standard error goes into the file (none: /dev/null; a
+    // terminal's path for a program whose standard error is its terminal,
+    // whose Stderr() is then never asked for).
     explicit DoorProcess(const DoorLaunch& launch, const std::string& stderr_path = "")
         : stderr_path_(stderr_path) {
         std::vector<std::string> env_strings = LaunchEnvironment(launch);
@@ -159,8 +161,7 @@ public:
             dup2(err_fd, 2);
             // Nothing else of the test's reaches the door, except what is
             // handed over (dup2 clears close-on-exec on its copy).
-            for (int fd = 3; fd < 1024; ++fd)
-                if (fd != report[1]) fcntl(fd, F_SETFD, FD_CLOEXEC);
+            for (int fd = 3; fd < kDescriptorsLookedAt; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
             for (const auto& [from, to] : staged) dup2(from, to);
             if (ctty) ioctl(0, TIOCSCTTY, 0);
             if (drop_file_access &&
@@ -216,6 +217,8 @@ public:
 
     // The exit code of a launch whose child could not drop root's file access.
     static constexpr int kCannotDropFileAccess = 125;
+    // Descriptors from 3 up to this one are kept from the door.
+    static constexpr int kDescriptorsLookedAt = 1024;
 
     bool Started() const { return door_ > 0; }
     // The door itself (with job control, the leader's child).
