@@ -17,6 +17,7 @@ namespace test_support {
 
 namespace by_name_detail {
 
+// Words for the bytes that music texts and key sequences are made of.
 inline const char* Spelled(char c) {
     switch (c) {
         case ' ': return "blank";
@@ -27,36 +28,11 @@ inline const char* Spelled(char c) {
         case ',': return "comma";
         case '<': return "lt";
         case '>': return "gt";
-        case '!': return "bang";
-        case '?': return "query";
-        case ':': return "colon";
-        case '/': return "slash";
-        case '\\': return "backslash";
-        case '=': return "eq";
-        case '@': return "at";
-        case '[': return "lbracket";
-        case ']': return "rbracket";
-        case '(': return "lparen";
-        case ')': return "rparen";
-        case ';': return "semicolon";
-        case '\'': return "quote";
-        case '"': return "dquote";
-        case '*': return "star";
-        case '&': return "and";
-        case '%': return "percent";
-        case '$': return "dollar";
-        case '^': return "caret";
-        case '~': return "tilde";
-        case '|': return "bar";
-        case '{': return "lbrace";
-        case '}': return "rbrace";
         default: return nullptr;
     }
 }
 
-inline bool Plain(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
+inline bool Plain(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 }  // namespace by_name_detail
 
@@ -65,7 +41,7 @@ inline bool Plain(char c) {
 inline std::string NameSafe(std::string_view text) {
     std::string out;
     for (char c : text) {
-        if (c != '_' && by_name_detail::Plain(c))
+        if (by_name_detail::Plain(c))
             out += c;
         else if (!out.empty() && out.back() != '_')
             out += '_';
