@@ -32,10 +32,7 @@
 #include <thread>
 #include <vector>
 
-#include "door/console/status.h"
-#include "door/io/input.h"
-#include "door/io/serial.h"
-#include "door/session/session.h"
+#include "bench_echo_door.h"
 #include "platform/host/host.h"
 #include "platform/pc.h"
 
@@ -232,44 +229,14 @@ BENCHMARK(BM_IdleCpu)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 
-int32_t echo_rate_bps = 38400;
-
-// The echo door: every byte DoorReadKey returns goes straight back.
-void EchoDoor() {
-    DoorSession.UserName = "Echo Caller";
-    DoorSession.BaudRate = echo_rate_bps;
-    DoorSession.ComPort = 1;
-    ComOpen(1);
-    ComSetParams(echo_rate_bps, 8, 0, 1);
-    pc::TimeOfDay now = pc::DosGetTime();
-    DoorSession.StartTime = {now.hour, now.minute, now.second};
-    pc::ConTakeOver();
-    pc::ConWindow(1, 1, 80, 23);
-    DrawStatusLine(true);
-    ComSendChar('>');   // ready
-    for (;;) ComSendChar(DoorReadKey());
-}
-
 constexpr int kLatencySamples = 300;
 constexpr auto kPauseBetweenBytes = std::chrono::milliseconds(15);
 
 void BM_CallerByteLatency(benchmark::State& state) {
-    echo_rate_bps = static_cast<int32_t>(state.range(0));
+    bench_echo::EchoRateBps() = static_cast<int32_t>(state.range(0));
     int pair[2];
     socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(pair[0]);   // before the dup2: it may be descriptor 3 itself
-        dup2(pair[1], 3);
-        setenv("HALVEX_COM1", "fd:3,raw", 1);
-        setenv("HALVEX_CONSOLE", "none", 1);
-        setenv("HALVEX_SOUND", "none", 1);
-        int null_fd = open("/dev/null", O_RDWR);
-        dup2(null_fd, 2);
-        char name[] = "bench_idle";
-        char* argv[] = {name, nullptr};
-        pc::host::Run(1, argv, EchoDoor);
-    }
+    pid_t pid = bench_echo::StartEchoDoor(pair[1], pair[0]);
     close(pair[1]);
     const int caller = pair[0];
     auto read_byte = [&](char& c, int timeout_ms) {

@@ -74,7 +74,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (!paired_name_.empty()) paired_.Take(run, paired_name_);
+            for (Paired& p : paired_) p.figures.Take(run, p.name);
             auto it = run.counters.find("bytes_per_second");
             if (it == run.counters.end() || run.run_type != Run::RT_Iteration) continue;
             std::string name = run.benchmark_name();
@@ -85,19 +85,22 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         if (first_bps_ > 0 && second_bps_ > 0) print_(first_bps_, second_bps_);
-        if (paired_.Have() && print_paired_) print_paired_(paired_);
+        for (const Paired& p : paired_)
+            if (p.figures.Have()) p.print(p.figures);
     }
     // Also keeps the PairedRatio figures of the benchmark named so, and
-    // gives them to `print` at the end.
+    // gives them to `print` at the end (as many as are asked for).
     void AlsoPaired(std::string name, std::function<void(const PairedFigures&)> print) {
-        paired_name_ = std::move(name);
-        print_paired_ = std::move(print);
+        paired_.push_back({std::move(name), std::move(print), {}});
     }
 
 private:
-    std::string paired_name_;
-    std::function<void(const PairedFigures&)> print_paired_;
-    PairedFigures paired_;
+    struct Paired {
+        std::string name;
+        std::function<void(const PairedFigures&)> print;
+        PairedFigures figures;
+    };
+    std::vector<Paired> paired_;
     std::string first_, second_;
     std::function<void(double, double)> print_;
     double first_bps_ = 0;

@@ -10,6 +10,12 @@
 // - BM_PictureAgainstEmulation: that ratio in rounds that each time the
 //   emulation alone and then the picture to the caller, back to back: the
 //   median of the rounds' ratios, and the lowest and highest;
+// - BM_BigPictureAgainstEmulation and BM_BigPictureAgainstCat: a 16 MB
+//   picture shown to the same caller, timed until the caller has the last
+//   byte, in rounds with the emulation of the same bytes alone, and with
+//   `cat` of the file into a loopback TCP connection of its own until its
+//   reader has the last byte: the door's bytes per second over theirs
+//   (targets: at least 1/2 of the emulation's);
 // - BM_PictureLocalSession: the same display in a local session (no line),
 //   which shows what the caller's line adds;
 // - BM_MenuPage/N: one page of a list of N entries (ten moves and a page
@@ -25,8 +31,10 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -53,16 +61,19 @@ namespace {
 
 constexpr std::size_t kPictureBytes = 1 << 20;
 const char* const kPicture = "BIG.ANS";
+// Within the 16 MiB the door reads of a picture.
+constexpr std::size_t kBigPictureBytes = 16'000'000;
+const char* const kBigPicture = "BIG16.ANS";
 
 using bench_support::Rng;
 
 // Lines of shade and block art with colour changes, 79 columns at most, CR
 // LF between them, no blank lines and no music.
-std::string MakePicture() {
+std::string MakePicture(std::size_t bytes = kPictureBytes) {
     static const char kGlyphs[] = "\xB0\xB1\xB2\xDB\xDB\xDC\xDF\xDD\xDE ";
     Rng rng{0x2545F4914F6CDD1Dull};
     std::string out;
-    while (out.size() < kPictureBytes) {
+    while (out.size() < bytes) {
         int columns = 0;
         while (columns < 79) {
             out += "\x1b[" + std::to_string(rng.Below(2)) + ";3" + std::to_string(rng.Below(8)) + ";4" +
@@ -89,15 +100,19 @@ void MakeList(int entries) {
     WriteFile(ListName(entries), bytes);
 }
 
-// The caller's end of the connection, drained by a thread of its own.
+// The caller's end of the connection, drained by a thread of its own, which
+// also counts the NULs it gets: a round that must last until the caller has
+// everything sends one after the picture (no picture here has any).
 int caller_fd = -1;
 std::atomic<uint64_t> caller_bytes{0};
+std::atomic<uint64_t> caller_nuls{0};
 
 void Drain() {
     char buffer[1 << 16];
     for (;;) {
         ssize_t n = read(caller_fd, buffer, sizeof buffer);
         if (n <= 0) return;
+        caller_nuls += static_cast<uint64_t>(std::count(buffer, buffer + n, '\0'));
         caller_bytes += static_cast<uint64_t>(n);
     }
 }
@@ -122,11 +137,17 @@ const std::string& Picture() {
     return picture;
 }
 
-void EmulatePicture() {
-    const std::string& s = Picture();
+const std::string& BigPicture() {
+    static const std::string picture = MakePicture(kBigPictureBytes);
+    return picture;
+}
+
+void Emulate(const std::string& s) {
     LocalWriteBytes(reinterpret_cast<const uint8_t*>(s.data()), s.size());
     benchmark::DoNotOptimize(pc::VideoMemory(pc::kColorVideoSegment)[0]);
 }
+
+void EmulatePicture() { Emulate(Picture()); }
 
 void ShowPictureToCaller() {
     CallerSends(" ");   // the key for the closing prompt, typed ahead
@@ -138,6 +159,46 @@ double SecondsOf(Body body) {
     auto start = std::chrono::steady_clock::now();
     body();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The 16 MB picture to the caller, until the caller has its last byte.
+double SecondsOfBigPictureToCaller() {
+    auto start = std::chrono::steady_clock::now();
+    const uint64_t nuls_before = caller_nuls;
+    CallerSends(" ");
+    ViewAnsiFile(kBigPicture);
+    ComSendChar(0);
+    while (caller_nuls == nuls_before) pc::Idle();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// `cat` of the 16 MB picture into a loopback TCP connection, until its
+// reader has the last byte.
+double SecondsOfCatThroughSocket() {
+    int writer = -1, reader = -1;
+    if (!test_support::LoopbackPair(writer, reader, /*close_on_exec=*/true)) return 0;
+    std::atomic<std::size_t> got{0};
+    std::thread drain([&] {
+        char buffer[1 << 16];
+        for (;;) {
+            ssize_t n = read(reader, buffer, sizeof buffer);
+            if (n <= 0) return;
+            got += static_cast<std::size_t>(n);
+        }
+    });
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(writer, 1);
+        execlp("cat", "cat", kBigPicture, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(writer);
+    drain.join();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    waitpid(pid, nullptr, 0);
+    close(reader);
+    return got == BigPicture().size() ? seconds : 0;
 }
 
 void BM_LocalEmulation(benchmark::State& state) {
@@ -164,6 +225,20 @@ void BM_PictureAgainstEmulation(benchmark::State& state) {
         state, [] { return SecondsOf(EmulatePicture); }, [] { return SecondsOf(ShowPictureToCaller); });
 }
 BENCHMARK(BM_PictureAgainstEmulation)->Iterations(21)->Unit(benchmark::kMillisecond);
+
+// The door's bytes per second over the emulation's, and over cat's, are
+// their times over the door's.
+void BM_BigPictureAgainstEmulation(benchmark::State& state) {
+    FreshScreen();
+    bench_support::PairedRatio(
+        state, [] { return SecondsOf([] { Emulate(BigPicture()); }); }, SecondsOfBigPictureToCaller);
+}
+BENCHMARK(BM_BigPictureAgainstEmulation)->Iterations(11)->Unit(benchmark::kMillisecond);
+
+void BM_BigPictureAgainstCat(benchmark::State& state) {
+    bench_support::PairedRatio(state, SecondsOfCatThroughSocket, SecondsOfBigPictureToCaller);
+}
+BENCHMARK(BM_BigPictureAgainstCat)->Iterations(11)->Unit(benchmark::kMillisecond);
 
 // The same display in a local session up to the closing prompt: reading,
 // locking and the display loop onto the sysop's screen, with no line; the difference to the run above
@@ -233,6 +308,16 @@ void BenchProgram() {
                     "ratio %.2f (lowest %.2f, highest %.2f; target 0.25)\n",
                     f.median, f.lowest, f.highest);
     });
+    reporter.AlsoPaired("BM_BigPictureAgainstEmulation", [](const bench_support::PairedFigures& f) {
+        std::printf("16 MB picture to the caller against the emulation alone, in rounds of both back to back: "
+                    "median ratio %.2f (lowest %.2f, highest %.2f; target 0.5)\n",
+                    f.median, f.lowest, f.highest);
+    });
+    reporter.AlsoPaired("BM_BigPictureAgainstCat", [](const bench_support::PairedFigures& f) {
+        std::printf("16 MB picture to the caller against cat through a loopback socket, in rounds of both back to "
+                    "back: median ratio %.3f (lowest %.3f, highest %.3f)\n",
+                    f.median, f.lowest, f.highest);
+    });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     pc::Halt(0);
@@ -245,6 +330,7 @@ using test_support::LoopbackPair;
 int main(int argc, char** argv) {
     std::filesystem::current_path(bench_session::MakeScratch("halvex-bench-viewer"));
     WriteFile(kPicture, Picture());
+    WriteFile(kBigPicture, BigPicture());
     for (int n : {1000, 10000, 100000}) MakeList(n);
     int door_end = -1;
     if (!LoopbackPair(door_end, caller_fd)) {

@@ -103,11 +103,20 @@ void Delay(uint32_t milliseconds) {
 }
 
 void Idle() {
-    // Until the next BIOS tick: the door's clocks cannot change before then.
+    // Until the next BIOS tick: a loop that counts ticks sees every one.
     double seconds = static_cast<double>(NsSinceMidnight()) / 1e9;
     double next_tick = (std::floor(seconds * kTicksPerSecond) + 1.0) / kTicksPerSecond;
     uint64_t pc_wait_ns = static_cast<uint64_t>((next_tick - seconds) * 1e9) + 1;
     detail::WaitInHost(detail::CurrentHost().MonotonicNs() + detail::PcToHostNs(pc_wait_ns), detail::WaitKind::kDoor);
+}
+
+void IdleUntil(uint64_t until_pc_ms) {
+    uint64_t host_deadline = UINT64_MAX;
+    // A deadline beyond what the host clock can hold is no deadline.
+    constexpr uint64_t kLongestPcMs = UINT64_MAX / 2'000'000'000ull;
+    if (until_pc_ms < kLongestPcMs)
+        host_deadline = clk.boot_host_ns + detail::PcToHostNs(until_pc_ms * 1'000'000ull);
+    detail::WaitInHost(host_deadline, detail::WaitKind::kDoor);
 }
 
 }  // namespace pc

@@ -36,7 +36,7 @@ uint8_t KbdReadKey() {
         kbd.pending_scan = -1;
         return scan;
     }
-    while (!KbdKeyPressed()) Idle();
+    while (!KbdKeyPressed()) IdleUntil(kNoDeadline);   // nothing but a key ends this wait
     uint16_t word = kbd.buffer.front();
     kbd.buffer.pop_front();
     uint8_t character = static_cast<uint8_t>(word & 0xFF);

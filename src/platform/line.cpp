@@ -34,6 +34,7 @@ void Line::Attach(std::unique_ptr<Transport> transport, const Spec& spec) {
     waiting_since_ns_ = 0;
     in_.clear();
     in_head_ = 0;
+    host_drained_ = true;
     closed_ = false;
     watching_writable_ = false;
     watching_input_ = true;
@@ -175,6 +176,7 @@ void Line::Poll(uint64_t now_ns) {
         scratch_.resize(kReadChunkBytes);
         std::size_t got = 0;
         Status s = transport_->Receive(scratch_.data(), scratch_.size(), got);
+        host_drained_ = s != Status::kGood || got < scratch_.size();
         if (s == Status::kGood) TakeInput(scratch_.data(), got, now_ns);
         if (s == Status::kClosed) {
             MarkClosed();

@@ -139,6 +139,15 @@ public:
         return closed_ ? Status::kClosed : Status::kEmpty;
     }
     bool InputWaiting() const { return in_head_ < in_.size(); }
+    // The caller's last burst has been handed on whole: the host's last read
+    // returned everything the host had, and none of it waits here. On a line
+    // whose bursts arrive whole (below) nothing more of that burst is coming.
+    bool InputAtRest() const { return host_drained_ && !InputWaiting(); }
+    // A socket, pipe or inherited descriptor without `pace` hands over what
+    // the caller sent as it came, so a read that returned all there was ends
+    // the burst. A paced line delivers at its rate, and a serial device at
+    // the wire's: there the next byte may be a character time away.
+    bool BurstsArriveWhole() const { return pace_ns_ == 0 && spec_.kind != Kind::kDevice; }
     // Gives bytes back to the front of the input (the UART's receiver was
     // switched between FIFO and single-byte mode before the door read them).
     void PushFront(const uint8_t* bytes, std::size_t count);
@@ -220,11 +229,13 @@ public:
     std::size_t Pending() const { return out_.size() - out_head_ + staged_; }
 
     // Beyond this the transmitter is busy, and the line takes no input.
-    static constexpr std::size_t kBatchCapBytes = 64 * 1024;
+    static constexpr std::size_t kBatchCapBytes = 256 * 1024;
     static constexpr std::size_t kReadChunkBytes = 4096;      // the most input one look takes
 
 private:
-    static constexpr std::size_t kFlushAtBytes = 16 * 1024;   // a full batch goes out at once
+    // A full batch goes out at once: in as few host writes as a big picture
+    // allows, since each one also wakes the caller's side.
+    static constexpr std::size_t kFlushAtBytes = 64 * 1024;
     // The batch goes out at the first look (every millisecond) that finds
     // its oldest byte this old, so no byte waits more than two.
     static constexpr uint64_t kFlushDelayNs = 1'000'000;
@@ -281,6 +292,7 @@ private:
     bool watching_input_ = true;
     std::vector<uint8_t> in_;
     std::size_t in_head_ = 0;
+    bool host_drained_ = true;    // the last read from the host returned all it had
     std::vector<uint8_t> scratch_;
     std::vector<uint8_t> decoded_;
     uint64_t pace_ns_ = 0;        // host ns per character on a paced line, 0 unpaced

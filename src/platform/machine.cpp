@@ -52,11 +52,11 @@ std::array<PortBlock, detail::kBusPorts / 8> port_blocks{};
 
 // A touch point costs a decrement; every so many touches, or at once when an
 // interrupt line rises or a device asks, it services the devices in full. A
-// door sending a picture makes eight touches a byte, about a nanosecond
-// each, and a full service (the host clock, the devices) costs as much as a
-// few hundred of them, so it comes every 2048 touches: a few microseconds of
-// the door's work, far inside the millisecond at which the line is looked at
-// and a caller's key is taken, while waits service at once.
+// door sending a picture makes a few touches a byte (the tick count and the
+// register reads), and a full service (the host clock, the devices) costs as
+// much as a few hundred of them, so it comes every 2048 touches: a few
+// microseconds of the door's work, far inside the millisecond at which the
+// line is looked at, while waits service at once.
 constexpr uint32_t kTouchesPerService = 2048;
 
 Machine* machine = nullptr;
@@ -297,7 +297,16 @@ uint64_t NextDeviceDeadlineNs() {
     return deadline;
 }
 
-void RequestHalt(int exit_code) { cpu.pending_halt.store(exit_code, std::memory_order_relaxed); }
+namespace {
+std::atomic<EndWaker> end_waker{nullptr};
+}  // namespace
+
+void SetEndWaker(EndWaker wake) { end_waker.store(wake); }
+
+void RequestHalt(int exit_code) {
+    cpu.pending_halt.store(exit_code, std::memory_order_relaxed);
+    if (EndWaker wake = end_waker.load()) wake();
+}
 bool HaltPending() { return cpu.pending_halt.load(std::memory_order_relaxed) >= 0; }
 void RequestHaltInDoor(int exit_code) {
     if (!machine || machine->halting) return;

@@ -105,7 +105,12 @@ void SetIrqLine(int irq, bool level);
 
 // A signal asked the program to end with this code; Service acts on it.
 // Async-signal-safe. A later request replaces an earlier one still pending.
+// It also calls the end waker, so that a machine asleep in the host wakes
+// at once whichever thread the signal landed on.
 void RequestHalt(int exit_code);
+// The host back-end's async-signal-safe way to wake its sleep; none by default.
+using EndWaker = void (*)();
+void SetEndWaker(EndWaker wake);
 // Whether a signal's end is pending (asked for and not yet acted on): it
 // also ends a program run for the sysop.
 bool HaltPending();

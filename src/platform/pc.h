@@ -4,12 +4,15 @@
 //
 // The machine is single-threaded. "Interrupts" (the serial receive IRQ, the
 // signals that end the door) are delivered at the points where the door
-// touches the platform: port reads and writes, the tick count, the keyboard
-// test, delays and Idle. Console output never delivers anything, so drawing
-// stays a plain memory operation. Whatever spends host time outside the
-// door's own code (a DOS file or directory call, a program run, a delay,
-// Idle) first hands the host what the door has written to a serial port, so
-// nothing the caller should see waits on that call.
+// touches the platform: port reads, port writes that reach a device, STI
+// with a request waiting, the tick count, the keyboard test, delays and
+// Idle. A write that changes nothing a device must see (a byte staged for
+// an unpaced line, a register written with the value it holds), STI with
+// nothing waiting and console output deliver nothing, so they stay plain
+// memory operations. Whatever spends host time outside the door's own code
+// (a DOS file or directory call, a program run, a delay, Idle) first hands
+// the host what the door has written to a serial port, so nothing the
+// caller should see waits on that call.
 //
 // Two kinds of back-end sit behind this interface: the host back-end
 // (src/platform/host/, the sysop's terminal, real lines, real sound) and the
@@ -149,6 +152,15 @@ void Delay(uint32_t milliseconds);
 // or a caller's byte may have arrived, or until the next clock tick is due.
 // Keeps an idle door off the CPU; never needed for correctness.
 void Idle();
+// The same for a door that knows nothing it watches can change before the
+// PC clock reaches until_pc_ms (PcMillis): the sleep lasts until then, or
+// until a key or a caller's byte may have arrived, a signal asks for the
+// end, or a device's own timer falls due (the speaker's beeps and tones, a
+// paced line's characters, output the line still holds). Returns after one
+// such wake; the caller looks again and sleeps again. kNoDeadline: only
+// those wake it.
+constexpr uint64_t kNoDeadline = UINT64_MAX;
+void IdleUntil(uint64_t until_pc_ms);
 
 // ---------------------------------------------------------------------------
 // I/O ports, interrupt flag and the vector table.

@@ -74,6 +74,8 @@ inline void Service() {
 // 3F8h and 7F8h are the same register, and every port is taken modulo 400h.
 constexpr uint16_t kBusPorts = 0x400;
 constexpr uint16_t BusPort(uint16_t port) { return port & (kBusPorts - 1); }
+// The same as an index into the bus's tables.
+constexpr std::size_t BusIndex(uint16_t port) { return std::size_t{port} & (kBusPorts - 1); }
 
 // What a device's registers answer without its code. A UART keeps these
 // tables up to date after everything it does, so that the send loop's
@@ -90,7 +92,9 @@ extern uint16_t port_idle_writes[kBusPorts];
 struct WriteStage {
     char8_t* put = nullptr;
     char8_t* end = nullptr;
-    bool full_iac = false;      // 255 takes the full write (a telnet line doubles it)
+    // A byte of this value takes the full write: 255 on a telnet line,
+    // which doubles it; 100h (no byte) elsewhere.
+    uint16_t full_byte = 0x100;
 };
 extern WriteStage* port_write_stages[kBusPorts];
 
@@ -107,22 +111,29 @@ uint16_t TicksAfterService();
 namespace pc {
 
 inline uint8_t PortIn(uint16_t port) {
-    port = detail::BusPort(port);
+    const std::size_t index = detail::BusIndex(port);
     if (!detail::QuickTouch()) return detail::ServiceThenIn(port);
-    if (uint16_t value = detail::port_read_values[port]) return static_cast<uint8_t>(value);
+    if (uint16_t value = detail::port_read_values[index]) return static_cast<uint8_t>(value);
     return detail::DeviceIn(port);
 }
 
+// A write that the bus's tables take (a byte staged for the line, a value
+// the register already holds) changes nothing that could raise an
+// interrupt or needs a device's attention, so it is no touch point; the
+// full write is one. The reads around it are touch points as ever, so any
+// loop still reaches the full service, and a stage that fills takes the
+// full write.
 inline void PortOut(uint16_t port, uint8_t value) {
-    port = detail::BusPort(port);
-    if (detail::WriteStage* stage = detail::port_write_stages[port]) {
-        if (stage->put != stage->end && !(value == 0xFF && stage->full_iac))
+    const std::size_t index = detail::BusIndex(port);
+    if (detail::WriteStage* stage = detail::port_write_stages[index]) {
+        if (stage->put != stage->end && value != stage->full_byte) {
             *stage->put++ = static_cast<char8_t>(value);
-        else
-            detail::DeviceOut(port, value);
-    } else if (detail::port_idle_writes[port] != (0x100 | value)) {
-        detail::DeviceOut(port, value);
+            return;
+        }
+    } else if (detail::port_idle_writes[index] == (0x100 | value)) {
+        return;
     }
+    detail::DeviceOut(port, value);
     detail::Service();
 }
 
@@ -134,10 +145,11 @@ inline uint16_t BiosTicks() {
 
 inline void DisableInterrupts() { detail::cpu.interrupts_enabled = false; }
 
+// STI is a touch point only when it lets a waiting request in: with none
+// waiting there is nothing for it to deliver.
 inline void EnableInterrupts() {
     detail::cpu.interrupts_enabled = true;
-    if (detail::cpu.pic.lines & ~detail::cpu.pic.mask) return detail::ServiceNow();  // STI lets a waiting request in
-    detail::Service();
+    if (detail::cpu.pic.lines & ~detail::cpu.pic.mask) detail::ServiceNow();
 }
 
 }  // namespace pc

@@ -113,7 +113,7 @@ void Uart::UpdateBusTables() {
     bool plain = attached && !DivisorLatch() && !(ier_ & kIerTransmit) && !Loopback();
     thr_stage_.put = line_.StageNext();
     thr_stage_.end = thr_stage_.put + (plain ? line_.InlineRoom() : 0);
-    thr_stage_.full_iac = line_.TelnetOutput();
+    thr_stage_.full_byte = line_.TelnetOutput() ? 0xFF : 0x100;
     detail::port_write_stages[base_] = &thr_stage_;
 }
 
@@ -209,6 +209,7 @@ uint8_t Uart::ReadRbr() {
     }
     rx_last_ns_ = now_ns_;   // a read restarts the character timeout
     timed_out_ = false;
+    NoteTimeout();
     UpdateInterrupt();
     return byte;
 }
@@ -361,6 +362,10 @@ void Uart::FillFifo() {
     }
 }
 
+void Uart::NoteTimeout() {
+    if (rx_count_ > 0 && BurstOver()) timed_out_ = true;
+}
+
 void Uart::UpdateInterrupt() {
     bool out = (mcr_ & kMcrOut2) && !Loopback() && InterruptId() != kIirNone;
     if (out == irq_out_) return;
@@ -390,6 +395,7 @@ void Uart::Service() {
         }
     }
     FillFifo();
+    NoteTimeout();
     if (check && rx_count_ > 0 && !timed_out_ && now_ns_ - rx_last_ns_ >= timeout_ns_) timed_out_ = true;
     if (check && !thre_pending_ && (ier_ & kIerTransmit) && line_.ReadyForByte(now_ns_)) thre_pending_ = true;
     UpdateInterrupt();
@@ -402,7 +408,7 @@ uint64_t Uart::NextDeadlineNs() {
     uint64_t now = Now();
     uint64_t deadline = line_.NextDeadlineNs(now);
     if ((ier_ & kIerReceive) && fifo_enabled_ && rx_count_ > 0 && rx_count_ < trigger_ && !timed_out_)
-        deadline = std::min(deadline, std::max(rx_last_ns_ + timeout_ns_, now + 1));
+        deadline = std::min(deadline, BurstOver() ? now : std::max(rx_last_ns_ + timeout_ns_, now + 1));
     if (line_.Paced() && line_.InputWaiting() && rx_count_ < FifoCapacity())
         deadline = std::min(deadline, std::max(rx_next_ns_, now + 1));
     return deadline;

@@ -17,9 +17,14 @@
 // Bytes from the wire enter the receiver as soon as it has room (on a paced
 // line no faster than the programmed rate): the wire holds what the FIFO
 // cannot take yet, so the receiver never overruns and there is no line
-// status interrupt. Switching the FIFO on or off keeps what the receiver
-// held, where a real 16550 would drop it: those bytes have simply not
-// arrived yet. Pacing runs on the PC clock, so HALVEX_TIMESCALE speeds it up
+// status interrupt. The character timeout hands the door the bytes below the
+// trigger level once four character times pass without another; on a line
+// whose bursts arrive whole (a socket, a pipe, a descriptor, unpaced), the
+// host's read already said that no other is coming, so the timeout is
+// raised as soon as the last byte of the burst is in the receiver and a
+// caller's key reaches the door at once. Switching the FIFO on or off keeps
+// what the receiver held, where a real 16550 would drop it: those bytes
+// have simply not arrived yet. Pacing runs on the PC clock, so HALVEX_TIMESCALE speeds it up
 // like every other delay. A divisor of 0 (a rate above 115200) paces nothing
 // and leaves a device's speed as it was.
 //
@@ -109,6 +114,11 @@ private:
     void ApplyFormat();
     void RefreshModemStatus();
     void FillFifo();
+    // The bytes in the receiver are the end of what the caller sent, on a
+    // line where nothing more of it is coming: they need no timeout. (In
+    // loopback they came from the transmitter, which keeps the timeout.)
+    bool BurstOver() const { return !Loopback() && line_.BurstsArriveWhole() && line_.InputAtRest(); }
+    void NoteTimeout();
     void PushReceived(uint8_t byte);
     void ReturnFifoToLine();
     uint64_t Now();

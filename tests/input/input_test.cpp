@@ -3,6 +3,7 @@
 // clock starts at noon and moves only while the door waits.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,7 @@ using namespace door_test;
 constexpr const char* kIdleMessage = "Keyboard input time has expired!";
 constexpr const char* kTimeMessage = "Sorry, your time has expired!";
 constexpr uint64_t kEndingPauseMs = 1000;
-// Idle waits until the next clock tick (about 55 ms), so an ending falls due
-// within one tick of its second.
+// An ending falls due at its second; the slack allows a clock tick more.
 constexpr uint64_t kTickSlackMs = 60;
 
 void ExpectEndedAt(const Outcome& out, uint64_t due_ms, uint64_t pause_ms) {
@@ -80,6 +80,35 @@ INSTANTIATE_TEST_SUITE_P(Input, StatusRefresh,
                          testing::Values(RefreshCase{59'000, "  0"}, RefreshCase{60'900, "  0"},
                                          RefreshCase{61'200, "  1"}, RefreshCase{121'900, "  1"},
                                          RefreshCase{122'200, "  2"}), test_support::ByName);
+
+// An idle door sleeps until something is due, not from clock tick to clock
+// tick: a silent wait wakes for the ends of its three idle periods, for each
+// minute of MinutesOn (when the time left can fall) and for the ending's
+// pause, and still ends on time.
+struct SilentCase {
+    const char* name;
+    int32_t baud;
+    int32_t started_seconds_ago;
+    std::map<std::string, std::string> env;
+};
+
+class SilentWait : public testing::TestWithParam<SilentCase> {};
+
+TEST_P(SilentWait, WakesOnlyWhenALimitCanChange) {
+    const SilentCase& c = GetParam();
+    BootDoor({.baud = c.baud, .started_seconds_ago = c.started_seconds_ago, .env = c.env});
+    const int sleeps_before = pc::test::Sleeps();
+    Outcome out = ReadKeys(1);
+    ExpectEndedAt(out, 183'000, kEndingPauseMs);
+    EXPECT_TRUE(ScreenShows(kIdleMessage)) << OutputWindowText();
+    EXPECT_LE(pc::test::Sleeps() - sleeps_before, 3 + 3 + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Input, SilentWait,
+    testing::Values(SilentCase{"local", 0, 0, {}}, SilentCase{"remote_minutes_between_periods", 38400, 30, {}},
+                    SilentCase{"remote_on_a_telnet_line", 38400, 0, {{"HALVEX_COM1", "tcp:bbs.example:23"}}}),
+    test_support::ByName);
 
 // ---------------------------------------------------------------------------
 // The time limit.
@@ -248,8 +277,7 @@ TEST_P(IgnoredKeys, RestartTheWaitAndAreNeverReturned) {
 INSTANTIATE_TEST_SUITE_P(Input, IgnoredKeys,
                          testing::Values(IgnoredKey{"F1", 0x3B}, IgnoredKey{"F8", 0x42}, IgnoredKey{"Up", 0x48},
                                          IgnoredKey{"PgUp", 0x49}, IgnoredKey{"AltX", 0x2D},
-                                         IgnoredKey{"F10InAChat", kF10}),
-                         test_support::ByName);
+                                         IgnoredKey{"F10InAChat", kF10}), test_support::ByName);
 
 TEST(SysopF10, RunsAChatThatTheSysopEndsWithEsc) {
     BootDoor({});

@@ -46,6 +46,42 @@ TEST(RemoteInput, ACallersByteEndsASilentWait) {
     EXPECT_LE(out.end_ms, 30'000u + 60);
 }
 
+// A caller's key reaches the door as soon as the line knows it is the whole
+// burst: on a socket, a pipe or a descriptor the host's read says so, and the
+// key is returned the moment it arrives; a serial device keeps the UART's
+// character timeout (held short on an unpaced line), and a paced line its
+// real one of four characters at the line's rate.
+struct KeyArrivalCase {
+    const char* name;
+    const char* line;
+    int32_t baud;
+    uint64_t earliest_ms;   // after the key arrived
+    uint64_t latest_ms;
+};
+
+class KeyArrival : public testing::TestWithParam<KeyArrivalCase> {};
+
+TEST_P(KeyArrival, ReachesTheDoorAtOnceUnlessTheLineHasACharacterTimeout) {
+    const KeyArrivalCase& c = GetParam();
+    BootDoor({.baud = c.baud, .env = {{"HALVEX_COM1", c.line}}});
+    constexpr uint64_t kArrivesMs = 30'000;
+    pc::test::CallerSendsAt(kCom, kArrivesMs, "q");
+    Outcome out = ReadKeys(1);
+    ASSERT_FALSE(out.ended);
+    EXPECT_EQ(out.keys, std::vector<int>{'q'});
+    EXPECT_GE(out.end_ms, kArrivesMs + c.earliest_ms);
+    EXPECT_LE(out.end_ms, kArrivesMs + c.latest_ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Input, KeyArrival,
+    testing::Values(KeyArrivalCase{"telnet_socket", "tcp:bbs.example:23", 38400, 0, 0},
+                    KeyArrivalCase{"inherited_descriptor", "fd:7,raw", 38400, 0, 0},
+                    KeyArrivalCase{"stdio_at_2400", "stdio", 2400, 0, 0},
+                    KeyArrivalCase{"serial_device", "/dev/ttyS0", 38400, 1, 2},
+                    // Four characters of ten bits at 2400 bps: 16.7 ms.
+                    KeyArrivalCase{"paced_line", "stdio,pace", 2400, 16, 18}), test_support::ByName);
+
 TEST(RemoteInput, ALocalSessionNeverReadsTheLine) {
     BootDoor({});
     ComOpen(1);   // even with a port open, a local session does not look at it

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "line_fixture.h"
 #include "platform/pc.h"
@@ -63,6 +65,33 @@ TEST(SendPath, RegisterWorkBetweenBytesNeverEntersOrReordersTheStream) {
     ASSERT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected) << "the stream differs from byte " << std::mismatch(got.begin(), got.end(), expected.begin()).first - got.begin();
     EXPECT_EQ(pc::PortIn(kLsr) & 0x60, 0x60) << "everything sent has left";
+}
+
+// A door busy sending never waits, and most of its register accesses are
+// answered by the tables; its reads are still touch points, so the line is
+// looked at and a key the caller typed meanwhile is in the receive ring
+// when the send is done.
+TEST(SendPath, ADoorBusySendingStillTakesTheCallersKeys) {
+    SocketPairLine line(",raw");
+    ASSERT_TRUE(PortOpen);
+    const std::string picture = Pattern(2'000'000);
+    std::atomic<std::size_t> drained{0};
+    std::thread caller([&] {
+        char buffer[1 << 16];
+        while (drained < picture.size()) {
+            pollfd p{line.sv[1], POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(kLimitMs)) <= 0) return;
+            ssize_t n = read(line.sv[1], buffer, sizeof buffer);
+            if (n <= 0) return;
+            drained += static_cast<std::size_t>(n);
+        }
+    });
+    ASSERT_EQ(write(line.sv[1], "k", 1), 1);
+    ComSendBytes(reinterpret_cast<const uint8_t*>(picture.data()), picture.size());
+    EXPECT_TRUE(ComCharReady());
+    EXPECT_EQ(ComReadChar(), 'k');
+    EXPECT_TRUE(PumpUntil([&] { return drained == picture.size(); }));
+    caller.join();
 }
 
 TEST(SendPath, TheBusDecodesTenAddressLines) {

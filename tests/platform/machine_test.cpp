@@ -3,6 +3,7 @@
 // that signals ask for.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -11,6 +12,7 @@
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
+#include "platform/test/test_line.h"
 #include "support/by_name.h"
 
 namespace {
@@ -78,6 +80,64 @@ TEST(Clock, AKeyEndsAnIdleSleepEarly) {
     EXPECT_TRUE(pc::KbdKeyPressed());
     EXPECT_LT(pc::PcMillis(), 20u);
 }
+
+// A long sleep with a deadline ends at the deadline, or earlier at whatever
+// falls due first: a key, a caller's byte, the end of a beep, a paced
+// line's next character. Each row sets something up at PC time 0 and sleeps
+// with a deadline a minute away.
+struct LongSleepCase {
+    const char* name;
+    std::map<std::string, std::string> env;
+    void (*before)();
+    uint64_t woken_at_ms;
+};
+
+class LongSleep : public testing::TestWithParam<LongSleepCase> {};
+
+TEST_P(LongSleep, EndsAtTheDeadlineOrAtWhatFallsDueFirst) {
+    const LongSleepCase& c = GetParam();
+    pc::test::Options options = Exact();
+    options.env = c.env;
+    pc::test::Boot(options);
+    pc::test::Run([&] {
+        c.before();
+        pc::IdleUntil(60'000);
+        EXPECT_EQ(pc::PcMillis(), c.woken_at_ms);
+    });
+}
+
+constexpr uint16_t kCom1 = 0x3F8;
+
+// COM1 opened and programmed for 2400 bps, 8N1, as the driver leaves it.
+void OpenCom1At2400() {
+    pc::PortOut(kCom1 + 3, 0x83);
+    pc::PortOut(kCom1, 48);
+    pc::PortOut(kCom1 + 1, 0);
+    pc::PortOut(kCom1 + 3, 0x03);
+    pc::PortOut(kCom1 + 4, 0x0B);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clock, LongSleep,
+    testing::Values(
+        LongSleepCase{"nothing_due", {}, [] {}, 60'000},
+        LongSleepCase{"a_key", {}, [] { pc::test::PushKeyAt(700, 'k'); }, 700},
+        LongSleepCase{"a_callers_byte", {},
+                      [] {
+                          OpenCom1At2400();
+                          pc::test::CallerSendsAt(1, 400, "x");
+                      },
+                      400},
+        LongSleepCase{"the_end_of_a_beep", {}, [] { pc::ConWriteChar(7); }, 125},
+        // At 2400 bps a character takes 1/240 s: the first leaves at once,
+        // and the sleep ends when the second's start bit goes out.
+        LongSleepCase{"a_paced_lines_next_character", {{"HALVEX_COM1", "stdio,pace"}},
+                      [] {
+                          OpenCom1At2400();
+                          pc::PortOut(kCom1, 'a');
+                          pc::PortOut(kCom1, 'b');
+                      },
+                      4}), test_support::ByName);
 
 // ---------------------------------------------------------------------------
 // Keyboard

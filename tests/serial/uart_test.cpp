@@ -80,6 +80,55 @@ INSTANTIATE_TEST_SUITE_P(Uart, ReceiveInterrupt,
                                          TriggerRow{0x01, 1, 0xC4}, TriggerRow{0x00, 1, 0x04},
                                          TriggerRow{0x00, 3, 0x04}), test_support::ByName);
 
+// Where the host's read says a burst is whole (an unpaced socket, pipe or
+// descriptor), the bytes below the trigger level raise the character timeout
+// as soon as they are in; the trigger level and a paced line's timing stay.
+struct WholeBurstRow {
+    const char* line;
+    std::size_t bytes;
+    uint8_t iir_at_once;
+};
+
+std::string RowName(const WholeBurstRow& row) {
+    std::string name = row.line;
+    for (char& c : name)
+        if (c == ',') c = '_';
+    return name + "_" + std::to_string(row.bytes) + "Bytes";
+}
+
+class WholeBurst : public testing::TestWithParam<WholeBurstRow> {};
+
+TEST_P(WholeBurst, RaisesTheTimeoutAsSoonAsTheBurstIsIn) {
+    const WholeBurstRow row = GetParam();
+    BootMachine({{"HALVEX_COM1", row.line}});
+    pc::test::Run([&] {
+        Program(0xC1);
+        pc::test::CallerSends(1, std::string(row.bytes, 'x'));
+        pc::PortIn(kLsr);   // a touch: the bytes reach the receiver
+        EXPECT_EQ(pc::PortIn(kIir), row.iir_at_once);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Uart, WholeBurst,
+                         testing::Values(WholeBurstRow{"stdio", 5, 0xCC}, WholeBurstRow{"fd:4", 1, 0xCC},
+                                         WholeBurstRow{"stdio", 14, 0xC4}, WholeBurstRow{"stdio,pace", 5, 0xC1}),
+                         test_support::ByName);
+
+// In loopback the receiver's bytes come from the transmitter, not from a
+// host read, so they keep the character timeout on any line.
+TEST(Uart, LoopbackBytesKeepTheCharacterTimeout) {
+    BootMachine({{"HALVEX_COM1", "stdio"}});
+    pc::test::Run([] {
+        Program(0xC1);
+        pc::PortOut(kMcr, 0x1B);
+        pc::PortOut(kThr, 'a');
+        pc::IdleUntil(pc::PcMillis());   // a full service with no time passing
+        EXPECT_EQ(pc::PortIn(kIir), 0xC1);
+        RunFor(10);
+        EXPECT_EQ(pc::PortIn(kIir), 0xCC);
+    });
+}
+
 TEST(Uart, ClearingTheReceiveFifoDiscardsItButSwitchingModesLosesNothing) {
     BootMachine();
     pc::test::Run([] {

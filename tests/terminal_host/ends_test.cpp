@@ -20,6 +20,7 @@
 #include "pty_child.h"
 #include "support/by_name.h"
 #include "support/scratch_dir.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -130,6 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(EndCase{"sigterm", "idle", SIGTERM, "", false, 0, 1},
                     EndCase{"sighup", "idle", SIGHUP, "", false, 0, 1},
                     EndCase{"sigint_is_ctrl_break", "idle", SIGINT, "", false, 255, 1},
+                    // Asleep in a wait for a key with nothing due: the signal ends the sleep.
+                    EndCase{"sigterm_in_a_long_sleep", "key", SIGTERM, "", false, 0, 1},
                     EndCase{"ctrl_c_is_a_key", "key", 0, "\x03", false, 3, 1},
                     EndCase{"f9_from_the_terminal", "key", 0, "\x1b[20~", false, 0x43, 1},
                     EndCase{"crash", "segv", 0, "x", true, SIGSEGV, 0},
@@ -203,6 +206,21 @@ TEST(StalledTerminal, NeverStallsTheDoor) {
     ASSERT_NE(status, -1) << "the door stalled on its terminal";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_NE(ReadFile(log).find("flooded"), std::string::npos);
+    Close(child);
+    unlink(log.c_str());
+}
+
+// A sysop terminal that fell behind gets the door's last screen as soon as it
+// reads again, though the door is asleep waiting for a key.
+TEST(StalledTerminal, GetsTheLastScreenAsSoonAsItReadsAgain) {
+    std::string log = TempPath("behind");
+    unlink(log.c_str());
+    PtyChild child = StartChild("behind", {{"HALVEX_TEST_LOG", log}});
+    ASSERT_TRUE(WaitForOutput(child, "READY")) << child.output;
+    // The terminal is not read until the door has drawn its last screen.
+    ASSERT_TRUE(test_support::WaitFor([&] { return ReadFile(log).find("waiting") != std::string::npos; }, 20000));
+    // Far less than the longest sleep, which would otherwise bring the frame.
+    EXPECT_TRUE(WaitForOutput(child, "SETTLED", 10000));
     Close(child);
     unlink(log.c_str());
 }

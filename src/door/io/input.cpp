@@ -4,9 +4,14 @@
 // area, tests the carrier once, and then polls the console's keyboard and the
 // caller's receive ring; while nothing arrives it counts idle periods of just
 // over a minute and checks the caller's time. A pass that finds nothing hands
-// the processor back through pc::Idle, which sleeps until input may have come
-// or the next clock tick, so the loop behaves as a tight poll without
-// spinning a core.
+// the processor back through pc::IdleUntil, told the next second at which
+// either limit can change: the end of the idle period, or the next minute of
+// MinutesOn. Nothing else the wait watches changes by itself (the status
+// area is redrawn only at those moments, a sysop key or a caller's byte
+// wakes the sleep), so an idle door sleeps for most of a minute at a time
+// and the loop still behaves as the tight poll it is written as: every pass
+// reads the clock afresh, and a sleep that ends early or late changes
+// nothing but when the next pass comes.
 //
 // Times of day are whole seconds since midnight; an interval whose end reads
 // smaller than its start has crossed midnight.
@@ -103,6 +108,28 @@ void SysopKey(uint8_t extended_code) {
     }
 }
 
+int32_t StartSeconds() {
+    const StartTimeOfDay& st = DoorSession.StartTime;
+    return st.Hour * 3600 + st.Minute * 60 + st.Second;
+}
+
+// One idle pass of a wait whose idle period began at `mark`: sleeps until
+// the time of day reaches the next whole second at which the wait has
+// anything to do, or until input comes.
+void SleepUntilDue(int32_t mark) {
+    const pc::TimeOfDay t = pc::DosGetTime();
+    // Read after the time of day, so the deadline below is never early; one
+    // millisecond more covers PcMillis dropping its fraction.
+    const uint64_t now_ms = pc::PcMillis() + 1;
+    const int32_t now_s = t.hour * 3600 + t.minute * 60 + t.second;
+    const int32_t idle_period_ends_in = kIdlePeriodSeconds + 1 - SecondsBetween(mark, now_s);
+    const int32_t next_minute_in = 60 - SecondsBetween(StartSeconds(), now_s) % 60;
+    const int32_t due_in_s = std::max(0, std::min(idle_period_ends_in, next_minute_in));
+    uint64_t due_ms = now_ms + static_cast<uint64_t>(due_in_s) * 1000;
+    due_ms -= std::min<uint64_t>(due_ms, uint64_t{t.hundredths} * 10);   // counted from the second's start
+    pc::IdleUntil(due_ms);
+}
+
 bool CallerByteReady() { return RemoteSession() && ComCharReady(); }
 
 // The receive ring, looked into without taking anything.
@@ -155,11 +182,7 @@ int32_t SecondsSinceMidnight() {
 
 int32_t SecondsBetween(int32_t start, int32_t end) { return end >= start ? end - start : end + kSecondsPerDay - start; }
 
-int16_t MinutesOn() {
-    const StartTimeOfDay& st = DoorSession.StartTime;
-    int32_t start = st.Hour * 3600 + st.Minute * 60 + st.Second;
-    return static_cast<int16_t>(SecondsBetween(start, SecondsSinceMidnight()) / 60);
-}
+int16_t MinutesOn() { return static_cast<int16_t>(SecondsBetween(StartSeconds(), SecondsSinceMidnight()) / 60); }
 
 int16_t TimeLeft() { return ClampMinutes(int32_t{DoorSession.MinutesLeft} - MinutesOn()); }
 
@@ -184,7 +207,7 @@ uint8_t DoorReadKey() {
                 if (++periods == kIdlePeriodsToEnd) EndForLimit("Keyboard input time has expired!");
             }
             if (TimeLeft() < 1) EndForLimit("Sorry, your time has expired!");
-            pc::Idle();
+            SleepUntilDue(mark);
         }
 
         // Asked again so that the console wins when both sides have a key.

@@ -7,6 +7,7 @@
 // (any other, "unhandled exception"), with one line on standard error once
 // the terminal is given back. std::terminate does the same from its handler.
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -34,9 +35,23 @@ struct Watched {
 };
 std::vector<Watched> watched;
 
-// A sleep never lasts longer than this, whatever the deadline, so that a
-// lost wake-up costs at most this much.
-constexpr uint64_t kMaxSleepNs = 1'000'000'000ull;
+// A sleep never lasts longer than this, whatever the deadline. Everything
+// the machine waits for wakes it itself (a watched descriptor, a deadline,
+// the end waker), so this only bounds what an unforeseen lost wake-up could
+// cost; an idle door still sleeps far longer than a second at a time.
+constexpr uint64_t kMaxSleepNs = 30'000'000'000ull;
+
+// Readable once a signal has asked for the end: the sleep watches it, so a
+// signal that lands just before the sleep begins, or on another thread (the
+// sound feeder), still ends it at once.
+int end_wake_fd = -1;
+
+void WakeForEnd() {
+    if (end_wake_fd < 0) return;
+    const uint64_t one = 1;
+    ssize_t written = write(end_wake_fd, &one, sizeof one);   // async-signal-safe
+    (void)written;
+}
 
 // Where the console's plain lines go when no terminal is drawn.
 enum class PlainSink { kStandardError, kNowhere };
@@ -63,11 +78,20 @@ public:
         uint64_t now = MonotonicNs();
         if (deadline_ns <= now) return;
         uint64_t wait_ns = std::min(deadline_ns - now, kMaxSleepNs);
-        std::vector<pollfd> fds;
-        fds.reserve(watched.size());
-        for (const Watched& w : watched) fds.push_back({w.fd, static_cast<short>(w.for_writing ? POLLOUT : POLLIN), 0});
+        fds_.clear();
+        for (const Watched& w : watched) fds_.push_back({w.fd, static_cast<short>(w.for_writing ? POLLOUT : POLLIN), 0});
+        // A terminal that is behind gets its next frame when it can take it.
+        if (terminal_ && terminal_->Behind()) fds_.push_back({terminal_->fd(), POLLOUT, 0});
+        if (end_wake_fd >= 0) fds_.push_back({end_wake_fd, POLLIN, 0});
         timespec ts{static_cast<time_t>(wait_ns / 1'000'000'000ull), static_cast<long>(wait_ns % 1'000'000'000ull)};
-        ppoll(fds.data(), fds.size(), &ts, nullptr);
+        ppoll(fds_.data(), fds_.size(), &ts, nullptr);
+        // The end the waker announced is the machine's to act on now; what
+        // it wrote is taken so that the next sleep is not cut short by it.
+        if (end_wake_fd >= 0 && (fds_.back().revents & POLLIN)) {
+            uint64_t count = 0;
+            ssize_t got = read(end_wake_fd, &count, sizeof count);
+            (void)got;
+        }
     }
     void PumpKeys() override {
         if (terminal_) terminal_->PumpKeys();
@@ -133,6 +157,7 @@ private:
     std::unique_ptr<Terminal> terminal_;
     PlainSink plain_sink_;
     bool taken_over_ = false;
+    std::vector<pollfd> fds_;   // kept from sleep to sleep, so a sleep allocates nothing
 };
 
 double TimescaleFromEnvironment() {
@@ -179,6 +204,8 @@ void FinishProcess(int exit_code, const std::string& message) {
 }
 
 void Run(int argc, char** argv, void (*program)(), const RunOptions& run_options) {
+    if (end_wake_fd < 0) end_wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    detail::SetEndWaker(WakeForEnd);
     InstallSignalHandlers(/*door=*/!run_options.headless);
     detail::BootOptions options;
     options.screen_rows = run_options.screen_rows;

@@ -215,7 +215,7 @@ std::unique_ptr<line::Transport> OpenListen(const line::Spec& spec, std::string&
             return nullptr;
         }
         if (SysopEndsTheWait()) Halt(0);
-        Idle();
+        IdleUntil(kNoDeadline);   // a caller, a key or a signal ends the sleep
     }
 }
 

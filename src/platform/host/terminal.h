@@ -38,6 +38,9 @@ public:
     void PumpKeys();
     // When a lone ESC becomes the Escape key; UINT64_MAX for none pending.
     uint64_t KeyDeadlineNs() const;
+    // Whether the door's screen is drawn and the terminal has not yet taken
+    // everything written to it: the next frame waits until it can take more.
+    bool Behind() const { return mode_ == Mode::kDoor && !dead_ && !pending_.empty(); }
     void Beep();
     // A message line of the door's (a file error): kept, and shown again as
     // a plain line once the terminal is given back, since leaving the

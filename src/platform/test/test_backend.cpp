@@ -22,6 +22,7 @@ struct TestState {
     std::string plain;
     std::vector<std::string> messages;
     int beeps = 0;
+    int sleeps = 0;
     bool taken_over = false;
     std::function<uint16_t(const std::string&, const std::string&)> runner;
 };
@@ -39,6 +40,7 @@ public:
         fraction_ns = 0;
     }
     void WaitUntil(uint64_t deadline_ns) override {
+        ++state->sleeps;
         uint64_t target = deadline_ns;
         for (const TimedKey& k : state->keys) target = std::min(target, std::max(k.at_ns, state->now_ns));
         for (uint64_t w : state->wakes) target = std::min(target, std::max(w, state->now_ns));
@@ -116,6 +118,7 @@ int Run(const std::function<void()>& program) {
 }
 
 uint64_t NowNs() { return state->now_ns; }
+int Sleeps() { return state->sleeps; }
 void AdvanceMs(uint64_t ms) { state->now_ns += ms * 1'000'000ull; }
 
 void PushKey(uint8_t character, uint8_t scan_code) {

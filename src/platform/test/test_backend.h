@@ -42,6 +42,9 @@ int Run(const std::function<void()>& program);
 // Virtual clock.
 uint64_t NowNs();
 void AdvanceMs(uint64_t milliseconds);
+// How many times the machine has slept in the host since boot (each wait
+// that a deadline, a key or a device ended): an idle door's wake-ups.
+int Sleeps();
 
 // A local key: character, or 0 with a scan code for an extended key. With
 // at_ms, the key appears when the PC clock reaches that many milliseconds

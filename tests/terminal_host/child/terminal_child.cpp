@@ -106,6 +106,18 @@ void Program() {
         }
         Log("flooded");
         pc::Halt(0);
+    } else if (mode == "behind") {
+        // A second of screens that change everywhere while the terminal
+        // reads nothing, then a last one, and a wait for a key.
+        for (uint32_t frame = 0; pc::PcMillis() < 1000; ++frame) {
+            uint8_t* video = pc::VideoMemory(pc::kColorVideoSegment);
+            for (std::size_t i = 0; i < pc::kScreenBytes; i += 2) video[i] = static_cast<uint8_t>(0xB0 + (frame + i) % 4);
+            pc::Delay(5);
+        }
+        pc::ConClrScr();
+        Show(1, 1, "SETTLED");
+        Log("waiting");
+        pc::Halt(pc::KbdReadKey());
     } else if (mode == "message") {
         // A file error as the viewer writes it, then the end.
         pc::ConGotoXY(1, 3);
