@@ -35,13 +35,7 @@ struct StalledRow {
     bool is_gone;   // the caller counts as gone after the idle limit
 };
 
-// The line's letters and digits.
-std::string RowName(const StalledRow& row) {
-    std::string name;
-    for (const char* c = row.line; *c; ++c)
-        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-    return name;
-}
+std::string RowName(const StalledRow& row) { return row.line; }
 
 class StalledCaller : public testing::TestWithParam<StalledRow> {};
 

@@ -89,12 +89,7 @@ struct WholeBurstRow {
     uint8_t iir_at_once;
 };
 
-std::string RowName(const WholeBurstRow& row) {
-    std::string name = row.line;
-    for (char& c : name)
-        if (c == ',') c = '_';
-    return name + "_" + std::to_string(row.bytes) + "Bytes";
-}
+std::string RowName(const WholeBurstRow& row) { return row.line + std::string("_") + std::to_string(row.bytes) + "Bytes"; }
 
 class WholeBurst : public testing::TestWithParam<WholeBurstRow> {};
 
@@ -210,12 +205,7 @@ struct PaceRow {
     std::size_t caller_bytes;
 };
 
-std::string RowName(const PaceRow& row) {
-    std::string name = row.line;
-    for (char& c : name)
-        if (c == ',') c = '_';
-    return name + "_Divisor" + std::to_string(row.divisor);
-}
+std::string RowName(const PaceRow& row) { return row.line + std::string("_Divisor") + std::to_string(row.divisor); }
 
 class PacedLine : public testing::TestWithParam<PaceRow> {};
 
