@@ -14,7 +14,7 @@
 #include <fstream>
 #include <string>
 
-#include "../tests/e2e_console/console_door.h"
+#include "../tests/support/tmux_door.h"
 
 namespace {
 
@@ -28,8 +28,8 @@ double CpuSeconds(int pid) {
     return on_cpu_ns / 1e9;
 }
 
-bool StartAtTheMenu(e2e_console::ConsoleDoor& door, benchmark::State& state) {
-    if (!e2e_console::TmuxAvailable() || !door.Started() || !door.WaitForScreen("Main Category Menu") ||
+bool StartAtTheMenu(test_support::TmuxDoor& door, benchmark::State& state) {
+    if (!test_support::TmuxAvailable() || !door.Started() || !door.WaitForScreen("Main Category Menu") ||
         !door.WaitForScreen("Time Left")) {
         state.SkipWithError("the door did not reach its menu in tmux");
         return false;
@@ -38,7 +38,7 @@ bool StartAtTheMenu(e2e_console::ConsoleDoor& door, benchmark::State& state) {
 }
 
 void ChatIdleCpu(benchmark::State& state) {
-    e2e_console::ConsoleDoor door;
+    test_support::TmuxDoor door;
     if (!StartAtTheMenu(door, state)) return;
     door.Press("F10");
     if (!door.WaitForScreen("Chat mode entered..........")) {
@@ -59,7 +59,7 @@ void ChatIdleCpu(benchmark::State& state) {
 }
 
 void ShellRoundTrip(benchmark::State& state) {
-    e2e_console::ConsoleDoor door(std::map<std::string, std::string>{{"COMSPEC", "/bin/true"}});
+    test_support::TmuxDoor door({.env = {{"COMSPEC", "/bin/true"}}});
     if (!StartAtTheMenu(door, state)) return;
     // Every re-send ends with a blank, a backspace and the cursor move back
     // to the menu's cell; counting those tells when a round trip is complete.
@@ -76,7 +76,7 @@ void ShellRoundTrip(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = Clock::now();
         door.Press("M-d");
-        if (!e2e_console::WaitFor([&] { return count_tails() > done; }, 10000)) {
+        if (!test_support::WaitFor([&] { return count_tails() > done; }, 10000)) {
             state.SkipWithError("the screen did not come back");
             return;
         }

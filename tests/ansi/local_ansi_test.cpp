@@ -9,8 +9,12 @@
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
 #include "platform/test/test_speaker.h"
+#include "support/by_name.h"
+#include "support/text.h"
 
 namespace {
+
+using test_support::TrimRight;
 
 using namespace std::string_literals;
 
@@ -164,11 +168,6 @@ void FreshScreen() {
     SavedCursorY = 1;
 }
 
-std::string Trimmed(std::string row) {
-    while (!row.empty() && row.back() == ' ') row.pop_back();
-    return row;
-}
-
 void ExpectScreen(const AnsiCase& c, const std::string& how) {
     SCOPED_TRACE(std::string(c.name) + " (" + how + ")");
     EXPECT_EQ(pc::ConWhereX(), c.x);
@@ -180,11 +179,11 @@ void ExpectScreen(const AnsiCase& c, const std::string& how) {
         std::string expected;
         for (const RowText& r : c.rows)
             if (r.y == y) expected = r.text;
-        EXPECT_EQ(Trimmed(pc::test::ScreenRow(y)), expected) << "row " << y;
+        EXPECT_EQ(TrimRight(pc::test::ScreenRow(y)), expected) << "row " << y;
     }
     for (const CellAttr& a : c.attrs) EXPECT_EQ(pc::test::ScreenAttr(a.x, a.y), a.attr) << "cell " << a.x << "," << a.y;
-    EXPECT_EQ(Trimmed(pc::test::ScreenRow(24)), kStatus24);
-    EXPECT_EQ(Trimmed(pc::test::ScreenRow(25)), kStatus25);
+    EXPECT_EQ(TrimRight(pc::test::ScreenRow(24)), kStatus24);
+    EXPECT_EQ(TrimRight(pc::test::ScreenRow(25)), kStatus25);
     EXPECT_EQ(pc::test::ScreenAttr(1, 24), 0x70);
 }
 
@@ -225,35 +224,6 @@ TEST_P(AnsiTable, ByteByByte) {
     ExpectScreen(c, "byte by byte");
 }
 
-std::string CaseName(const ::testing::TestParamInfo<AnsiCase>& info) {
-    std::string name;
-    for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return std::to_string(info.index) + "_" + name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Interpreter, AnsiTable, ::testing::ValuesIn(kCases), CaseName);
-
-TEST(TakeNumber, ReadsLeadingDigitsAndKeepsTheRest) {
-    struct Row {
-        std::string text;
-        uint16_t number;
-        std::string rest;
-    };
-    const Row rows[] = {
-        {"123;45m", 123, ";45m"},
-        {"m", 0, "m"},
-        {"", 0, ""},
-        {";5", 0, ";5"},
-        {"007H", 7, "H"},
-        {"65535", 65535, ""},
-        {"65536x", 0, "x"},
-        {"70000;", 4464, ";"},
-    };
-    for (const Row& r : rows) {
-        String255 text(r.text);
-        EXPECT_EQ(TakeNumber(text), r.number) << r.text;
-        EXPECT_EQ(text.str(), r.rest) << r.text;
-    }
-}
+INSTANTIATE_TEST_SUITE_P(Interpreter, AnsiTable, ::testing::ValuesIn(kCases), test_support::ByName);
 
 }  // namespace

@@ -6,8 +6,12 @@
 #include "console_fixture.h"
 #include "door/console/shell.h"
 #include "door/io/input.h"
+#include "support/by_name.h"
+#include "support/text.h"
 
 namespace {
+
+using test_support::TrimRight;
 
 using namespace console_test;
 
@@ -23,10 +27,7 @@ int RunChat() {
     return pc::test::Run([] { ChatMode(); });
 }
 
-std::string Trimmed(int row) {
-    std::string s = pc::test::ScreenRow(row);
-    return s.substr(0, s.find_last_not_of(' ') + 1);
-}
+std::string RowText(int row) { return test_support::TrimRight(pc::test::ScreenRow(row)); }
 
 // The chat starts below what was shown: from (1,1) of a clear window the
 // messages take rows 2-3 and typing starts in column 1 of row 4.
@@ -48,10 +49,10 @@ TEST_P(ChatSysopKeys, AreShownAtOnceInTheSysopsColour) {
     typist.Keys(c.keys);
     typist.Key(0, kF9);
     EXPECT_EQ(RunChat(), 0);
-    EXPECT_EQ(Trimmed(2), "Chat mode entered..........");
+    EXPECT_EQ(RowText(2), "Chat mode entered..........");
     EXPECT_EQ(pc::test::ScreenAttr(1, 2), kAttrMessage);
     for (std::size_t i = 0; i < c.rows.size(); ++i)
-        EXPECT_EQ(Trimmed(kFirstChatRow + static_cast<int>(i)), c.rows[i]) << "chat row " << i;
+        EXPECT_EQ(RowText(kFirstChatRow + static_cast<int>(i)), c.rows[i]) << "chat row " << i;
     EXPECT_EQ(pc::ConWhereX(), c.cursor_x);
     EXPECT_EQ(pc::ConWhereY(), c.cursor_y);
     if (!c.rows.empty() && !c.rows[0].empty()) {
@@ -70,8 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeysCase{"SpacesAreWrittenAsTheyAre", "a  b", {"a  b"}, 5, 4},
         // A tab is a character like any other: the local screen expands it.
         KeysCase{"Tab", "a\tb", {"a       b"}, 10, 4},
-        KeysCase{"HighBytesShowTheirGlyphs", "\xb0\xdb\xfe", {"\xb0\xdb\xfe"}, 4, 4}),
-    [](const ::testing::TestParamInfo<KeysCase>& info) { return std::string(info.param.name); });
+        KeysCase{"HighBytesShowTheirGlyphs", "\xb0\xdb\xfe", {"\xb0\xdb\xfe"}, 4, 4}), test_support::ByName);
 
 // The word wrap at column 80, typed by the sysop from column 1 of a blank row.
 struct WrapCase {
@@ -90,7 +90,7 @@ TEST_P(ChatWordWrap, CarriesThePartialWordToTheNextLine) {
     typist.Key(0, kF9);
     EXPECT_EQ(RunChat(), 0);
     for (std::size_t i = 0; i < c.rows.size(); ++i)
-        EXPECT_EQ(Trimmed(kFirstChatRow + static_cast<int>(i)), c.rows[i]) << "chat row " << i;
+        EXPECT_EQ(RowText(kFirstChatRow + static_cast<int>(i)), c.rows[i]) << "chat row " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         WrapCase{"SpaceInColumn79", std::string(78, 'a') + " Z", {std::string(78, 'a'), "", "Z"}},
         // Column 1 is not looked at for a space.
         WrapCase{"SpaceOnlyInColumn1", " " + std::string(79, 'q') + "r", {" " + std::string(79, 'q'), "r"}}),
-    [](const ::testing::TestParamInfo<WrapCase>& info) { return std::string(info.param.name); });
+    test_support::ByName);
 
 TEST(Chat, AMovedWordKeepsTheSpaceAtTheEndOfTheFirstLine) {
     BootDoorScreen();
@@ -160,8 +160,8 @@ TEST(Chat, F10InsideAChatDoesNothing) {
     pc::test::PushKey('b');
     pc::test::PushKey(0, kF9);
     RunChat();
-    EXPECT_EQ(Trimmed(2), "Chat mode entered..........");
-    EXPECT_EQ(Trimmed(kFirstChatRow), "ab");   // no second chat began
+    EXPECT_EQ(RowText(2), "Chat mode entered..........");
+    EXPECT_EQ(RowText(kFirstChatRow), "ab");   // no second chat began
     EXPECT_EQ(ChatActive, 1);
 }
 

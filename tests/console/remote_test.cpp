@@ -10,6 +10,7 @@
 #include "door/console/shell.h"
 #include "door/io/input.h"
 #include "platform/test/test_line.h"
+#include "support/by_name.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"ControlBytesGoOutRaw", {{'a', 7}, {12, 7}, {27, 7}, {0, 7}}, true,
                    kSgrGrey + "a\x0c\x1b" + std::string(1, '\0'), 1834, kSgrGrey + " \b\x1b[6;5H"},
         StreamCase{"AnsiOffSendsCharactersOnly", {{'H', 0x1E}, {'i', 0x1E}}, false, "Hi", 1836, " \b"}),
-    [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
+    test_support::ByName);
 
 TEST(RemoteShell, TheCallerIsToldAndThenSeesTheSameScreenAgainAndTheirTypingWaits) {
     pc::test::Options options;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console_fixture.h"
+#include "support/by_name.h"
 
 namespace {
 
@@ -20,6 +21,11 @@ void FillPattern(uint8_t* video) {
 struct Rect {
     int16_t x1, y1, x2, y2;
 };
+
+std::string RowName(const Rect& r) {
+    return "x" + std::to_string(r.x1) + "y" + std::to_string(r.y1) + "to" + "x" + std::to_string(r.x2) + "y" +
+           std::to_string(r.y2);
+}
 
 class ScreenCopy : public ::testing::TestWithParam<Rect> {};
 
@@ -61,12 +67,7 @@ INSTANTIATE_TEST_SUITE_P(Rectangles, ScreenCopy,
                                            Rect{1, 7, 79, 7},    // the chat's row copy, 158 bytes
                                            Rect{10, 3, 20, 9},   // an inner block
                                            Rect{80, 25, 80, 25}, // the last cell
-                                           Rect{1, 24, 80, 25}),  // the status rows
-                         [](const ::testing::TestParamInfo<Rect>& info) {
-                             const Rect& r = info.param;
-                             return "x" + std::to_string(r.x1) + "y" + std::to_string(r.y1) + "to" + "x" +
-                                    std::to_string(r.x2) + "y" + std::to_string(r.y2);
-                         });
+                                           Rect{1, 24, 80, 25}), test_support::ByName);
 
 TEST(ScreenCopyMono, ImagesComeFromTheMonochromeSegmentInMode7) {
     pc::test::Options options;
@@ -164,8 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
         // An ESC starts a sequence: ESC [ C moves the cursor one right.
         ControlCase{"Escape", "a\x1b[Cb", "........", "a b....."},
         // ESC followed by a plain letter shows both glyphs.
-        ControlCase{"EscapeGlyph", "\x1bx", "........", "\x1bx......"}),
-    [](const ::testing::TestParamInfo<ControlCase>& info) { return std::string(info.param.name); });
+        ControlCase{"EscapeGlyph", "\x1bx", "........", "\x1bx......"}), test_support::ByName);
 
 TEST(ResendSavedScreen, WithAnsiOffSendsCharactersOnlyAndLeavesTheCursorInRow23) {
     BootDoorScreen();

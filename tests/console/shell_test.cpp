@@ -10,6 +10,8 @@
 
 #include "console_fixture.h"
 #include "door/console/shell.h"
+#include "support/by_name.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -107,10 +109,7 @@ TEST_P(ShellStraightBack, LeavesTheScreenAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Failures, ShellStraightBack,
                          ::testing::Values(StraightBackCase{"ComspecUnset", false, 0, 0},
                                            StraightBackCase{"ProgramNotFound", true, pc::dos::kFileNotFound, 1},
-                                           StraightBackCase{"NotEnoughMemory", true, 8, 1}),
-                         [](const ::testing::TestParamInfo<StraightBackCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                                           StraightBackCase{"NotEnoughMemory", true, 8, 1}), test_support::ByName);
 
 TEST(Shell, WithAnsiOffTheLocalColourIsStillPutBack) {
     BootDoorScreen(WithComspec());
@@ -129,11 +128,7 @@ TEST(Shell, WithAnsiOffTheLocalColourIsStillPutBack) {
 class ShellDirectory : public ::testing::Test {
 protected:
     void SetUp() override {
-        // A directory of its own: another run of the same test (another
-        // build tree, a repeated run) must never share or remove it.
-        std::string pattern = (std::filesystem::temp_directory_path() / "halvex-shell-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        root_ = scratch_.root();
         std::filesystem::create_directories(root_ / "WORK");
         std::filesystem::create_directories(root_ / "OTHER");
         pc::test::Options options = WithComspec();
@@ -142,10 +137,9 @@ protected:
         pc::DosSetDrive(2);
         ASSERT_EQ(pc::DosChDir("C:\\WORK"), 0) << "the DOS layer cannot enter " << (root_ / "WORK");
     }
-    void TearDown() override {
-        if (!root_.empty()) std::filesystem::remove_all(root_);
-    }
-
+    // A directory of its own: another run of the same test (another build
+    // tree, a repeated run) must never share or remove it.
+    test_support::ScratchDir scratch_{"halvex-shell"};
     std::filesystem::path root_;
 };
 

@@ -11,16 +11,19 @@
 #include <string>
 #include <vector>
 
-#include "dos/temp_tree.h"
+#include "support/scratch_dir.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
+#include "support/by_name.h"
 
 namespace {
+
+using test_support::ScratchDir;
 
 using pc::dos::kAccessDenied;
 using pc::dos::kLockViolation;
 
-void BootWithDrive(const TempTree& tree, const std::string& share = "on") {
+void BootWithDrive(const ScratchDir& tree, const std::string& share = "on") {
     pc::test::Options options;
     options.env["HALVEX_DRIVE_D"] = tree.root();
     options.env["HALVEX_SHARE"] = share;
@@ -30,7 +33,7 @@ void BootWithDrive(const TempTree& tree, const std::string& share = "on") {
 uint16_t Open(const std::string& name, uint8_t mode, uint16_t& handle) { return pc::DosOpen(name, mode, handle); }
 
 TEST(DosFiles, ReadWriteSeekAndTruncate) {
-    TempTree tree;
+    ScratchDir tree;
     tree.Mkdir("DATA");
     BootWithDrive(tree);
     uint16_t h = 0;
@@ -66,7 +69,7 @@ TEST(DosFiles, ReadWriteSeekAndTruncate) {
 }
 
 TEST(DosFiles, AccessModeIsEnforcedPerHandle) {
-    TempTree tree;
+    ScratchDir tree;
     tree.Write("F.TXT", "data");
     BootWithDrive(tree);
     uint16_t r = 0, w = 0;
@@ -81,7 +84,7 @@ TEST(DosFiles, AccessModeIsEnforcedPerHandle) {
 }
 
 TEST(DosFiles, OpenRefusesWhatIsNoRegularFileWithoutBlocking) {
-    TempTree tree;
+    ScratchDir tree;
     tree.Mkdir("DIR");
     ASSERT_EQ(mkfifo(tree.Path("PIPE").c_str(), 0600), 0);
     BootWithDrive(tree);
@@ -91,7 +94,7 @@ TEST(DosFiles, OpenRefusesWhatIsNoRegularFileWithoutBlocking) {
 }
 
 TEST(DosFiles, ReadOnlyFileOpensForReadingOnly) {
-    TempTree tree;
+    ScratchDir tree;
     tree.Write("RO.TXT", "ro");
     chmod(tree.Path("RO.TXT").c_str(), 0444);
     BootWithDrive(tree);
@@ -122,7 +125,7 @@ TEST(DosFiles, HostReadFaultIsACriticalError) {
 }
 
 TEST(DosFiles, TooManyOpenFiles) {
-    TempTree tree;
+    ScratchDir tree;
     tree.Write("F.TXT", "x");
     BootWithDrive(tree);
     std::vector<uint16_t> handles;
@@ -143,7 +146,7 @@ struct SharingCase {
 };
 
 TEST(DosSharing, SecondOpenAgainstTheFirstsModes) {
-    TempTree tree;
+    ScratchDir tree;
     tree.Write("ART.ANS", "x");
     BootWithDrive(tree);
     const SharingCase cases[] = {
@@ -173,7 +176,7 @@ TEST(DosSharing, SecondOpenAgainstTheFirstsModes) {
 }
 
 TEST(DosSharing, WithoutShareModesAndLocksAreNotEnforced) {
-    TempTree tree;
+    ScratchDir tree;
     tree.Write("ART.ANS", "x");
     BootWithDrive(tree, "off");
     EXPECT_FALSE(pc::ShareLoaded());
@@ -184,7 +187,7 @@ TEST(DosSharing, WithoutShareModesAndLocksAreNotEnforced) {
 }
 
 TEST(DosLocks, RegionLocksBetweenTwoHandles) {
-    TempTree tree;
+    ScratchDir tree;
     tree.Write("F.DAT", std::string(200, 'x'));
     BootWithDrive(tree);
     uint16_t a = 0, b = 0;
@@ -252,7 +255,7 @@ private:
 };
 
 TEST(DosTwoProcesses, SharingDenialAndLocksReachAnotherProcess) {
-    TempTree tree;
+    ScratchDir tree;
     tree.Write("ART/CAT.ANS", std::string(300, 'c'));
     BootWithDrive(tree);
     uint16_t h = 0;
@@ -302,7 +305,7 @@ class DosForeignLocks : public testing::TestWithParam<ForeignLock> {};
 
 TEST_P(DosForeignLocks, AreRegionLocksToWaitOutNeverSharingModes) {
     const ForeignLock& c = GetParam();
-    TempTree tree;
+    ScratchDir tree;
     const std::string path = tree.Write("ART/CAT.ANS", "meow\r\n");
     BootWithDrive(tree);
     OtherProcess program([&] {
@@ -339,8 +342,7 @@ TEST_P(DosForeignLocks, AreRegionLocksToWaitOutNeverSharingModes) {
 INSTANTIATE_TEST_SUITE_P(Host, DosForeignLocks,
                          testing::Values(ForeignLock{"fcntl_shared", true, false},
                                          ForeignLock{"fcntl_exclusive", false, false},
-                                         ForeignLock{"lockf", false, true}),
-                         [](const testing::TestParamInfo<ForeignLock>& info) { return std::string(info.param.name); });
+                                         ForeignLock{"lockf", false, true}), test_support::ByName);
 
 uint64_t MonotonicMs() {
     timespec ts{};
@@ -384,7 +386,7 @@ Displays ShowRepeatedly(const std::string& picture, uint64_t until_ms) {
 // Many door processes on one picture: the one holding the lock reads every
 // byte, however often the others try the lock meanwhile.
 TEST(DosManyProcesses, TheHolderReadsThePictureWholeWhateverTheOthersTry) {
-    TempTree tree;
+    ScratchDir tree;
     std::string picture;
     for (int i = 0; picture.size() < 100'000; ++i)
         picture += "\x1b[1;3" + std::to_string(i % 8) + "m" + std::string(70, static_cast<char>('A' + i % 26)) + "\r\n";

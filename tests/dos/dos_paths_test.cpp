@@ -8,14 +8,16 @@
 #include <filesystem>
 #include <string>
 
-#include "dos/temp_tree.h"
+#include "support/scratch_dir.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
 
 namespace {
 
-void BootWithDrive(const TempTree& tree, std::map<std::string, std::string> env = {}) {
+using test_support::ScratchDir;
+
+void BootWithDrive(const ScratchDir& tree, std::map<std::string, std::string> env = {}) {
     pc::test::Options options;
     options.env = std::move(env);
     options.env["HALVEX_DRIVE_D"] = tree.root();
@@ -34,7 +36,7 @@ std::string Contents(const std::string& dos_name) {
 }
 
 TEST(DosPaths, NamesMapOntoTheDriveWithEitherSeparatorAndAnyCase) {
-    TempTree tree;
+    ScratchDir tree;
     tree.Write("BBS/DOOR.SYS", "door");
     tree.Write("art/Cats/kitty.ans", "cat");
     BootWithDrive(tree);
@@ -61,7 +63,7 @@ TEST(DosPaths, NamesMapOntoTheDriveWithEitherSeparatorAndAnyCase) {
 }
 
 TEST(DosPaths, NamesDifferingOnlyInCaseResolveToTheSameOneEveryTime) {
-    TempTree tree;
+    ScratchDir tree;
     tree.Write("drop/door.sys", "lower");
     tree.Write("drop/DOOR.SYS", "upper");
     tree.Write("drop/Door.Sys", "mixed");
@@ -72,14 +74,14 @@ TEST(DosPaths, NamesDifferingOnlyInCaseResolveToTheSameOneEveryTime) {
 }
 
 TEST(DosPaths, DriveWithoutSettingIsTheHostRoot) {
-    TempTree tree;
+    ScratchDir tree;
     tree.Write("x/FILE.TXT", "root");
     BootWithDrive(tree);
     EXPECT_EQ(Contents("Q:" + tree.root() + "/X/file.txt"), "root");
 }
 
 TEST(DosPaths, CurrentDriveAndDirectoryAreTheDoorsOwn) {
-    TempTree tree;
+    ScratchDir tree;
     tree.Write("BBS/NODE1/DOOR.SYS", "node1");
     tree.Write("ART/LIST.TXT", "list");
     BootWithDrive(tree);
@@ -108,7 +110,7 @@ TEST(DosPaths, CurrentDriveAndDirectoryAreTheDoorsOwn) {
 }
 
 TEST(DosFind, AttributeMaskAndWildcards) {
-    TempTree tree;
+    ScratchDir tree;
     tree.Write("ART/B.ANS", "bb");
     tree.Write("ART/a.ans", "a");
     tree.Write("ART/readme.txt", "r");
@@ -168,15 +170,19 @@ bool SettleDirectory(const std::string& path) {
 // added, removed and renamed are seen at the next lookup.
 TEST(DosPaths, NamesFoundWithoutRegardToCaseFollowChangesToTheirDirectory) {
     for (bool settled : {false, true}) {
-        TempTree tree;
+        ScratchDir tree;
         tree.Write("art/pic1.ans", "one");
-        if (settled) ASSERT_TRUE(SettleDirectory(tree.Path("art")));
+        if (settled) {
+            ASSERT_TRUE(SettleDirectory(tree.Path("art")));
+        }
         BootWithDrive(tree);
         EXPECT_EQ(Contents("D:\\ART\\PIC1.ANS"), "one") << settled;
         EXPECT_EQ(Contents("D:\\ART\\PIC2.ANS"), "#2") << settled;
         tree.Write("art/pic2.ans", "two");
         EXPECT_EQ(Contents("D:\\ART\\PIC2.ANS"), "two") << settled;
-        if (settled) ASSERT_TRUE(SettleDirectory(tree.Path("art")));
+        if (settled) {
+            ASSERT_TRUE(SettleDirectory(tree.Path("art")));
+        }
         EXPECT_EQ(Contents("D:\\ART\\PIC1.ANS"), "one") << settled;
         std::filesystem::rename(tree.Path("art/pic1.ans"), tree.Path("art/PIC1.ans"));
         std::filesystem::remove(tree.Path("art/pic2.ans"));
@@ -186,7 +192,9 @@ TEST(DosPaths, NamesFoundWithoutRegardToCaseFollowChangesToTheirDirectory) {
         tree.Write("art/Pic1.ANS", "other");
         EXPECT_EQ(Contents("D:\\art\\pic1.Ans"), "one") << settled;
         // The name as given wins over every other spelling once it is there.
-        if (settled) ASSERT_TRUE(SettleDirectory(tree.Path("art")));
+        if (settled) {
+            ASSERT_TRUE(SettleDirectory(tree.Path("art")));
+        }
         EXPECT_EQ(Contents("D:\\ART\\Pic1.ANS"), "other") << settled;
         tree.Write("art/PIC1.ANS", "exact");
         EXPECT_EQ(Contents("D:\\ART\\PIC1.ANS"), "exact") << settled;
@@ -198,7 +206,7 @@ TEST(DosPaths, NamesFoundWithoutRegardToCaseFollowChangesToTheirDirectory) {
 // the current directory goes away or is replaced, the answer is what the
 // whole walk from the drive's root gives.
 TEST(DosPaths, NamesBelowTheCurrentDirectoryFollowItWhenItGoes) {
-    TempTree tree;
+    ScratchDir tree;
     tree.Write("BBS/NODE1/DOOR.SYS", "first");
     BootWithDrive(tree);
     pc::DosSetDrive(3);

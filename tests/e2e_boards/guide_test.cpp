@@ -241,14 +241,14 @@ TEST(SysopGuide, ListeningExampleFromTheSampleGallery) {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(static_cast<uint16_t>(port));
-    auto deadline = boards::Clock::now() + boards::Ms(5000);
-    while (caller_end < 0 && boards::Clock::now() < deadline && door.Running()) {
+    const uint64_t deadline = test_support::NowMs() + 5000;
+    while (caller_end < 0 && test_support::NowMs() < deadline && door.Running()) {
         int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
             caller_end = s;
         } else {
             close(s);
-            std::this_thread::sleep_for(boards::Ms(10));   // the door is not listening yet
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));   // the door is not listening yet
         }
     }
     ASSERT_GE(caller_end, 0) << door.Stderr();

@@ -201,8 +201,8 @@ TEST(StdioOnAPseudoTerminal, AHangUpWhileTheDoorIsHeldUpWritingEndsItAtOnce) {
         // terminal raw would be a cooked terminal's); then Enter twice: the
         // picture starts, and nobody reads it.
         std::string seen;
-        auto first_deadline = boards::Clock::now() + boards::Ms(5000);
-        while (seen.find(kFirstScreen) == std::string::npos && boards::Clock::now() < first_deadline) {
+        const uint64_t first_deadline = test_support::NowMs() + 5000;
+        while (seen.find(kFirstScreen) == std::string::npos && test_support::NowMs() < first_deadline) {
             pollfd p{line.master, POLLIN, 0};
             char buf[4096];
             if (poll(&p, 1, 50) == 1) {
@@ -214,12 +214,12 @@ TEST(StdioOnAPseudoTerminal, AHangUpWhileTheDoorIsHeldUpWritingEndsItAtOnce) {
         ASSERT_EQ(write(line.master, "\r", 1), 1);
         ASSERT_EQ(write(line.master, "\r", 1), 1);
         int waiting = 0, last = -1;
-        auto deadline = boards::Clock::now() + boards::Ms(5000);
-        while (boards::Clock::now() < deadline) {   // until the terminal's buffer is full and stays so
+        const uint64_t deadline = test_support::NowMs() + 5000;
+        while (test_support::NowMs() < deadline) {   // until the terminal's buffer is full and stays so
             ioctl(line.master, FIONREAD, &waiting);
             if (waiting >= 2048 && waiting == last) break;
             last = waiting;
-            std::this_thread::sleep_for(boards::Ms(20));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         ASSERT_GE(waiting, 2048) << door.Stderr();
         ASSERT_TRUE(door.Running());

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_dir.h"
 #include "support/text.h"
 #include "support/tool_process.h"
 
@@ -22,31 +23,16 @@ using test_support::Result;
 
 class Gallery {
 public:
-    Gallery() {
-        char pattern[] = "/tmp/halvex-e2e-check-XXXXXX";
-        dir_ = mkdtemp(pattern);
-    }
-    ~Gallery() {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    Gallery(const Gallery&) = delete;
-    Gallery& operator=(const Gallery&) = delete;
-
-    void Write(const std::string& name, const std::string& bytes) const {
-        fs::path p = fs::path(dir_) / name;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << bytes;
-    }
+    void Write(const std::string& name, const std::string& bytes) const { dir_.Write(name, bytes); }
     void WriteLines(const std::string& name, const std::vector<std::string>& lines) const {
         std::string bytes;
         for (const std::string& l : lines) bytes += l + "\r\n";
         Write(name, bytes);
     }
-    const std::string& Dir() const { return dir_; }
+    const std::string& Dir() const { return dir_.root(); }
 
 private:
-    std::string dir_;
+    test_support::ScratchDir dir_{"halvex-e2e-check"};
 };
 
 Result Check(const std::vector<std::string>& words, const std::map<std::string, std::string>& env = {},

@@ -5,12 +5,14 @@
 
 #include <sys/stat.h>
 
-#include "console_door.h"
+#include "support/tmux_door.h"
 
 namespace {
 
-using e2e_console::ConsoleDoor;
-using e2e_console::WaitFor;
+using test_support::ScratchDir;
+
+using ConsoleDoor = test_support::TmuxDoor;
+using test_support::WaitFor;
 
 constexpr const char* kMenuTitle = "Main Category Menu";
 
@@ -23,7 +25,7 @@ std::string Joined(const std::vector<std::string>& rows) {
 // Starts the door and waits until the sysop and the caller both show the
 // first menu; `before` is that screen.
 #define START_DOOR(door, before)                                                                        \
-    if (!e2e_console::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";                        \
+    if (!test_support::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";                        \
     ASSERT_TRUE((door).Started());                                                                      \
     ASSERT_TRUE((door).WaitForScreen(kMenuTitle)) << (door).Screen() << (door).Stderr();                \
     ASSERT_TRUE((door).WaitForScreen("Time Left")) << (door).Screen();                                  \
@@ -70,17 +72,16 @@ TEST(ConsoleAtATerminal, ChatBothWaysThenEscapePutsTheMenuBackOnBothSides) {
 
 TEST(ConsoleAtATerminal, AltDRunsComspecAtTheSysopsTerminalAndComesBackToTheSameScreen) {
     // The interpreter: a script that notes whether it has the terminal and leaves.
-    char pattern[] = "/tmp/halvex-e2e-comspec-XXXXXX";
-    const std::string tools = mkdtemp(pattern);
-    const std::string script = tools + "/shell.sh", marker = tools + "/marker";
-    std::ofstream(script) << "#!/bin/sh\n"
-                             "seen=other\n"
-                             "if [ -t 0 ] && [ -t 1 ]; then seen=terminal; fi\n"
-                             "echo $seen > " + marker + "\n";
+    const ScratchDir tools("halvex-e2e-comspec");
+    const std::string script = tools.Path("shell.sh"), marker = tools.Path("marker");
+    tools.Write("shell.sh", "#!/bin/sh\n"
+                            "seen=other\n"
+                            "if [ -t 0 ] && [ -t 1 ]; then seen=terminal; fi\n"
+                            "echo $seen > " + marker + "\n");
     chmod(script.c_str(), 0755);
 
     {
-        ConsoleDoor door(std::map<std::string, std::string>{{"COMSPEC", script}});
+        ConsoleDoor door({.env = {{"COMSPEC", script}}});
         START_DOOR(door, before);
         door.Press("M-d");
         ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(marker); })) << door.Screen() << door.Stderr();
@@ -95,11 +96,10 @@ TEST(ConsoleAtATerminal, AltDRunsComspecAtTheSysopsTerminalAndComesBackToTheSame
         door.Press("F9");
         EXPECT_EQ(door.WaitForExit(), 0) << door.Stderr();
     }
-    std::filesystem::remove_all(tools);
 }
 
 TEST(ConsoleAtATerminal, AltDWithoutComspecComesStraightBack) {
-    ConsoleDoor door(std::map<std::string, std::string>{{"COMSPEC", "-"}});
+    ConsoleDoor door;   // no COMSPEC
     START_DOOR(door, before);
     door.Press("M-d");
     ASSERT_TRUE(door.CallerReceivedText("Your sysop has dropped to DOS.....")) << door.Screen();
@@ -111,16 +111,14 @@ TEST(ConsoleAtATerminal, AltDWithoutComspecComesStraightBack) {
 // The sysop's shell starts on a clear screen of its own: the door's notice
 // at the top, nothing of what the terminal showed before the door.
 TEST(ConsoleAtATerminal, AltDGivesTheShellAClearScreenWithTheDoorsNotice) {
-    char pattern[] = "/tmp/halvex-e2e-comspec-XXXXXX";
-    const std::string tools = mkdtemp(pattern);
-    const std::string script = tools + "/shell.sh", running = tools + "/running", go = tools + "/go";
-    std::ofstream(script) << "#!/bin/sh\n"
-                             "touch " + running + "\n"
-                             "while [ ! -e " + go + " ]; do sleep 0.05; done\n";
+    const ScratchDir tools("halvex-e2e-comspec");
+    const std::string script = tools.Path("shell.sh"), running = tools.Path("running"), go = tools.Path("go");
+    tools.Write("shell.sh", "#!/bin/sh\n"
+                            "touch " + running + "\n"
+                            "while [ ! -e " + go + " ]; do sleep 0.05; done\n");
     chmod(script.c_str(), 0755);
     {
-        ConsoleDoor door(std::map<std::string, std::string>{{"COMSPEC", script}},
-                         "echo Before the door came; echo the board said hello");
+        ConsoleDoor door({.env = {{"COMSPEC", script}}, .before = "echo Before the door came; echo the board said hello"});
         START_DOOR(door, before);
         door.Press("M-d");
         ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(running); })) << door.Screen();
@@ -132,7 +130,6 @@ TEST(ConsoleAtATerminal, AltDGivesTheShellAClearScreenWithTheDoorsNotice) {
         door.Press("F9");
         EXPECT_EQ(door.WaitForExit(), 0) << door.Stderr();
     }
-    std::filesystem::remove_all(tools);
 }
 
 }  // namespace

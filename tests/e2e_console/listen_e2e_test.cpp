@@ -10,45 +10,31 @@
 
 #include <regex>
 
-#include "console_door.h"
+#include "support/tmux_door.h"
+#include "support/by_name.h"
 
 namespace {
 
-using e2e_console::WaitFor;
+using test_support::WaitFor;
 
 // The example gallery with a DOOR.SYS for a remote caller on COM1, and the
 // door started on it in tmux listening on a port the system picks.
-class ListeningDoor {
+class ListeningDoor : public test_support::TmuxDoor {
 public:
-    ListeningDoor() {
-        test_support::WriteDoorSys(gallery_.Dir() + "/DOOR.SYS", {});
-        started_ = tmux_.Start(gallery_.DoorCommand(
-            "TERM=tmux-256color HALVEX_COM1=listen:127.0.0.1:0,raw HALVEX_SOUND=none HALVEX_NUMLOCK=off"));
-    }
+    ListeningDoor() : TmuxDoor({.line = "listen:127.0.0.1:0,raw"}) {}
     // The port the pane says the door waits on; 0 until it says so.
     int ShownPort() const {
         std::smatch found;
-        const std::string pane = tmux_.Capture();
+        const std::string pane = Pane();
         static const std::regex kWaiting("Waiting for a caller on 127\\.0\\.0\\.1:([0-9]+)");
         return std::regex_search(pane, found, kWaiting) ? std::stoi(found[1]) : 0;
     }
     // Started and showing where it waits: the port it shows.
     testing::AssertionResult Waits(int& port) const {
-        if (!started_) return testing::AssertionFailure() << "tmux did not start the door";
+        if (!Started()) return testing::AssertionFailure() << "tmux did not start the door";
         if (!WaitFor([&] { return (port = ShownPort()) != 0; })) return testing::AssertionFailure() << Pane();
         return testing::AssertionSuccess();
     }
-    bool PaneShows(const std::string& text) const {
-        return WaitFor([&] { return tmux_.Capture().find(text) != std::string::npos; });
-    }
-    void Press(const std::string& key) const { tmux_.Press(key); }
-    int WaitForExit() const { return gallery_.WaitForExit(); }
-    std::string Pane() const { return tmux_.Capture(); }
-
-private:
-    test_support::ScratchGallery gallery_{"halvex-e2e-listen"};
-    test_support::TmuxServer tmux_;
-    bool started_ = false;
 };
 
 struct KeyEnd {
@@ -60,7 +46,7 @@ struct KeyEnd {
 class WaitingForACaller : public testing::TestWithParam<KeyEnd> {};
 
 TEST_P(WaitingForACaller, ShowsTheRealPortAndEndsOnTheSysopsKey) {
-    if (!e2e_console::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    if (!test_support::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
     ListeningDoor door;
     int port = 0;
     ASSERT_TRUE(door.Waits(port));
@@ -70,10 +56,10 @@ TEST_P(WaitingForACaller, ShowsTheRealPortAndEndsOnTheSysopsKey) {
 
 INSTANTIATE_TEST_SUITE_P(E2e, WaitingForACaller,
                          testing::Values(KeyEnd{"F9EndsTheDoor", "F9", 0}, KeyEnd{"CtrlCIsCtrlBreak", "C-c", 255}),
-                         [](const testing::TestParamInfo<KeyEnd>& info) { return std::string(info.param.name); });
+                         test_support::ByName);
 
 TEST(WaitingForACaller, TheCallerReachesTheDoorOnTheShownPort) {
-    if (!e2e_console::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    if (!test_support::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
     ListeningDoor door;
     int port = 0;
     ASSERT_TRUE(door.Waits(port));
@@ -83,7 +69,7 @@ TEST(WaitingForACaller, TheCallerReachesTheDoorOnTheShownPort) {
     a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_TRUE(door.PaneShows("Main Category Menu")) << door.Pane();
+    EXPECT_TRUE(door.WaitForScreen("Main Category Menu")) << door.Pane();
     door.Press("F9");
     EXPECT_EQ(door.WaitForExit(), 0);
     close(caller);

@@ -13,46 +13,38 @@
 #include <memory>
 #include <sstream>
 
-#include "console_door.h"
+#include "support/tmux_door.h"
 
 namespace {
 
-using e2e_console::ConsoleDoor;
-using e2e_console::WaitFor;
+using ConsoleDoor = test_support::TmuxDoor;
+using test_support::WaitFor;
 
-namespace fs = std::filesystem;
 
 // A command interpreter that notes it runs, waits until it is let go, and
 // notes that it got to its end (a shell ended by a signal never does).
 class HeldShell {
 public:
     HeldShell() {
-        char pattern[] = "/tmp/halvex-e2e-held-shell-XXXXXX";
-        dir_ = mkdtemp(pattern);
-        std::ofstream(Script()) << "#!/bin/sh\n"
-                                   "echo > " << Running() << "\n"
-                                   "while [ ! -e " << dir_ << "/release ]; do sleep 0.02; done\n"
-                                   "echo > " << dir_ << "/done\n";
+        dir_.Write("shell.sh", "#!/bin/sh\n"
+                               "echo > " + dir_.Path("running") + "\n"
+                               "while [ ! -e " + dir_.Path("release") + " ]; do sleep 0.02; done\n"
+                               "echo > " + dir_.Path("done") + "\n");
         chmod(Script().c_str(), 0755);
     }
     // Whatever the test found, the shell is let go, so the door can end.
-    ~HeldShell() {
-        Release();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    std::string Script() const { return dir_ + "/shell.sh"; }
+    ~HeldShell() { Release(); }
+    std::string Script() const { return dir_.Path("shell.sh"); }
     bool Runs() const {
-        return WaitFor([&] { return fs::exists(Running()); });
+        return WaitFor([&] { return dir_.Exists("running"); });
     }
-    void Release() const { std::ofstream(dir_ + "/release") << "go\n"; }
+    void Release() const { dir_.Write("release", "go\n"); }
     bool Finished() const {
-        return WaitFor([&] { return fs::exists(dir_ + "/done"); });
+        return WaitFor([&] { return dir_.Exists("done"); });
     }
 
 private:
-    std::string Running() const { return dir_ + "/running"; }
-    std::string dir_;
+    test_support::ScratchDir dir_{"halvex-e2e-held-shell"};
 };
 
 // Bytes the caller sent that the door has not read from its socket yet:
@@ -82,11 +74,11 @@ bool WaitsInTheMenu(ConsoleDoor& door) {
 class DoorWithAHeldShell : public testing::Test {
 protected:
     void SetUp() override {
-        if (!e2e_console::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+        if (!test_support::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
     }
     void Start(const std::string& line_options) {
-        door_ = std::make_unique<ConsoleDoor>(std::map<std::string, std::string>{{"COMSPEC", shell_.Script()}},
-                                              /*before=*/"", line_options);
+        door_ = std::make_unique<ConsoleDoor>(
+            test_support::TmuxDoorOptions{.env = {{"COMSPEC", shell_.Script()}}, .line_options = line_options});
         ASSERT_TRUE(door_->Started());
         ASSERT_TRUE(WaitsInTheMenu(*door_)) << door_->Screen() << door_->Stderr();
     }

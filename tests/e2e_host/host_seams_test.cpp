@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pty_door.h"
+#include "support/by_name.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ TEST_P(BelInAPicture, BeepsOnTheChosenSpeaker) {
 INSTANTIATE_TEST_SUITE_P(Host, BelInAPicture,
                          testing::Values(BelCase{"sound_none_rings_the_terminal", Sound::kNone},
                                          BelCase{"sound_log", Sound::kLog}, BelCase{"sound_wav", Sound::kWav}),
-                         [](const testing::TestParamInfo<BelCase>& info) { return std::string(info.param.name); });
+                         test_support::ByName);
 
 // ---------------------------------------------------------------------------
 // A crash while the sysop's shell runs: the crash restore hangs up the

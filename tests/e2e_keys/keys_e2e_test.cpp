@@ -4,24 +4,24 @@
 
 #include <string>
 
-#include "tmux_door.h"
+#include "support/by_name.h"
+#include "support/tmux_door.h"
 
 namespace {
 
-using e2e_keys::DoorOptions;
-using e2e_keys::TmuxDoor;
+using test_support::TmuxDoor;
 
 constexpr const char* kMenuTitle = "Main Category Menu";
 
 // Starts the door and waits until it waits in its first menu.
 #define START_DOOR(door)                                                                 \
-    if (!e2e_keys::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";            \
+    if (!test_support::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";            \
     ASSERT_TRUE((door).Started());                                                       \
     ASSERT_TRUE((door).WaitForScreen(kMenuTitle)) << (door).Screen() << (door).Stderr(); \
     ASSERT_TRUE((door).WaitForRow(25, "Time Left")) << (door).Screen()
 
 TEST(SysopKeysAtATerminal, HomeSwitchesBetweenTheCallerAndTheHelpPage) {
-    TmuxDoor door({});
+    TmuxDoor door;
     START_DOOR(door);
     EXPECT_NE(door.Row(24).find("Jane Caller"), std::string::npos);
     EXPECT_NE(door.Row(25).find("(2400)"), std::string::npos);
@@ -52,7 +52,7 @@ TEST(SysopKeysAtATerminal, F6AndF7TakeAndGiveFiveMinutes) {
 // Ctrl-C at the console is a key for the door (the menu ignores it), not
 // the signal that would end the program.
 TEST(SysopKeysAtATerminal, CtrlCIsAKeyNotASignal) {
-    TmuxDoor door({});
+    TmuxDoor door;
     START_DOOR(door);
     door.Press("C-c");
     door.Press("Home");
@@ -72,7 +72,7 @@ TEST(SysopKeysAtATerminal, F9EndsTheDoorWithCodeZeroAndBlankStatusRows) {
     EXPECT_EQ(screen.find("Time Left"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("Jane Caller"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("[HOME] For Help"), std::string::npos) << screen;
-    EXPECT_TRUE(e2e_keys::WaitFor([&] { return door.caller().HungUp(); }));   // the line was given back
+    EXPECT_TRUE(test_support::WaitFor([&] { return door.caller().HungUp(); }));   // the line was given back
 }
 
 struct LimitCase {
@@ -87,11 +87,13 @@ class LimitsAtATerminal : public testing::TestWithParam<LimitCase> {};
 // At 60 times the clock's speed the idle limit (a little over three minutes)
 // falls due in about three seconds; at 20 times a one-minute limit does.
 TEST_P(LimitsAtATerminal, EndTheDoorWithTheMessageOnBothSides) {
-    TmuxDoor door({.term = "linux", .timescale = GetParam().timescale, .minutes_left = GetParam().minutes_left});
+    TmuxDoor door({.env = {{"HALVEX_TIMESCALE", std::to_string(GetParam().timescale)}},
+                   .term = "linux",
+                   .minutes_left = GetParam().minutes_left});
     START_DOOR(door);
     ASSERT_EQ(door.WaitForExit(20000), 0) << door.Stderr();
     EXPECT_NE(door.Screen().find(GetParam().message), std::string::npos) << door.Screen();
-    EXPECT_TRUE(e2e_keys::WaitFor([&] { return door.caller().Received().find(GetParam().message) != std::string::npos; }))
+    EXPECT_TRUE(test_support::WaitFor([&] { return door.caller().Received().find(GetParam().message) != std::string::npos; }))
         << door.caller().Received();
 }
 
@@ -100,6 +102,6 @@ void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
 INSTANTIATE_TEST_SUITE_P(E2e, LimitsAtATerminal,
                          testing::Values(LimitCase{"Idle", 30, 60, "Keyboard input time has expired!"},
                                          LimitCase{"Time", 1, 20, "Sorry, your time has expired!"}),
-                         [](const testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
+                         test_support::ByName);
 
 }  // namespace

@@ -11,10 +11,9 @@
 
 #include "support/tool_process.h"
 #include "support/door_sys.h"
-#include "support/gallery_door.h"
 #include "support/tcp_caller.h"
 #include "support/text.h"
-#include "support/tmux.h"
+#include "support/tmux_door.h"
 #include "support/wait.h"
 
 namespace {
@@ -56,35 +55,25 @@ std::u32string Decode(const std::string& utf8) {
     return out;
 }
 
-std::u32string TrimRight(std::u32string s) {
-    while (!s.empty() && s.back() == U' ') s.pop_back();
-    return s;
-}
-
 TEST(DoorPreview, TheRendererShowsWhatTheSysopsScreenShowsBeforeThePrompt) {
     if (!test_support::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
     for (const char* pictures : {"classic", "whole"}) {
-        test_support::TcpCaller caller;
-        test_support::ScratchGallery gallery("halvex-e2e-preview");
-        const std::string dir = gallery.Dir();
-        std::ofstream(dir + "/CATEGORY.DAT", std::ios::binary) << "PICS.LST,Pictures,0\r\n";
-        std::ofstream(dir + "/PICS.LST", std::ios::binary) << "REAL.ANS,A realistic picture,0\r\n";
-        std::ofstream(dir + "/REAL.ANS", std::ios::binary) << RealisticPicture();
-        test_support::WriteDoorSys(dir + "/DOOR.SYS", {});
-        test_support::TmuxServer tmux;
-        ASSERT_TRUE(tmux.Start(gallery.DoorCommand("TERM=tmux-256color HALVEX_COM1=tcp:127.0.0.1:" +
-                                                   std::to_string(caller.port()) +
-                                                   ",raw HALVEX_SOUND=none HALVEX_NUMLOCK=off HALVEX_PICTURES=" +
-                                                   pictures)));
-        auto pane_has = [&](const std::string& text) {
-            return test_support::WaitFor([&] { return tmux.Capture().find(text) != std::string::npos; }, 10000);
-        };
-        ASSERT_TRUE(pane_has("Pictures")) << tmux.Capture() << gallery.Stderr();
+        test_support::TmuxDoor door({.env = {{"HALVEX_PICTURES", pictures}},
+                                     .prepare = [](const test_support::ScratchDir& gallery) {
+                                         gallery.Write("CATEGORY.DAT", "PICS.LST,Pictures,0\r\n");
+                                         gallery.Write("PICS.LST", "REAL.ANS,A realistic picture,0\r\n");
+                                         gallery.Write("REAL.ANS", RealisticPicture());
+                                     }});
+        ASSERT_TRUE(door.Started());
+        const std::string dir = door.Dir();
+        test_support::TcpCaller& caller = door.caller();
+        auto pane_has = [&](const std::string& text) { return door.WaitForScreen(text); };
+        ASSERT_TRUE(pane_has("Pictures")) << door.Pane() << door.Stderr();
         caller.Send("\r");
-        ASSERT_TRUE(pane_has("A realistic picture")) << tmux.Capture();
+        ASSERT_TRUE(pane_has("A realistic picture")) << door.Pane();
         caller.Send("\r");
-        ASSERT_TRUE(pane_has(kPrompt)) << tmux.Capture();
-        std::vector<std::string> pane = test_support::Lines(tmux.Capture());
+        ASSERT_TRUE(pane_has(kPrompt)) << door.Pane();
+        std::vector<std::string> pane = test_support::Lines(door.Pane());
 
         Result preview = Render({"--door", dir + "/REAL.ANS"}, "", {{"HALVEX_PICTURES", pictures}});
         ASSERT_EQ(preview.exit_code, 0) << preview.err;
@@ -92,14 +81,14 @@ TEST(DoorPreview, TheRendererShowsWhatTheSysopsScreenShowsBeforeThePrompt) {
         ASSERT_EQ(rows.size(), 23u);
         ASSERT_GE(pane.size(), 23u);
         for (int y = 1; y <= 22; ++y)
-            EXPECT_EQ(Decode(test_support::TrimRight(pane[y - 1])), TrimRight(Decode(rows[y - 1])))
+            EXPECT_EQ(Decode(test_support::TrimRight(pane[y - 1])), test_support::TrimRight(Decode(rows[y - 1])))
                 << pictures << " row " << y << "\n" << pane[y - 1] << "\n" << rows[y - 1];
         std::u32string last = Decode(rows[22]);
         last.resize(80, U' ');
         last.replace(kPromptColumn - 1, kPrompt.size(), Decode(kPrompt));
-        EXPECT_EQ(Decode(test_support::TrimRight(pane[22])), TrimRight(last)) << pictures << "\n" << pane[22];
+        EXPECT_EQ(Decode(test_support::TrimRight(pane[22])), test_support::TrimRight(last)) << pictures << "\n" << pane[22];
         caller.Send(" \x1b\x1b");
-        EXPECT_EQ(gallery.WaitForExit(), 0) << pictures;
+        EXPECT_EQ(door.WaitForExit(), 0) << pictures;
     }
 }
 

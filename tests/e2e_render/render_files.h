@@ -3,24 +3,16 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
+
+#include "support/scratch_dir.h"
 
 class RenderFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() / ("halvex_render_files_" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
     // Writes the file in the directory; its path.
-    std::string File(const std::string& name, const std::string& bytes) {
-        std::filesystem::path p = dir_ / name;
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p.string();
-    }
-    std::filesystem::path dir_;
+    std::string File(const std::string& name, const std::string& bytes) { return scratch_.Write(name, bytes); }
+    test_support::ScratchDir scratch_{"halvex-render-files"};
+    std::filesystem::path dir_ = scratch_.root();
 };

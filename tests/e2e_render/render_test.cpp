@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "render_files.h"
+#include "support/text.h"
 #include "support/tool_process.h"
 
 namespace {
@@ -55,11 +56,6 @@ std::string ExpectedJson(int rows, int cx, int cy, int attr, const std::vector<C
     return s + "]}";
 }
 
-std::string TrimNewline(std::string s) {
-    while (!s.empty() && (s.back() == '\n')) s.pop_back();
-    return s;
-}
-
 TEST_F(RenderFile, TextRowsAreUtf8WithTrailingBlanksCut) {
     std::string art = "\x1b[1;33mHello\x1b[0m \xdb\xb0\xb1\xb2\r\n"
                       "\xc9\xcd\xbb \x1bx \x03\x1e\xe1\r\n"
@@ -80,13 +76,13 @@ TEST_F(RenderFile, TextRowsAreUtf8WithTrailingBlanksCut) {
 TEST_F(RenderFile, JsonGivesCursorAttributeAndEveryCell) {
     Result r = Render({"--json", "--rows", "3", File("a.ans", "AB\x1b[1;44m\x1b[2;80HZ\x1b[3;2H\xdb")});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(TrimNewline(r.out), ExpectedJson(3, 3, 3, 0x1F, {{1, 1, 'A', 7}, {2, 1, 'B', 7}, {80, 2, 'Z', 0x1F}, {2, 3, 0xDB, 0x1F}}));
+    EXPECT_EQ(test_support::TrimRight(r.out, '\n'), ExpectedJson(3, 3, 3, 0x1F, {{1, 1, 'A', 7}, {2, 1, 'B', 7}, {80, 2, 'Z', 0x1F}, {2, 3, 0xDB, 0x1F}}));
 }
 
 TEST_F(RenderFile, JsonOfAnEmptyFileIsTheClearedWindow) {
     Result r = Render({File("empty.ans", ""), "--json"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(TrimNewline(r.out), ExpectedJson(23, 1, 1, 7, {}));
+    EXPECT_EQ(test_support::TrimRight(r.out, '\n'), ExpectedJson(23, 1, 1, 7, {}));
 }
 
 TEST_F(RenderFile, RowsSetTheWindowHeight) {
@@ -126,14 +122,14 @@ TEST_F(RenderFile, DashReadsStandardInput) {
     EXPECT_EQ(text.exit_code, 0) << text.err;
     EXPECT_EQ(text.out, "\n  in\n");
     Result json = Render({"--json", "--rows", "2", "-"}, art);
-    EXPECT_EQ(TrimNewline(json.out), ExpectedJson(2, 5, 2, 0x0C, {{3, 2, 'i', 7}, {4, 2, 'n', 7}}));
+    EXPECT_EQ(test_support::TrimRight(json.out, '\n'), ExpectedJson(2, 5, 2, 0x0C, {{3, 2, 'i', 7}, {4, 2, 'n', 7}}));
 }
 
 TEST_F(RenderFile, BytesAreTakenExactlyAsTheyAre) {
     // NUL ignored, CR without LF, and a sequence left open at the end.
     Result r = Render({"--json", "--rows", "1", File("raw.ans", std::string("A\0B\rC\x1b[1;3", 10))});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(TrimNewline(r.out), ExpectedJson(1, 2, 1, 7, {{1, 1, 'C', 7}, {2, 1, 'B', 7}}));
+    EXPECT_EQ(test_support::TrimRight(r.out, '\n'), ExpectedJson(1, 2, 1, 7, {{1, 1, 'C', 7}, {2, 1, 'B', 7}}));
 }
 
 TEST_F(RenderFile, UnreadableFilesAndBadWordsExitTwoWithOneLine) {
@@ -227,7 +223,7 @@ TEST_F(RenderFile, DoorStartsInBrightWhiteOnBlack) {
         for (int x = 1; x <= 80; ++x) cells.push_back({x, y, ' ', 0x0F});
     cells[0].c = 'H';
     cells[1].c = 'i';
-    EXPECT_EQ(TrimNewline(r.out), ExpectedJson(2, 1, 2, 0x0F, cells));
+    EXPECT_EQ(test_support::TrimRight(r.out, '\n'), ExpectedJson(2, 1, 2, 0x0F, cells));
 }
 
 }  // namespace

@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "dos/temp_tree.h"
+#include "support/scratch_dir.h"
+#include "support/text.h"
 #include "e2e_setup/setup_process.h"
 
 namespace {
+
+using test_support::ScratchDir;
+
+using test_support::JoinLines;
 
 using e2e_setup::DoorRun;
 using e2e_setup::Launch;
@@ -46,7 +51,7 @@ TEST(SetupE2E, EveryBbsTypeStartsARemoteSession) {
     };
     for (const RemoteCase& c : cases) {
         std::string label = std::string(c.type) + " " + c.dir;
-        TempTree tree;
+        ScratchDir tree;
         tree.Write("door.cfg", Config(c.type, kFixtures + "/" + c.dir));
         Launch launch;
         launch.words = {"door.cfg"};
@@ -64,7 +69,7 @@ TEST(SetupE2E, EveryBbsTypeStartsARemoteSession) {
 
 TEST(SetupE2E, Door32NamesTheHandedOverSocket) {
     for (const std::string comm_type : {"2", "0"}) {  // 0 with a live socket: WWIV and Talisman
-        TempTree tree;
+        ScratchDir tree;
         tree.Write("door.cfg", Config("DOOR32", tree.Path("node")));
         tree.Write("node/DOOR32.SYS",
                    JoinLines({comm_type, "3", "0", "Synchronet 3.22", "7", "Ravi Ananth", "RAVI", "20", "90", "1", "2"},
@@ -88,7 +93,7 @@ TEST(SetupE2E, LocalCallersAppearOnTheSysopScreen) {
     };
     for (const Case& c : {Case{"GAP", "local", "Sysop"}, Case{"DOOR32", "synchronet", "Dana Whitfield"},
                           Case{"PCB", "local", "THE SYSOP"}}) {
-        TempTree tree;
+        ScratchDir tree;
         tree.Write("door.cfg", Config(c.type, kFixtures + "/" + c.dir));
         Launch launch;
         launch.words = {"door.cfg"};
@@ -108,7 +113,7 @@ TEST(SetupE2E, LocalCallersAppearOnTheSysopScreen) {
 TEST(SetupE2E, AnUnusableLineEndsARemoteSessionOnly) {
     for (const std::string rate : {"0 BAUD,N,8,1", "2400 BAUD,N,8,1"}) {
         const bool local = rate[0] == '0';
-        TempTree tree;
+        ScratchDir tree;
         tree.Write("door.cfg", Config("RBBS", "node"));
         tree.Write("node/DORINFO1.DEF", JoinLines({"Halvex BBS", "The", "Sysop", "COM1", rate, "0", "Local", "Sysop",
                                                    "Home", "1", "255", "999"},
@@ -135,7 +140,7 @@ TEST(SetupE2E, AnUnusableLineEndsARemoteSessionOnly) {
 }
 
 TEST(SetupE2E, LocalLogonAtTheConsole) {
-    TempTree tree;
+    ScratchDir tree;
     tree.Write("door.cfg", Config("anything", "/nowhere"));
     Launch launch;
     launch.words = {"door.cfg", "local"};
@@ -210,14 +215,15 @@ TEST(SetupE2E, EverySetupErrorOnStandardErrorWithExitZero) {
         {"DOOR32.SYS missing", {{"door.cfg", Config("DOOR32", "node")}, {"node/x", ""}}, {"door.cfg"},
          "\xFE ERROR: NODE\\DOOR32.SYS not found!"},
         {"DOOR32.SYS with no live line",
-         {{"door.cfg", Config("DOOR32", "node")}, {"node/door32.sys", JoinLines({"2", "-1", "0", "B", "1", "N", "n", "1", "2", "1", "1"}, "\n")}},
+         {{"door.cfg", Config("DOOR32", "node")},
+          {"node/door32.sys", JoinLines({"2", "-1", "0", "B", "1", "N", "n", "1", "2", "1", "1"}, "\n")}},
          {"door.cfg"}, "\xFE ERROR: No line for the caller found in NODE\\DOOR32.SYS!"},
         {"drop file with 100,000-character lines",
          {{"door.cfg", Config("WWIV", "node")}, {"node/CHAIN.TXT", HugeLines(10) + "high\r\n"}},
          {"door.cfg"}, "\xFE ERROR reading from file: NODE\\CHAIN.TXT!"},
     };
     for (const ErrorCase& c : cases) {
-        TempTree tree;
+        ScratchDir tree;
         for (const auto& [path, bytes] : c.files) tree.Write(path, bytes);
         Launch launch;
         launch.words = c.words;
@@ -234,21 +240,27 @@ TEST(SetupE2E, EverySetupErrorOnStandardErrorWithExitZero) {
     }
 }
 
+// The file is there but the door may not read it. Run as root, the door
+// goes without root's power to read any file, as a door run by an ordinary
+// user does.
 TEST(SetupE2E, UnreadableConfigFile) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
-    TempTree tree;
+    ScratchDir tree;
     tree.Write("door.cfg", Config("GAP", "node"));
     chmod(tree.Path("door.cfg").c_str(), 0);
     Launch launch;
     launch.words = {"door.cfg"};
     launch.cwd = tree.root();
+    launch.without_root_file_access = true;
     DoorRun door(launch);
-    EXPECT_EQ(door.Wait(), 0);
-    EXPECT_NE(door.Stderr().find(Utf8("\xFE ERROR: Unable to open file 'door.cfg'!")), std::string::npos);
+    const int code = door.Wait();
+    ASSERT_NE(code, test_support::DoorProcess::kCannotDropFileAccess) << "root's file access could not be dropped";
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(door.Stderr().find(Utf8("\xFE ERROR: Unable to open file 'door.cfg'!")), std::string::npos)
+        << door.Stderr();
 }
 
 TEST(SetupE2E, SetupErrorOnTheTerminalLeavesTheScreenAsFound) {
-    TempTree tree;
+    ScratchDir tree;
     tree.Write("door.cfg", Config("GAP", "node"));
     tree.Mkdir("node");
     Launch launch;
@@ -270,7 +282,7 @@ TEST(SetupE2E, SignalsEndTheDoorWithTheTerminalRestored) {
     // A crash signal gives no exit procedure a chance, but the terminal is
     // still put back and the process ends by that signal.
     for (const Case& c : {Case{SIGTERM, 0}, Case{SIGHUP, 0}, Case{SIGINT, 255}, Case{SIGSEGV, 128 + SIGSEGV}}) {
-        TempTree tree;
+        ScratchDir tree;
         tree.Write("door.cfg", Config("GAP", kFixtures + "/local"));
         Launch launch;
         launch.words = {"door.cfg"};

@@ -4,29 +4,21 @@
 // connected socket handed over as descriptor 3 (the caller's line).
 #pragma once
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/ioctl.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "support/process.h"
-#include "support/wait.h"
+#include "support/door_launch.h"
+#include "support/line_end.h"
+#include "support/pty.h"
+#include "support/scratch_dir.h"
 
 namespace e2e_setup {
-
-using test_support::NowMs;
 
 struct Launch {
     std::vector<std::string> words;             // after the program name
@@ -34,138 +26,58 @@ struct Launch {
     std::string cwd;
     bool caller_socket = false;                 // a socket pair; the door's end is descriptor 3
     bool pty_console = false;                   // the sysop's terminal is a pseudo-terminal
+    bool without_root_file_access = false;      // see test_support::DoorLaunch
 };
 
 class DoorRun {
 public:
     explicit DoorRun(const Launch& launch) {
-        char pattern[] = "/tmp/halvex-e2e-setup-err-XXXXXX";
-        int err_fd = mkstemp(pattern);
-        err_path_ = pattern;
-        int sockets[2] = {-1, -1};
-        if (launch.caller_socket && socketpair(AF_UNIX, SOCK_STREAM, 0, sockets) != 0) return;
-        int slave = -1;
+        test_support::DoorLaunch door;
+        door.args = launch.words;
+        door.cwd = launch.cwd;
+        door.without_root_file_access = launch.without_root_file_access;
         if (launch.pty_console) {
-            winsize ws{};
-            ws.ws_row = 25;
-            ws.ws_col = 80;
-            if (openpty(&master_, &slave, nullptr, nullptr, &ws) != 0) return;
-            tcgetattr(slave, &pty_at_start_);
-            slave_path_ = ttyname(slave);
+            pty_ = std::make_unique<test_support::Pty>();
+            door.stdin_fd = door.stdout_fd = pty_->slave;
+            door.controlling_tty = true;
+            door.env["HALVEX_CONSOLE"] = "auto";
         }
-        pid_ = fork();
-        if (pid_ == 0) {
-            setsid();
-            if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(126);
-            int null_fd = open("/dev/null", O_RDWR);
-            if (slave >= 0) {
-                ioctl(slave, TIOCSCTTY, 0);
-                dup2(slave, 0);
-                dup2(slave, 1);
-            } else {
-                dup2(null_fd, 0);
-                dup2(null_fd, 1);
-            }
-            dup2(err_fd, 2);
-            if (sockets[0] >= 0) dup2(sockets[0], 3);
-            for (int fd = sockets[0] >= 0 ? 4 : 3; fd < 1024; ++fd) close(fd);
-            std::vector<std::string> ours;
-            for (char** e = environ; *e; ++e) {
-                std::string var = *e;
-                if (var.rfind("HALVEX_", 0) == 0) ours.push_back(var.substr(0, var.find('=')));
-            }
-            for (const std::string& name : ours) unsetenv(name.c_str());
-            setenv("HALVEX_CONSOLE", slave >= 0 ? "auto" : "none", 1);
-            setenv("HALVEX_SOUND", "none", 1);
-            for (const auto& [k, v] : launch.env) setenv(k.c_str(), v.c_str(), 1);
-            std::vector<std::string> words = launch.words;
-            std::string bin = HALVEX_VIEWER_BIN;
-            std::vector<char*> argv = {bin.data()};
-            for (std::string& w : words) argv.push_back(w.data());
-            argv.push_back(nullptr);
-            execv(bin.c_str(), argv.data());
-            _exit(127);
-        }
-        close(err_fd);
-        if (slave >= 0) close(slave);
+        int sockets[2] = {-1, -1};
+        if (launch.caller_socket && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) == 0)
+            door.handed = {{sockets[0], 3}};
+        for (const auto& [name, value] : launch.env) door.env[name] = value;
+        process_ = std::make_unique<test_support::DoorProcess>(door, scratch_.Path("stderr"));
         if (sockets[0] >= 0) close(sockets[0]);
-        caller_ = sockets[1];
-        if (caller_ >= 0) fcntl(caller_, F_SETFL, O_NONBLOCK);
-        if (master_ >= 0) fcntl(master_, F_SETFL, O_NONBLOCK);
-    }
-    ~DoorRun() {
-        if (exit_code_ < 0) test_support::KillAndReap(pid_);
-        if (caller_ >= 0) close(caller_);
-        if (master_ >= 0) close(master_);
-        unlink(err_path_.c_str());
+        caller_ = std::make_unique<test_support::LineEnd>(sockets[1]);
+        terminal_ = std::make_unique<test_support::LineEnd>(pty_ ? pty_->TakeMaster() : -1);
     }
     DoorRun(const DoorRun&) = delete;
     DoorRun& operator=(const DoorRun&) = delete;
 
-    bool Started() const { return pid_ > 0; }
-    pid_t pid() const { return pid_; }
+    bool Started() const { return process_->Started(); }
+    pid_t pid() const { return process_->pid(); }
 
-    // Reads the caller's line (or the pseudo-terminal) until the text has
-    // come or the deadline passes (generous: it only runs out when the text
-    // never comes, and a loaded machine may take seconds to start the door).
-    bool CallerSees(const std::string& text, uint64_t timeout_ms = 20000) { return Await(caller_, caller_seen_, text, timeout_ms); }
-    bool TerminalSees(const std::string& text, uint64_t timeout_ms = 20000) { return Await(master_, terminal_seen_, text, timeout_ms); }
-    const std::string& CallerBytes() const { return caller_seen_; }
-    const std::string& TerminalBytes() const { return terminal_seen_; }
+    // Waits until the caller's line (or the pseudo-terminal) has shown the
+    // text; false at the deadline or when the line closed without it.
+    bool CallerSees(const std::string& text, int timeout_ms = 20000) { return caller_->Sees(text, timeout_ms); }
+    bool TerminalSees(const std::string& text, int timeout_ms = 20000) { return terminal_->Sees(text, timeout_ms); }
+    std::string CallerBytes() { return caller_->Bytes(); }
+    std::string TerminalBytes() { return terminal_->Bytes(); }
 
     // Waits for the end; the exit code, 128 + n for a signal n, -1 at the deadline.
-    int Wait(uint64_t timeout_ms = 20000) {
-        if (exit_code_ < 0) {
-            // Keep the pseudo-terminal drained so the door never blocks writing to it.
-            exit_code_ = test_support::WaitForExit(pid_, timeout_ms, [this] {
-                if (master_ < 0 || !Drain(master_, terminal_seen_, 10)) usleep(10'000);
-            });
-            if (exit_code_ < 0) return -1;
-        }
-        Drain(master_, terminal_seen_, 0);
-        return exit_code_;
-    }
+    int Wait(int timeout_ms = 20000) { return process_->Wait(timeout_ms); }
+    std::string Stderr() const { return process_->Stderr(); }
 
-    std::string Stderr() const {
-        std::ifstream in(err_path_, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-    // The pseudo-terminal's settings now, against those at the start.
-    bool TerminalRestored() const {
-        if (slave_path_.empty()) return false;
-        int fd = open(slave_path_.c_str(), O_RDWR | O_NOCTTY);
-        if (fd < 0) return false;
-        termios now{};
-        bool ok = tcgetattr(fd, &now) == 0;
-        close(fd);
-        return ok && now.c_lflag == pty_at_start_.c_lflag && now.c_iflag == pty_at_start_.c_iflag &&
-               now.c_oflag == pty_at_start_.c_oflag && now.c_cflag == pty_at_start_.c_cflag;
-    }
+    // The pseudo-terminal's settings now are those at the start.
+    bool TerminalRestored() const { return pty_ && pty_->Restored(); }
 
 private:
-    static bool Drain(int fd, std::string& seen, int wait_ms) { return test_support::ReadAvailable(fd, seen, wait_ms); }
-    static bool Await(int fd, std::string& seen, const std::string& text, uint64_t timeout_ms) {
-        uint64_t deadline = NowMs() + timeout_ms;
-        while (seen.find(text) == std::string::npos) {
-            uint64_t now = NowMs();
-            if (now >= deadline) return false;
-            if (!Drain(fd, seen, static_cast<int>(std::min<uint64_t>(deadline - now, 50)))) {
-                if (seen.find(text) != std::string::npos) break;
-                return false;  // the other end closed
-            }
-        }
-        return true;
-    }
-
-    pid_t pid_ = -1;
-    int exit_code_ = -1;
-    int caller_ = -1;
-    int master_ = -1;
-    std::string slave_path_;
-    termios pty_at_start_{};
-    std::string err_path_;
-    std::string caller_seen_, terminal_seen_;
+    // In this order: the terminal outlives the door, which ends before the
+    // line ends close.
+    test_support::ScratchDir scratch_{"halvex-e2e-setup"};
+    std::unique_ptr<test_support::Pty> pty_;
+    std::unique_ptr<test_support::LineEnd> caller_, terminal_;
+    std::unique_ptr<test_support::DoorProcess> process_;
 };
 
 // CP437 text as the door shows it on the sysop's terminal and in its log:

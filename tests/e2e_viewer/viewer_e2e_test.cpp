@@ -12,6 +12,7 @@
 
 #include "door_process.h"
 #include "expected_bytes.h"
+#include "support/by_name.h"
 
 namespace {
 
@@ -405,10 +406,7 @@ TEST_P(ForeignLocks, AreWaitedOutAndThePictureShownWhole) {
 INSTANTIATE_TEST_SUITE_P(Host, ForeignLocks,
                          testing::Values(ForeignLockCase{"fcntl_shared", F_RDLCK, false},
                                          ForeignLockCase{"fcntl_exclusive", F_WRLCK, false},
-                                         ForeignLockCase{"lockf", F_WRLCK, true}),
-                         [](const testing::TestParamInfo<ForeignLockCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                                         ForeignLockCase{"lockf", F_WRLCK, true}), test_support::ByName);
 
 }  // namespace
 

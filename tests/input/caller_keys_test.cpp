@@ -9,6 +9,7 @@
 
 #include "door_fixture.h"
 #include "platform/test/test_line.h"
+#include "support/by_name.h"
 
 namespace {
 
@@ -63,8 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         FoldCase{"AnEscBeforeACursorKey", {{0, "\x1b\x1b[B"}}, {27, '2'}},
         FoldCase{"ACursorKeySplitAcrossReadsWithin50Ms", {{0, "\x1b"}, {20, "["}, {45, "B"}}, {'2'}},
         FoldCase{"ACursorKeyWhoseRestComesLate", {{0, "\x1b"}, {80, "[B"}}, {27, '[', 'B'}},
-        FoldCase{"ACursorKeyWhoseLetterComesLate", {{0, "\x1b["}, {70, "A"}}, {27, '[', 'A'}}),
-    [](const testing::TestParamInfo<FoldCase>& info) { return std::string(info.param.name); });
+        FoldCase{"ACursorKeyWhoseLetterComesLate", {{0, "\x1b["}, {70, "A"}}, {27, '[', 'A'}}), test_support::ByName);
 
 // The Esc key is known once 50 ms have passed with nothing after it, and no
 // later than the next millisecond's look.

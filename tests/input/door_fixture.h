@@ -15,8 +15,11 @@
 #include "door/session/session.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
+#include "support/text.h"
 
 namespace door_test {
+
+using test_support::TrimRight;
 
 constexpr uint32_t kNoon = 12 * 3600;
 constexpr uint8_t kF6 = 0x40, kF7 = 0x41, kF9 = 0x43, kF10 = 0x44, kHome = 0x47, kAltD = 0x20;
@@ -77,15 +80,10 @@ inline Outcome ReadKeys(int reads, const std::function<void()>& before = {}) {
     return out;
 }
 
-inline std::string Trimmed(std::string row) {
-    row.erase(row.find_last_not_of(' ') + 1);
-    return row;
-}
-
 // Rows 1-23 of the local screen, trimmed, joined by newlines.
 inline std::string OutputWindowText() {
     std::string text;
-    for (int y = 1; y <= 23; ++y) text += Trimmed(pc::test::ScreenRow(y)) + "\n";
+    for (int y = 1; y <= 23; ++y) text += TrimRight(pc::test::ScreenRow(y)) + "\n";
     return text;
 }
 

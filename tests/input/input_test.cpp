@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "door_fixture.h"
+#include "support/by_name.h"
 
 namespace {
 
@@ -34,6 +35,8 @@ struct IdleCase {
     bool key_returned;   // else the idle limit ended the door first
 };
 
+std::string RowName(const IdleCase& c) { return "KeyAt" + std::to_string(c.key_at_ms) + "ms"; }
+
 class IdleLimit : public testing::TestWithParam<IdleCase> {};
 
 TEST_P(IdleLimit, EndsAfterTheThirdPeriodOfJustOverAMinute) {
@@ -52,12 +55,14 @@ TEST_P(IdleLimit, EndsAfterTheThirdPeriodOfJustOverAMinute) {
 
 INSTANTIATE_TEST_SUITE_P(Input, IdleLimit,
                          testing::Values(IdleCase{179'900, true}, IdleCase{182'500, true},
-                                         IdleCase{183'500, false}, IdleCase{400'000, false}));
+                                         IdleCase{183'500, false}, IdleCase{400'000, false}), test_support::ByName);
 
 struct RefreshCase {
     uint64_t key_at_ms;
     const char* time_on_shown;
 };
+
+std::string RowName(const RefreshCase& c) { return "KeyAt" + std::to_string(c.key_at_ms) + "ms"; }
 
 class StatusRefresh : public testing::TestWithParam<RefreshCase> {};
 
@@ -74,7 +79,7 @@ TEST_P(StatusRefresh, IsDrawnAgainAfterSixtyToSixtyOneSeconds) {
 INSTANTIATE_TEST_SUITE_P(Input, StatusRefresh,
                          testing::Values(RefreshCase{59'000, "  0"}, RefreshCase{60'900, "  0"},
                                          RefreshCase{61'200, "  1"}, RefreshCase{121'900, "  1"},
-                                         RefreshCase{122'200, "  2"}));
+                                         RefreshCase{122'200, "  2"}), test_support::ByName);
 
 // An idle door sleeps until something is due, not from clock tick to clock
 // tick: a silent wait wakes for the ends of its three idle periods, for each
@@ -103,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
     Input, SilentWait,
     testing::Values(SilentCase{"local", 0, 0, {}}, SilentCase{"remote_minutes_between_periods", 38400, 30, {}},
                     SilentCase{"remote_on_a_telnet_line", 38400, 0, {{"HALVEX_COM1", "tcp:bbs.example:23"}}}),
-    [](const testing::TestParamInfo<SilentCase>& info) { return std::string(info.param.name); });
+    test_support::ByName);
 
 // ---------------------------------------------------------------------------
 // The time limit.
@@ -113,6 +118,10 @@ struct TimeCase {
     int32_t started_seconds_ago;
     uint64_t due_ms;
 };
+
+std::string RowName(const TimeCase& c) {
+    return std::to_string(c.minutes_left) + "MinutesLeftStarted" + std::to_string(c.started_seconds_ago) + "sAgo";
+}
 
 class TimeLimit : public testing::TestWithParam<TimeCase> {};
 
@@ -127,13 +136,13 @@ TEST_P(TimeLimit, EndsTheDoorWhenTimeLeftDropsBelowOne) {
 
 INSTANTIATE_TEST_SUITE_P(Input, TimeLimit,
                          testing::Values(TimeCase{2, 0, 120'000}, TimeCase{1, 30, 30'000},
-                                         TimeCase{0, 0, 0}, TimeCase{-5, 0, 0}));
+                                         TimeCase{0, 0, 0}, TimeCase{-5, 0, 0}), test_support::ByName);
 
 TEST(EndingMessage, IsYellowOnBlackAfterAnEmptyLine) {
     BootDoor({.minutes_left = 0});
     ReadKeys(1);
-    EXPECT_EQ(Trimmed(pc::test::ScreenRow(1)), "");
-    EXPECT_EQ(Trimmed(pc::test::ScreenRow(2)), kTimeMessage);
+    EXPECT_EQ(TrimRight(pc::test::ScreenRow(1)), "");
+    EXPECT_EQ(TrimRight(pc::test::ScreenRow(2)), kTimeMessage);
     EXPECT_EQ(pc::test::ScreenAttr(1, 2), 0x0E);
 }
 
@@ -193,6 +202,10 @@ struct TimeKeyCase {
     const char* time_left_shown;
 };
 
+std::string RowName(const TimeKeyCase& c) {
+    return std::string(c.scan == kF6 ? "F6" : "F7") + "From" + std::to_string(c.minutes_left_before);
+}
+
 class SysopTimeKeys : public testing::TestWithParam<TimeKeyCase> {};
 
 TEST_P(SysopTimeKeys, ChangeTheMinutesAndTheStatusArea) {
@@ -212,7 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TimeKeyCase{kF6, 3, -2, " -2"},
                     // At the ends of the 16-bit count the minutes stay put
                     // instead of wrapping round to the other end.
-                    TimeKeyCase{kF7, 32765, 32767, "999"}, TimeKeyCase{kF6, -32766, -32768, "-99"}));
+                    TimeKeyCase{kF7, 32765, 32767, "999"}, TimeKeyCase{kF6, -32766, -32768, "-99"}),
+    test_support::ByName);
 
 TEST(SysopF9, EndsTheDoorAtOnceWithoutAMessage) {
     BootDoor({});
@@ -228,7 +242,7 @@ TEST(SysopHome, TogglesTheKeyHelpPage) {
     pc::test::PushKey('x');
     ReadKeys(1);
     EXPECT_EQ(StatusHelpShown, 1);
-    EXPECT_EQ(Trimmed(pc::test::ScreenRow(24)).substr(0, 20), " [F6] Take 5 Minutes");
+    EXPECT_EQ(TrimRight(pc::test::ScreenRow(24)).substr(0, 20), " [F6] Take 5 Minutes");
     // An F6 on the help page keeps the help page.
     pc::test::PushKey(0, kF6);
     pc::test::PushKey(0, kHome);
@@ -242,12 +256,17 @@ TEST(SysopHome, TogglesTheKeyHelpPage) {
 
 // Extended keys that are not sysop keys do nothing, but like every sysop key
 // they start the wait afresh: the idle count begins again from the key.
-class IgnoredKeys : public testing::TestWithParam<uint8_t> {};
+struct IgnoredKey {
+    const char* name;
+    uint8_t scan;
+};
+
+class IgnoredKeys : public testing::TestWithParam<IgnoredKey> {};
 
 TEST_P(IgnoredKeys, RestartTheWaitAndAreNeverReturned) {
     BootDoor({});
-    ChatActive = GetParam() == kF10;   // F10 during a chat is one of them
-    pc::test::PushKeyAt(100'000, 0, GetParam());
+    ChatActive = GetParam().scan == kF10;   // F10 during a chat is one of them
+    pc::test::PushKeyAt(100'000, 0, GetParam().scan);
     Outcome out = ReadKeys(1);
     EXPECT_TRUE(out.keys.empty());
     ExpectEndedAt(out, 100'000 + 183'000, kEndingPauseMs);
@@ -256,8 +275,9 @@ TEST_P(IgnoredKeys, RestartTheWaitAndAreNeverReturned) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Input, IgnoredKeys,
-                         testing::Values(uint8_t{0x3B} /* F1 */, uint8_t{0x42} /* F8 */, uint8_t{0x48} /* up */,
-                                         uint8_t{0x49} /* PgUp */, uint8_t{0x2D} /* Alt-X */, kF10));
+                         testing::Values(IgnoredKey{"F1", 0x3B}, IgnoredKey{"F8", 0x42}, IgnoredKey{"Up", 0x48},
+                                         IgnoredKey{"PgUp", 0x49}, IgnoredKey{"AltX", 0x2D},
+                                         IgnoredKey{"F10InAChat", kF10}), test_support::ByName);
 
 TEST(SysopF10, RunsAChatThatTheSysopEndsWithEsc) {
     BootDoor({});
@@ -293,6 +313,11 @@ struct MinutesCase {
     int16_t minutes_on;
 };
 
+std::string RowName(const MinutesCase& c) {
+    return "Boot" + std::to_string(c.boot_seconds) + "sStarted" + std::to_string(c.started_seconds_ago) + "sAgoAfter" +
+           std::to_string(c.advance_ms) + "ms";
+}
+
 class MinutesOnClock : public testing::TestWithParam<MinutesCase> {};
 
 TEST_P(MinutesOnClock, CountsWholeMinutesAcrossMidnight) {
@@ -308,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(Input, MinutesOnClock,
                                          // 23:59:30 to 00:01:10: 100 seconds.
                                          MinutesCase{86'370, 0, 100'000, 1},
                                          MinutesCase{86'370, 3'600, 100'000, 61},
-                                         MinutesCase{86'399, 0, 1'000, 0}));
+                                         MinutesCase{86'399, 0, 1'000, 0}), test_support::ByName);
 
 TEST(Midnight, AWaitAcrossMidnightEndsForInactivityOnTime) {
     BootDoor({.boot_seconds = 86'370});   // 23:59:30

@@ -7,6 +7,7 @@
 
 #include "door_fixture.h"
 #include "platform/test/test_line.h"
+#include "support/by_name.h"
 
 namespace {
 
@@ -79,8 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyArrivalCase{"stdio_at_2400", "stdio", 2400, 0, 0},
                     KeyArrivalCase{"serial_device", "/dev/ttyS0", 38400, 1, 2},
                     // Four characters of ten bits at 2400 bps: 16.7 ms.
-                    KeyArrivalCase{"paced_line", "stdio,pace", 2400, 16, 18}),
-    [](const testing::TestParamInfo<KeyArrivalCase>& info) { return std::string(info.param.name); });
+                    KeyArrivalCase{"paced_line", "stdio,pace", 2400, 16, 18}), test_support::ByName);
 
 TEST(RemoteInput, ALocalSessionNeverReadsTheLine) {
     BootDoor({});
@@ -157,7 +157,6 @@ void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
 INSTANTIATE_TEST_SUITE_P(Input, RemoteEnding,
                          testing::Values(EndingCase{"Idle", {.baud = 2400}, "Keyboard input time has expired!"},
                                          EndingCase{"Time", {.baud = 115200, .minutes_left = 1},
-                                                    "Sorry, your time has expired!"}),
-                         [](const testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
+                                                    "Sorry, your time has expired!"}), test_support::ByName);
 
 }  // namespace

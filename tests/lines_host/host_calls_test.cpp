@@ -7,9 +7,10 @@
 
 #include <string>
 
-#include "dos/temp_tree.h"
+#include "support/scratch_dir.h"
 #include "line_fixture.h"
 #include "platform/pc.h"
+#include "support/by_name.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ std::string ReadableNow(int fd) {
 // A picture and the gallery it lies in, and a handle the door opened on it
 // before it wrote anything.
 struct Files {
-    TempTree tree;
+    test_support::ScratchDir tree;
     std::string picture = tree.Write("art/sunset.ans", "\x1b[31mSunset\r\n");
     uint16_t handle = 0;
 };
@@ -81,7 +82,6 @@ TEST_P(HostCall, FindsWhatTheDoorWroteBeforeItAlreadyWithTheCaller) {
     EXPECT_EQ(ReadableNow(line.sv[1]), "Reading ANSI file...\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, HostCall, testing::ValuesIn(kHostCalls),
-                         [](const testing::TestParamInfo<HostCallRow>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lines, HostCall, testing::ValuesIn(kHostCalls), test_support::ByName);
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "line_fixture.h"
 #include "support/process.h"
 #include "platform/host/signals.h"
+#include "support/by_name.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ bool OpenDoorOn(Kind kind, Wire& w, const std::string& options = "") {
     return opened && w.caller >= 0;
 }
 
-const char* KindName(Kind k) {
+const char* RowName(Kind k) {
     switch (k) {
     case Kind::kSocketPair: return "SocketPair";
     case Kind::kPtyDescriptor: return "PtyDescriptor";
@@ -183,8 +184,7 @@ TEST_P(EachLineKind, DropsTheCarrierWhenTheCallerHangsUpAndSendingAfterwardsIsHa
 
 INSTANTIATE_TEST_SUITE_P(Lines, EachLineKind,
                          testing::Values(Kind::kSocketPair, Kind::kPtyDescriptor, Kind::kPtyPath, Kind::kTcp,
-                                         Kind::kListen),
-                         [](const testing::TestParamInfo<Kind>& info) { return KindName(info.param); });
+                                         Kind::kListen), test_support::ByName);
 
 // ---------------------------------------------------------------------------
 // Giving the line back.

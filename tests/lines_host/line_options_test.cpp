@@ -8,6 +8,7 @@
 #include "line_fixture.h"
 #include "platform/line_telnet.h"
 #include "platform/line_utf8.h"
+#include "support/by_name.h"
 
 namespace {
 
@@ -73,8 +74,7 @@ TEST_P(TelnetCodecSplit, GivesTheSameResultWhereverTheReadsSplitTheBytes) {
     EXPECT_EQ(Str(reply), row.door_answers) << "byte by byte";
 }
 
-INSTANTIATE_TEST_SUITE_P(Telnet, TelnetCodecSplit, testing::ValuesIn(kTelnetRows),
-                         [](const testing::TestParamInfo<TelnetRow>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Telnet, TelnetCodecSplit, testing::ValuesIn(kTelnetRows), test_support::ByName);
 
 TEST(TelnetCodec, TwoDoorsNegotiatingWithEachOtherFallSilent) {
     pc::line::TelnetCodec a, b;

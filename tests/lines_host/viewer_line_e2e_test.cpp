@@ -14,7 +14,7 @@
 #include <string>
 
 #include "e2e_viewer/door_process.h"
-#include "support/process.h"
+#include "support/door_launch.h"
 #include "support/wait.h"
 #include "viewer/display.h"
 
@@ -35,29 +35,14 @@ void Gallery(const Board& b) {
 }
 
 // The door started by the test; the caller's end is `caller` once connected.
+// The caller's end is read only when the test reads it (a caller who stops
+// reading takes nothing).
 class RealDoor {
 public:
     RealDoor(const Board& board, const std::string& line, int handed_over,
-             const std::map<std::string, std::string>& env = {}) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            if (chdir(board.Gallery().c_str()) != 0) _exit(126);
-            int null_fd = open("/dev/null", O_RDWR);
-            dup2(null_fd, 0);
-            dup2(null_fd, 1);
-            dup2(null_fd, 2);
-            if (handed_over >= 0) dup2(handed_over, 3);
-            for (int fd = 4; fd < 256; ++fd) close(fd);
-            setenv("HALVEX_COM1", line.c_str(), 1);
-            setenv("HALVEX_CONSOLE", "none", 1);
-            setenv("HALVEX_SOUND", "none", 1);
-            for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-            execl(HALVEX_VIEWER_BIN, "halvex-viewer", "door.cfg", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
+             const std::map<std::string, std::string>& env = {})
+        : process_(Launch(board, line, handed_over, env)) {}
     ~RealDoor() {
-        if (exit_code_ < 0) test_support::KillAndReap(pid_);
         if (caller >= 0) close(caller);
     }
     // Reads until the text has come (or the deadline); everything read.
@@ -76,19 +61,26 @@ public:
     void Send(const std::string& bytes) {
         if (write(caller, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) ADD_FAILURE();
     }
-    void Signal(int signal_number) const { kill(pid_, signal_number); }
-    pid_t Pid() const { return pid_; }
+    void Signal(int signal_number) const { process_.Signal(signal_number); }
+    pid_t Pid() const { return process_.pid(); }
     // What has been read so far is forgotten (a large picture's bytes).
     void Forget() { got_.clear(); }
-    int Wait(uint64_t timeout_ms) {
-        if (exit_code_ < 0) exit_code_ = test_support::WaitForExit(pid_, timeout_ms, [] { usleep(2000); });
-        return exit_code_;
-    }
+    int Wait(int timeout_ms) { return process_.Wait(timeout_ms); }
     int caller = -1;
 
 private:
-    pid_t pid_ = -1;
-    int exit_code_ = -1;
+    static test_support::DoorLaunch Launch(const Board& board, const std::string& line, int handed_over,
+                                           const std::map<std::string, std::string>& env) {
+        test_support::DoorLaunch launch;
+        launch.cwd = board.Gallery();
+        launch.args = {"door.cfg"};
+        launch.env = env;
+        launch.env["HALVEX_COM1"] = line;
+        if (handed_over >= 0) launch.handed = {{handed_over, 3}};
+        return launch;
+    }
+
+    test_support::DoorProcess process_;
     std::string got_;
 };
 

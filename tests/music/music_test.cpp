@@ -9,6 +9,7 @@
 #include "platform/test/test_backend.h"
 #include "platform/test/test_speaker.h"
 #include "viewer/music.h"
+#include "support/by_name.h"
 
 namespace {
 
@@ -53,6 +54,9 @@ struct Case {
     uint64_t elapsed_ms;
 };
 
+// The music text is the row's name.
+std::string RowName(const Case& c) { return test_support::SpelledOut(c.music); }
+
 class MusicText : public ::testing::TestWithParam<Case> {};
 
 TEST_P(MusicText, SoundsAtTheRightMoments) {
@@ -75,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"P4", {}, 480},
         Case{"T240L8CDE", {{0, 37}, {109, 0}, {125, 39}, {234, 0}, {250, 41}, {359, 0}}, 375},
         Case{"t240l8cde", {{0, 37}, {109, 0}, {125, 39}, {234, 0}, {250, 41}, {359, 0}}, 375},
-        Case{"", {}, 0}));
+        Case{"", {}, 0}), test_support::ByName);
 
 INSTANTIATE_TEST_SUITE_P(
     LengthsAndDots, MusicText,
@@ -97,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"L2P", {}, 960},
         // A length of 0 plays as DefaultLength.
         Case{"L8C0", {{0, 37}, {219, 0}}, 250},
-        Case{"L8P0", {}, 240}));
+        Case{"L8P0", {}, 240}), test_support::ByName);
 
 INSTANTIATE_TEST_SUITE_P(
     NotesAndOctaves, MusicText,
@@ -120,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"N99", {{0, 84}, {438, 0}}, 500},
         Case{"O0N34", {{0, 34}, {438, 0}}, 500},    // whatever the octave
         Case{"N34.", {{0, 34}, {656, 0}}, 750},
-        Case{"L8N37", {{0, 37}, {219, 0}}, 250}));
+        Case{"L8N37", {{0, 37}, {219, 0}}, 250}), test_support::ByName);
 
 INSTANTIATE_TEST_SUITE_P(
     SettingsCommands, MusicText,
@@ -136,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"MCD", {{0, 39}, {438, 0}}, 500},      // M consumes the C
         Case{"CM", {{0, 37}, {438, 0}}, 500},
         Case{"X C!9H?", {{0, 37}, {438, 0}}, 500},  // skipped: blanks, letters, digits, punctuation
-        Case{"\x01\xff" "C", {{0, 37}, {438, 0}}, 500}));
+        Case{"\x01\xff" "C", {{0, 37}, {438, 0}}, 500}), test_support::ByName);
 
 INSTANTIATE_TEST_SUITE_P(
     LegatoAndSilence, MusicText,
@@ -147,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"MLCO0C-", {{0, 37}, {1000, 0}}, 1000},
         Case{"MLCMNO0C-", {{0, 37}, {938, 0}}, 1000},
         Case{"MLCP4", {{0, 37}, {500, 0}}, 980},            // a rest stops it first
-        Case{"MSCMLD", {{0, 37}, {375, 0}, {500, 39}, {1000, 0}}, 1000}));
+        Case{"MSCMLD", {{0, 37}, {375, 0}, {500, 39}, {1000, 0}}, 1000}), test_support::ByName);
 
 INSTANTIATE_TEST_SUITE_P(
     NumbersWrapAt16Bits, MusicText,
@@ -157,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"T65596C", {{0, 37}, {875, 0}}, 1000},   // 65596 is 60
         Case{"N65573", {{0, 37}, {438, 0}}, 500},     // 65573 is 37
         Case{"L65536C", {{0, 37}, {438, 0}}, 500},    // 0 is out of range: 4
-        Case{"P65540", {}, 480}));
+        Case{"P65540", {}, 480}), test_support::ByName);
 
 INSTANTIATE_TEST_SUITE_P(
     LongNotesClamp, MusicText,
@@ -170,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"T255L64C..........", {{0, 37}, {742, 0}}, 848},
         Case{"T255L64C...........", {{0, 37}, {844, 0}}, 964},
         Case{"T255L64C........................................", {{0, 37}, {844, 0}}, 964},
-        Case{"T255P64...........", {}, 3 * 257}));
+        Case{"T255P64...........", {}, 3 * 257}), test_support::ByName);
 
 TEST(MusicSettings, LastFromOneTextToTheNext) {
     BootExact();
@@ -234,6 +238,7 @@ struct BackgroundCase {
     const char* music;
     std::vector<ToneCall> calls;
 };
+std::string RowName(const BackgroundCase& c) { return test_support::SpelledOut(c.music); }
 class Background : public ::testing::TestWithParam<BackgroundCase> {};
 
 TEST_P(Background, NotesAndRestsGoThroughToneProc) {
@@ -253,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
         BackgroundCase{"MBMSN34", {{440, 375}, {0, 125}}},
         BackgroundCase{"MBP4", {{0, 480}}},
         BackgroundCase{"MBO0C-", {{0, 438}, {0, 62}}},
-        BackgroundCase{"MBMLCO0C-", {{523, 500}, {0, 500}}}));
+        BackgroundCase{"MBMLCO0C-", {{523, 500}, {0, 500}}}), test_support::ByName);
 
 TEST(BackgroundOff, MFGivesTheSpeakerPathBack) {
     BootExact();
@@ -304,57 +309,54 @@ TEST(DefaultTone, HighestFrequency) {
 }
 
 // Ctrl-C and other keys at the local keyboard while a tune plays.
-TEST(MusicKeys, CtrlCEndsTheTextAfterTheCurrentNote) {
+// Keys pressed while a text plays: Ctrl-C ends the text after the current
+// note (and stops a legato tone), other keys are read and dropped, and
+// numbered notes never look at the keyboard.
+struct KeyPress {
+    uint64_t at_ms;
+    uint8_t character;
+    uint8_t scan_code = 0;
+};
+
+struct MusicKeyCase {
+    const char* name;
+    std::vector<KeyPress> keys;
+    const char* music;
+    std::vector<Note> sounds;
+    uint64_t elapsed_ms;
+    int key_left;   // the key still waiting afterwards, -1 for none
+};
+
+class MusicKeys : public ::testing::TestWithParam<MusicKeyCase> {};
+
+TEST_P(MusicKeys, AreSeenBetweenNotes) {
+    const MusicKeyCase& c = GetParam();
     BootExact();
-    pc::test::PushKeyAt(100, 3);
-    Played p = Play("CDE");
-    EXPECT_EQ(p.changes, Expected({{0, 37}, {438, 0}}));
-    EXPECT_EQ(p.elapsed_ms, 500u);
-    EXPECT_FALSE(pc::KbdKeyPressed());
+    for (const KeyPress& k : c.keys) pc::test::PushKeyAt(k.at_ms, k.character, k.scan_code);
+    Played p = Play(c.music);
+    EXPECT_EQ(p.changes, Expected(c.sounds));
+    EXPECT_EQ(p.elapsed_ms, c.elapsed_ms);
+    if (c.key_left < 0) {
+        EXPECT_FALSE(pc::KbdKeyPressed());
+    } else {
+        ASSERT_TRUE(pc::KbdKeyPressed());
+        EXPECT_EQ(pc::KbdReadKey(), c.key_left);
+    }
 }
 
-TEST(MusicKeys, CtrlCStopsALegatoTone) {
-    BootExact();
-    pc::test::PushKeyAt(100, 3);
-    Played p = Play("MLCDE");
-    EXPECT_EQ(p.changes, Expected({{0, 37}, {500, 0}}));
-    EXPECT_EQ(p.elapsed_ms, 500u);
-}
-
-TEST(MusicKeys, CtrlCDuringARestIsSeenAfterTheNextNote) {
-    BootExact();
-    pc::test::PushKeyAt(100, 3);
-    Played p = Play("P4CDE");
-    EXPECT_EQ(p.changes, Expected({{480, 37}, {918, 0}}));
-    EXPECT_EQ(p.elapsed_ms, 980u);
-}
-
-TEST(MusicKeys, NumberedNotesDoNotLookAtTheKeyboard) {
-    BootExact();
-    pc::test::PushKeyAt(100, 3);
-    Played p = Play("N37N39");
-    EXPECT_EQ(p.elapsed_ms, 1000u);
-    ASSERT_TRUE(pc::KbdKeyPressed());
-    EXPECT_EQ(pc::KbdReadKey(), 3);
-}
-
-TEST(MusicKeys, OtherKeysAreReadAndDropped) {
-    BootExact();
-    pc::test::PushKeyAt(100, 'x');
-    pc::test::PushKeyAt(700, 0, 0x3B);   // F1: 0, then its scan code
-    pc::test::PushKeyAt(1200, 3);
-    Played p = Play("CDEF");
-    // x after C, F1 (both halves) after D, Ctrl-C after E.
-    EXPECT_EQ(p.changes, Expected({{0, 37}, {438, 0}, {500, 39}, {938, 0}, {1000, 41}, {1438, 0}}));
-    EXPECT_EQ(p.elapsed_ms, 1500u);
-    EXPECT_FALSE(pc::KbdKeyPressed());
-}
-
-TEST(MusicKeys, ScanCodeThreeOfAnExtendedKeyIsNotCtrlC) {
-    BootExact();
-    pc::test::PushKeyAt(100, 0, 3);
-    Played p = Play("CD");
-    EXPECT_EQ(p.elapsed_ms, 1000u);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Keyboard, MusicKeys,
+    ::testing::Values(
+        MusicKeyCase{"CtrlCEndsTheTextAfterTheCurrentNote", {{100, 3}}, "CDE", {{0, 37}, {438, 0}}, 500, -1},
+        MusicKeyCase{"CtrlCStopsALegatoTone", {{100, 3}}, "MLCDE", {{0, 37}, {500, 0}}, 500, -1},
+        MusicKeyCase{"CtrlCDuringARestIsSeenAfterTheNextNote", {{100, 3}}, "P4CDE", {{480, 37}, {918, 0}}, 980, -1},
+        MusicKeyCase{"NumberedNotesDoNotLookAtTheKeyboard", {{100, 3}}, "N37N39",
+                     {{0, 37}, {438, 0}, {500, 39}, {938, 0}}, 1000, 3},
+        // x after C, F1 (both halves: 0, then its scan code) after D, Ctrl-C after E.
+        MusicKeyCase{"OtherKeysAreReadAndDropped", {{100, 'x'}, {700, 0, 0x3B}, {1200, 3}}, "CDEF",
+                     {{0, 37}, {438, 0}, {500, 39}, {938, 0}, {1000, 41}, {1438, 0}}, 1500, -1},
+        MusicKeyCase{"ScanCodeThreeOfAnExtendedKeyIsNotCtrlC", {{100, 0, 3}}, "CD",
+                     {{0, 37}, {438, 0}, {500, 39}, {938, 0}}, 1000, -1}),
+    test_support::ByName);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
 #include "platform/test/test_speaker.h"
+#include "support/by_name.h"
 
 namespace {
 
@@ -177,8 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                     pc::Delay(10);
                     pc::PortOut(0x61, 0x00);
                 },
-                {{0, 523}, {0, 896}, {125, 0}}}),
-    [](const testing::TestParamInfo<BelCase>& info) { return std::string(info.param.name); });
+                {{0, 523}, {0, 896}, {125, 0}}}), test_support::ByName);
 
 TEST(SpeakerBel, TheConsoleNeverWaitsForTheBeep) {
     BootExact();

@@ -13,8 +13,11 @@
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
 #include "platform/test/test_line.h"
+#include "support/text.h"
 
 namespace {
+
+using test_support::TrimRight;
 
 const std::string E = "\x1b";
 
@@ -34,11 +37,6 @@ void FreshDoorScreen(bool ansi, int32_t baud = 0) {
     pc::TextAttr = 0x07;
     pc::ConClrScr();
     EscBuffer.len = 0;
-}
-
-std::string Trimmed(std::string row) {
-    while (!row.empty() && row.back() == ' ') row.pop_back();
-    return row;
 }
 
 TEST(AnsiColorCode, BuildsResetBlinkBoldForegroundBackgroundInThatOrder) {
@@ -75,7 +73,7 @@ TEST(AnsiColorCode, RoundTripsThroughTheInterpreterForEveryAttribute) {
             ASSERT_EQ(pc::TextAttr, attr) << "from " << from;
         }
     }
-    EXPECT_EQ(Trimmed(pc::test::ScreenRow(1)), "");   // nothing drawn
+    EXPECT_EQ(TrimRight(pc::test::ScreenRow(1)), "");   // nothing drawn
 }
 
 TEST(DoorSetColor, SetsTheAttributeAndReadsBackForeAndBack) {
@@ -112,7 +110,7 @@ TEST(DoorSetColor, DoesNothingWithoutAnsi) {
     EXPECT_EQ(pc::TextAttr, 0x07);
     EXPECT_EQ(pc::ConWhereX(), 1);
     EXPECT_EQ(pc::ConWhereY(), 1);
-    EXPECT_EQ(Trimmed(pc::test::ScreenRow(1)), "");
+    EXPECT_EQ(TrimRight(pc::test::ScreenRow(1)), "");
 }
 
 TEST(LocalSetColor, ChangesTheLocalColourWhateverAnsiSays) {
@@ -125,7 +123,7 @@ TEST(DoorWriteLn, EndsTheLineInGreyAndKeepsTheColourInForce) {
     FreshDoorScreen(true);
     DoorSetColor(14, 1);
     DoorWriteLn("Hi");
-    EXPECT_EQ(Trimmed(pc::test::ScreenRow(1)), "Hi");
+    EXPECT_EQ(TrimRight(pc::test::ScreenRow(1)), "Hi");
     EXPECT_EQ(pc::test::ScreenAttr(1, 1), 0x1E);
     EXPECT_EQ(pc::ConWhereX(), 1);
     EXPECT_EQ(pc::ConWhereY(), 2);
@@ -141,8 +139,8 @@ TEST(DoorWriteLn, EndsTheLineWithoutAnsiToo) {
     DoorWriteLn("Hi");
     DoorWriteLn("");
     DoorWrite("X");
-    EXPECT_EQ(Trimmed(pc::test::ScreenRow(1)), "Hi");
-    EXPECT_EQ(Trimmed(pc::test::ScreenRow(3)), "X");
+    EXPECT_EQ(TrimRight(pc::test::ScreenRow(1)), "Hi");
+    EXPECT_EQ(TrimRight(pc::test::ScreenRow(3)), "X");
     EXPECT_EQ(pc::TextAttr, 0x07);
 }
 
@@ -161,8 +159,8 @@ TEST(DoorClrScr, ClearsTheWindowOnlyWithEitherForm) {
         std::string status24 = pc::test::ScreenRow(24);
         std::string status25 = pc::test::ScreenRow(25);
         DoorClrScr();
-        EXPECT_EQ(Trimmed(pc::test::ScreenRow(1)), "");
-        EXPECT_EQ(Trimmed(pc::test::ScreenRow(2)), "");
+        EXPECT_EQ(TrimRight(pc::test::ScreenRow(1)), "");
+        EXPECT_EQ(TrimRight(pc::test::ScreenRow(2)), "");
         EXPECT_EQ(pc::ConWhereX(), 1);
         EXPECT_EQ(pc::ConWhereY(), 1);
         EXPECT_EQ(pc::test::ScreenRow(24), status24);
@@ -188,7 +186,7 @@ TEST(DoorGotoXY, MovesInsideTheWindowOnly) {
         DoorGotoXY(r.x, r.y);
         EXPECT_EQ(pc::ConWhereX(), r.expect_x) << r.x << "," << r.y;
         EXPECT_EQ(pc::ConWhereY(), r.expect_y) << r.x << "," << r.y;
-        EXPECT_EQ(Trimmed(pc::test::ScreenRow(r.expect_y)), "");   // nothing drawn
+        EXPECT_EQ(TrimRight(pc::test::ScreenRow(r.expect_y)), "");   // nothing drawn
     }
 }
 
@@ -201,7 +199,7 @@ TEST(DoorWriteInt, WritesPlainDecimal) {
     for (const Row& r : rows) {
         FreshDoorScreen(true);
         DoorWriteInt(r.n);
-        EXPECT_EQ(Trimmed(pc::test::ScreenRow(1)), r.text);
+        EXPECT_EQ(TrimRight(pc::test::ScreenRow(1)), r.text);
     }
 }
 

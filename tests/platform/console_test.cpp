@@ -11,6 +11,7 @@
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
 #include "platform/test/test_speaker.h"
+#include "support/by_name.h"
 
 namespace {
 
@@ -121,8 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                         pc::ConGotoXY(5, 0);
                         pc::ConGotoXY(5, 24);
                     },
-                    7, 8, nullptr}),
-    [](const testing::TestParamInfo<ConsoleCase>& info) { return std::string(info.param.name); });
+                    7, 8, nullptr}), test_support::ByName);
 
 // The status area's own window (rows 24-25) is relative to itself, and going
 // back to rows 1-23 leaves what it drew.

@@ -13,6 +13,7 @@
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
 #include "platform/test/test_line.h"
+#include "support/by_name.h"
 
 namespace {
 
@@ -136,8 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                           pc::PortOut(kCom1, 'a');
                           pc::PortOut(kCom1, 'b');
                       },
-                      4}),
-    [](const testing::TestParamInfo<LongSleepCase>& info) { return std::string(info.param.name); });
+                      4}), test_support::ByName);
 
 // ---------------------------------------------------------------------------
 // Keyboard
@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EndCase{"halts_inside_a_wait", [] { pc::detail::RequestHalt(255); pc::Delay(10); }, 255},
                     EndCase{"throws", [] { throw std::runtime_error("x"); }, pc::detail::kExitUncaughtException},
                     EndCase{"runs_out_of_memory", [] { throw std::bad_alloc(); }, pc::detail::kExitOutOfMemory}),
-    [](const testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+    test_support::ByName);
 
 TEST(ExitChain, AHaltInsideAnExitProcedureSetsTheCodeAndTheChainGoesOn) {
     pc::test::Boot();

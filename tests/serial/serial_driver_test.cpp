@@ -10,6 +10,7 @@
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
 #include "platform/test/test_line.h"
+#include "support/by_name.h"
 
 namespace {
 
@@ -88,6 +89,8 @@ std::string ReceiveAll(std::size_t expected) {
 // ---------------------------------------------------------------------------
 // Opening and closing.
 
+std::string RowName(const PortRow& row) { return "COM" + std::to_string(row.port); }
+
 class OpenEachPort : public testing::TestWithParam<PortRow> {};
 
 TEST_P(OpenEachPort, TakesTheTableEntryUnmasksItsIrqAndRaisesTheModemLines) {
@@ -135,14 +138,19 @@ TEST_P(OpenEachPort, CloseLeavesDtrUpRtsAndOut2OffTheVectorBackAndTheIrqMasked) 
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Serial, OpenEachPort, testing::ValuesIn(kPorts));
+INSTANTIATE_TEST_SUITE_P(Serial, OpenEachPort, testing::ValuesIn(kPorts), test_support::ByName);
 
-class OutsideThePortTable : public testing::TestWithParam<int16_t> {};
+struct OutsidePort {
+    const char* name;
+    int16_t port;
+};
+
+class OutsideThePortTable : public testing::TestWithParam<OutsidePort> {};
 
 TEST_P(OutsideThePortTable, ChangesNothingAndTouchesNoPort) {
     BootMachine();
     Door([&] {
-        ComOpen(GetParam());
+        ComOpen(GetParam().port);
         EXPECT_FALSE(PortOpen);
         ComSetParams(2400, 8, 0, 1);
         ComSendString("hello");
@@ -156,7 +164,10 @@ TEST_P(OutsideThePortTable, ChangesNothingAndTouchesNoPort) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Serial, OutsideThePortTable, testing::Values(0, 5, -1, 255));
+INSTANTIATE_TEST_SUITE_P(Serial, OutsideThePortTable, 
+                         testing::Values(OutsidePort{"Port0", 0}, OutsidePort{"Port5", 5},
+                                         OutsidePort{"PortMinus1", -1}, OutsidePort{"Port255", 255}),
+                         test_support::ByName);
 
 TEST(SerialOpen, ASecondOpenChangesNothingEvenForAnotherPort) {
     BootMachine();
@@ -187,6 +198,8 @@ struct DivisorRow {
     uint16_t divisor;
 };
 
+std::string RowName(const DivisorRow& row) { return std::to_string(row.rate) + "bps"; }
+
 class DivisorTable : public testing::TestWithParam<DivisorRow> {};
 
 TEST_P(DivisorTable, IsTheQuotientOf115200) {
@@ -205,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(Serial, DivisorTable,
                          testing::Values(DivisorRow{300, 384}, DivisorRow{1200, 96}, DivisorRow{2400, 48},
                                          DivisorRow{9600, 12}, DivisorRow{14400, 8}, DivisorRow{19200, 6},
                                          DivisorRow{38400, 3}, DivisorRow{57600, 2}, DivisorRow{115200, 1},
-                                         DivisorRow{230400, 0}));
+                                         DivisorRow{230400, 0}), test_support::ByName);
 
 TEST(SerialRate, ZeroKeepsTheDivisorAndStillProgramsTheLineControl) {
     BootMachine();
@@ -226,6 +239,11 @@ struct LineControlRow {
     int expected;   // -1: unchanged
 };
 
+std::string RowName(const LineControlRow& row) {
+    auto number = [](int16_t n) { return n < 0 ? "minus" + std::to_string(-n) : std::to_string(n); };
+    return "Data" + number(row.data) + "Parity" + number(row.parity) + "Stop" + number(row.stop);
+}
+
 class LineControl : public testing::TestWithParam<LineControlRow> {};
 
 TEST_P(LineControl, WritesTheLcrValueOrNothing) {
@@ -244,7 +262,8 @@ INSTANTIATE_TEST_SUITE_P(Serial, LineControl,
                                          LineControlRow{5, 2, 1, 0x08}, LineControlRow{6, 0, 2, 0x05},
                                          LineControlRow{8, 3, 1, -1}, LineControlRow{4, 0, 1, -1},
                                          LineControlRow{9, 0, 1, -1}, LineControlRow{8, 0, 0, -1},
-                                         LineControlRow{8, 0, 3, -1}, LineControlRow{8, -1, 1, -1}));
+                                         LineControlRow{8, 0, 3, -1}, LineControlRow{8, -1, 1, -1}),
+                         test_support::ByName);
 
 TEST(SerialRate, SetParamsOnAClosedPortDoesNothing) {
     BootMachine();
@@ -315,6 +334,14 @@ struct FlowRow {
     bool xoff_after;
 };
 
+// The bytes as the caller sends them, XON and XOFF by name.
+std::string RowName(const FlowRow& row) {
+    std::string name;
+    for (const char* c = row.caller_sends; *c; ++c)
+        name += *c == '\x13' ? "_XOFF_" : *c == '\x11' ? "_XON_" : std::string(1, *c);
+    return name;
+}
+
 class XonXoffInOneInterrupt : public testing::TestWithParam<FlowRow> {};
 
 TEST_P(XonXoffInOneInterrupt, AreNeverStoredAndTheOtherBytesAre) {
@@ -331,12 +358,21 @@ TEST_P(XonXoffInOneInterrupt, AreNeverStoredAndTheOtherBytesAre) {
 INSTANTIATE_TEST_SUITE_P(Serial, XonXoffInOneInterrupt,
                          testing::Values(FlowRow{"ab\x13", "ab", true}, FlowRow{"a\x13" "b", "ab", false},
                                          FlowRow{"\x13\x11", "", false}, FlowRow{"\x13\x13x\x13", "x", true},
-                                         FlowRow{"\x11\x11z", "z", false}));
+                                         FlowRow{"\x11\x11z", "z", false}), test_support::ByName);
 
 // ---------------------------------------------------------------------------
 // Sending: XOFF pauses, CTS and the tick budget, DTR before every byte.
 
 enum class Resume { kXon, kOtherByte, kCarrierLoss };
+
+std::string RowName(Resume r) {
+    switch (r) {
+    case Resume::kXon: return "Xon";
+    case Resume::kOtherByte: return "OtherByte";
+    case Resume::kCarrierLoss: return "CarrierLoss";
+    }
+    return "";
+}
 
 class XoffPause : public testing::TestWithParam<Resume> {};
 
@@ -361,7 +397,8 @@ TEST_P(XoffPause, HoldsTheNextByteUntilItEnds) {
     EXPECT_NE(pc::test::CallerReceived(1).find('!'), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Serial, XoffPause, testing::Values(Resume::kXon, Resume::kOtherByte, Resume::kCarrierLoss));
+INSTANTIATE_TEST_SUITE_P(Serial, XoffPause, testing::Values(Resume::kXon, Resume::kOtherByte, Resume::kCarrierLoss),
+                         test_support::ByName);
 
 TEST(SerialSend, CtsHeldLowDropsEachByteAfterItsOwnBudget) {
     BootMachine();
@@ -453,6 +490,10 @@ struct WiringErrorRow {
     const char* message_holds;
 };
 
+std::string RowName(const WiringErrorRow& row) {
+    return std::string(row.env_value ? row.env_value : "Unset") + (row.open_failure ? "_OpenFails" : "");
+}
+
 class WiringError : public testing::TestWithParam<WiringErrorRow> {};
 
 TEST_P(WiringError, EndsTheDoorWithAMessageNamingTheSetting) {
@@ -484,7 +525,7 @@ INSTANTIATE_TEST_SUITE_P(
                     WiringErrorRow{"tcp:nohost", nullptr, "expected tcp:HOST:PORT"},
                     WiringErrorRow{nullptr, "cannot open /dev/ttyS0: No such file or directory",
                                    "HALVEX_COM1=/dev/ttyS0 (the default): cannot open /dev/ttyS0"},
-                    WiringErrorRow{"/dev/ttyUSB3", "busy", "HALVEX_COM1=/dev/ttyUSB3: busy"}));
+                    WiringErrorRow{"/dev/ttyUSB3", "busy", "HALVEX_COM1=/dev/ttyUSB3: busy"}), test_support::ByName);
 
 TEST(SerialWiring, SetComLineReplacesTheEnvironmentAndIsNamedInItsError) {
     BootMachine({{"HALVEX_COM1", "/dev/ttyS0"}});

@@ -12,6 +12,7 @@
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
 #include "platform/test/test_line.h"
+#include "support/by_name.h"
 
 namespace {
 
@@ -22,7 +23,8 @@ void BootOn(const char* line) {
     options.env["HALVEX_COM1"] = line;
     pc::test::Boot(options);
     PortOpen = false;
-    RxHead = RxTail = 0;
+    RxHead = 0;
+    RxTail = 0;
     XoffReceived = false;
     CtsFlowControl = true;
     XonXoffFlowControl = true;
@@ -32,6 +34,8 @@ struct StalledRow {
     const char* line;
     bool is_gone;   // the caller counts as gone after the idle limit
 };
+
+std::string RowName(const StalledRow& row) { return row.line; }
 
 class StalledCaller : public testing::TestWithParam<StalledRow> {};
 
@@ -65,12 +69,7 @@ TEST_P(StalledCaller, IsGoneAfterTheIdleLimitExceptOnASerialDevice) {
 INSTANTIATE_TEST_SUITE_P(Serial, StalledCaller,
                          testing::Values(StalledRow{"/dev/ttyS0", false}, StalledRow{"fd:5,raw", true},
                                          StalledRow{"stdio", true}, StalledRow{"tcp:caller.example:23", true}),
-                         [](const testing::TestParamInfo<StalledRow>& info) {
-                             std::string name;
-                             for (char c : std::string(info.param.line))
-                                 if (std::isalnum(static_cast<unsigned char>(c))) name += c;
-                             return name;
-                         });
+                         test_support::ByName);
 
 // What holds the exit procedure's colour reset up: a caller who takes
 // nothing, or a CTS that stays low.
@@ -122,6 +121,6 @@ INSTANTIATE_TEST_SUITE_P(Serial, EndWithAHeldLine,
                          testing::Values(EndRow{"SocketTakingNothing", "fd:5,raw", Holdup::kNothingTaken},
                                          EndRow{"DeviceTakingNothing", "/dev/ttyS0", Holdup::kNothingTaken},
                                          EndRow{"DeviceWithCtsLow", "/dev/ttyS0", Holdup::kCtsLow}),
-                         [](const testing::TestParamInfo<EndRow>& info) { return std::string(info.param.name); });
+                         test_support::ByName);
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
 #include "platform/test/test_line.h"
+#include "support/by_name.h"
 
 namespace {
 
@@ -43,6 +44,12 @@ struct TriggerRow {
     uint8_t iir_at_once;   // before any timeout could pass
 };
 
+std::string RowName(const TriggerRow& row) {
+    char fcr[8];
+    std::snprintf(fcr, sizeof fcr, "%02X", row.fcr);
+    return std::string("Fcr") + fcr + "With" + std::to_string(row.bytes) + "Bytes";
+}
+
 class ReceiveInterrupt : public testing::TestWithParam<TriggerRow> {};
 
 TEST_P(ReceiveInterrupt, IsRaisedAtTheTriggerLevelOrAfterTheCharacterTimeout) {
@@ -71,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Uart, ReceiveInterrupt,
                          testing::Values(TriggerRow{0xC1, 5, 0xC1}, TriggerRow{0xC1, 14, 0xC4},
                                          TriggerRow{0x81, 8, 0xC4}, TriggerRow{0x41, 3, 0xC1},
                                          TriggerRow{0x01, 1, 0xC4}, TriggerRow{0x00, 1, 0x04},
-                                         TriggerRow{0x00, 3, 0x04}));
+                                         TriggerRow{0x00, 3, 0x04}), test_support::ByName);
 
 // Where the host's read says a burst is whole (an unpaced socket, pipe or
 // descriptor), the bytes below the trigger level raise the character timeout
@@ -81,6 +88,8 @@ struct WholeBurstRow {
     std::size_t bytes;
     uint8_t iir_at_once;
 };
+
+std::string RowName(const WholeBurstRow& row) { return row.line + std::string("_") + std::to_string(row.bytes) + "Bytes"; }
 
 class WholeBurst : public testing::TestWithParam<WholeBurstRow> {};
 
@@ -97,7 +106,8 @@ TEST_P(WholeBurst, RaisesTheTimeoutAsSoonAsTheBurstIsIn) {
 
 INSTANTIATE_TEST_SUITE_P(Uart, WholeBurst,
                          testing::Values(WholeBurstRow{"stdio", 5, 0xCC}, WholeBurstRow{"fd:4", 1, 0xCC},
-                                         WholeBurstRow{"stdio", 14, 0xC4}, WholeBurstRow{"stdio,pace", 5, 0xC1}));
+                                         WholeBurstRow{"stdio", 14, 0xC4}, WholeBurstRow{"stdio,pace", 5, 0xC1}),
+                         test_support::ByName);
 
 // In loopback the receiver's bytes come from the transmitter, not from a
 // host read, so they keep the character timeout on any line.
@@ -195,6 +205,8 @@ struct PaceRow {
     std::size_t caller_bytes;
 };
 
+std::string RowName(const PaceRow& row) { return row.line + std::string("_Divisor") + std::to_string(row.divisor); }
+
 class PacedLine : public testing::TestWithParam<PaceRow> {};
 
 TEST_P(PacedLine, SendsAtTheUartsRateAndHoldsTheTransmitterMeanwhile) {
@@ -233,7 +245,8 @@ INSTANTIATE_TEST_SUITE_P(
     Uart, PacedLine,
     testing::Values(PaceRow{"stdio,pace", 48, 0x03, 480, 2000.0, 480},         // 2400 8N1: 240 a second
                     PaceRow{"stdio,pace", 12, 0x1F, 960, 1200.0, 960},         // 9600 8E2: 12 bits
-                    PaceRow{"stdio,pace,utf8", 48, 0x03, 240, 1000.0, 720}));  // CP437 bytes are paced
+                    PaceRow{"stdio,pace,utf8", 48, 0x03, 240, 1000.0, 720}),  // CP437 bytes are paced
+    test_support::ByName);
 
 TEST(Uart, AnUnpacedLineNeverHoldsTheTransmitter) {
     BootMachine({{"HALVEX_COM1", "stdio"}});

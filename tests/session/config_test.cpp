@@ -5,10 +5,12 @@
 #include <optional>
 
 #include "door/session/config.h"
-#include "dos/temp_tree.h"
+#include "support/scratch_dir.h"
 #include "session/harness.h"
 
 namespace {
+
+using test_support::ScratchDir;
 
 struct ConfigRun {
     SetupOutcome outcome;
@@ -17,7 +19,7 @@ struct ConfigRun {
 
 // Writes door.cfg (unless bytes is empty and missing is set) and runs
 // ReadDoorConfig with the words given.
-ConfigRun RunConfig(const TempTree& tree, const std::vector<std::string>& words, const std::string& keys = "") {
+ConfigRun RunConfig(const ScratchDir& tree, const std::vector<std::string>& words, const std::string& keys = "") {
     ConfigRun run;
     run.outcome = RunSetup(words, {{"HALVEX_DRIVE_D", tree.root()}}, ReadDoorConfig, keys);
     run.session = DoorSession;
@@ -47,7 +49,7 @@ TEST(ConfigFile, EveryErrorEndsWithItsMessageTwoBeepsAndExitZero) {
          kSquare + " Error in configuration--invalid BBS type '" + std::string("\x01\xFF\x80\x00\x1B[2J\x08", 10) + "'!"},
     };
     for (const ErrorCase& c : cases) {
-        TempTree tree;
+        ScratchDir tree;
         if (c.config) tree.Write("door.cfg", *c.config);
         ConfigRun run = RunConfig(tree, c.words);
         EXPECT_EQ(run.outcome.messages, Line(c.message)) << c.label;
@@ -58,7 +60,7 @@ TEST(ConfigFile, EveryErrorEndsWithItsMessageTwoBeepsAndExitZero) {
 }
 
 TEST(ConfigFile, HugeLinesAreCutNotFatal) {
-    TempTree tree;
+    ScratchDir tree;
     tree.Write("door.cfg", std::string(100'000, 'x') + "\r\n" + std::string(100'000, 'y') + "\r\nName\r\n\r\n0\r\n");
     ConfigRun run = RunConfig(tree, {"D:\\door.cfg", "LOCAL"}, "Me\r");
     EXPECT_TRUE(run.outcome.returned);
@@ -68,7 +70,7 @@ TEST(ConfigFile, HugeLinesAreCutNotFatal) {
 
 TEST(ConfigFile, DropPathGetsItsBackslashAndTheLinesTheirFields) {
     for (const char* line2 : {"D:\\drop", "D:\\drop\\", "d:/DROP"}) {
-        TempTree tree;
+        ScratchDir tree;
         tree.Write("DROP/DOOR.SYS", "COM0:\r\n");
         tree.Write("door.cfg", std::string("gap\r\n") + line2 + "\r\nHalvex BBS\r\n  fourth line  \r\n0\r\n");
         ConfigRun run = RunConfig(tree, {"D:\\door.cfg"});
@@ -78,7 +80,7 @@ TEST(ConfigFile, DropPathGetsItsBackslashAndTheLinesTheirFields) {
         EXPECT_EQ(run.session.ConfigLine4, "  fourth line  ");
         EXPECT_EQ(run.outcome.messages, "");
     }
-    TempTree tree;
+    ScratchDir tree;
     tree.Write("door.cfg", "GAP\r\n\r\nBBS\r\n\r\n0\r\n");
     ConfigRun run = RunConfig(tree, {"D:\\door.cfg"});
     EXPECT_EQ(run.session.DropPath, "\\");  // the root of the current drive
@@ -98,7 +100,7 @@ TEST(ConfigFile, LockedRate) {
         {"", 0, ""},  // a file of four lines
     };
     for (const Case& c : cases) {
-        TempTree tree;
+        ScratchDir tree;
         tree.Write("DROP/DOOR.SYS", "COM0:\r\n");
         tree.Write("door.cfg", "GAP\r\nD:\\DROP\r\nBBS\r\nx\r\n" + c.line5);
         ConfigRun run = RunConfig(tree, {"D:\\door.cfg"});
@@ -134,7 +136,7 @@ TEST(ConfigFile, NumbersOnLineFive) {
         {std::string(300, '1'), false, 0},
     };
     for (const Case& c : cases) {
-        TempTree tree;
+        ScratchDir tree;
         tree.Write("door.cfg", "GAP\r\n\r\nBBS\r\n\r\n" + c.bytes);
         ConfigRun run = RunConfig(tree, {"D:\\door.cfg", "LOCAL"}, "Me\r");
         EXPECT_EQ(run.outcome.returned, c.ok) << c.bytes;
@@ -160,7 +162,7 @@ TEST(ConfigFile, LineEnds) {
         {"no last line end", "X\r\npath\r\nname", "path", "name", ""},
     };
     for (const Case& c : cases) {
-        TempTree tree;
+        ScratchDir tree;
         tree.Write("door.cfg", c.bytes);
         ConfigRun run = RunConfig(tree, {"D:\\door.cfg", "LOCAL"}, "Me\r");
         EXPECT_TRUE(run.outcome.returned) << c.label;
@@ -172,7 +174,7 @@ TEST(ConfigFile, LineEnds) {
 
 TEST(LocalLogon, AsksUntilANameIsTypedAndReadsNoDropFile) {
     for (const char* word : {"LOCAL", "local", "LoCaL"}) {
-        TempTree tree;
+        ScratchDir tree;
         tree.Write("door.cfg", "not a bbs type\r\nD:\\nowhere\r\nHalvex BBS\r\n\r\n19200\r\n");
         ConfigRun run = RunConfig(tree, {"D:\\door.cfg", word, "ignored"}, "\r  Jo Smith\r");
         EXPECT_TRUE(run.outcome.returned) << word;

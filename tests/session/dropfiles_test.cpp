@@ -5,11 +5,14 @@
 
 #include "door/session/config.h"
 #include "door/session/dropfiles.h"
-#include "dos/temp_tree.h"
+#include "support/scratch_dir.h"
+#include "support/text.h"
 #include "platform/test/test_line.h"
 #include "session/harness.h"
 
 namespace {
+
+using test_support::ScratchDir;
 
 const std::string kFixtures = std::string(HALVEX_SOURCE_DIR) + "/tests/session/fixtures";
 
@@ -32,7 +35,7 @@ struct FixtureCase {
 // D:\<dir>, drive D: being `root`.
 SetupOutcome RunType(const std::string& root, const std::string& type, const std::string& drop_path,
                      std::map<std::string, std::string> env = {}) {
-    TempTree cfg;
+    ScratchDir cfg;
     cfg.Write("door.cfg", type + "\r\n" + drop_path + "\r\nHalvex BBS\r\n\r\n0\r\n");
     env["HALVEX_DRIVE_D"] = root;
     env["HALVEX_DRIVE_E"] = cfg.root();
@@ -98,7 +101,7 @@ TEST(DropFixtures, UnixAndDosLineEndsGiveTheSameSession) {
             SetupOutcome lf = RunType(kFixtures, type, std::string("D:\\") + dir);
             DoorSessionRecord from_lf = DoorSession;
             // Rewrite every file of the fixture with CR LF.
-            TempTree tree;
+            ScratchDir tree;
             std::string name;
             for (const auto& entry : std::filesystem::directory_iterator(kFixtures + "/" + dir)) {
                 std::ifstream in(entry.path(), std::ios::binary);
@@ -150,7 +153,7 @@ const MessageCase kMessageCases[] = {
 
 TEST(DropMessages, MissingFileAndReadErrorsWithThePathInCapitals) {
     for (const MessageCase& c : kMessageCases) {
-        TempTree tree;
+        ScratchDir tree;
         tree.Mkdir("bbs/node1");
         SetupOutcome missing = RunType(tree.root(), c.type, "d:\\bbs\\node1");
         EXPECT_EQ(missing.messages, Line(kSquare + " ERROR: D:\\BBS\\NODE1\\" + c.missing)) << c.type;
@@ -167,7 +170,7 @@ TEST(DropMessages, MissingFileAndReadErrorsWithThePathInCapitals) {
 
 TEST(DropMessages, DropFileThatIsADirectoryIsNotFound) {
     for (const MessageCase& c : kMessageCases) {
-        TempTree tree;
+        ScratchDir tree;
         tree.Mkdir(std::string("drop/") + c.file);
         SetupOutcome out = RunType(tree.root(), c.type, "D:\\drop\\");
         EXPECT_EQ(out.messages, Line(kSquare + " ERROR: D:\\DROP\\" + c.missing)) << c.type;
@@ -177,7 +180,7 @@ TEST(DropMessages, DropFileThatIsADirectoryIsNotFound) {
 TEST(DropMessages, OpenFailingAfterTheTestSucceeded) {
     // Another door holds the file with read/write access: the existence test
     // (deny none) passes, the reader's compatibility-mode open does not.
-    TempTree tree;
+    ScratchDir tree;
     tree.Write("drop/DOOR.SYS", "COM0:\r\n");
     pc::test::Options options;
     options.env["HALVEX_DRIVE_D"] = tree.root();
@@ -196,7 +199,7 @@ TEST(DropMessages, GarbageAndHugeLinesNeverCrash) {
     for (int i = 0; i < 5000; ++i) garbage.push_back(static_cast<char>((i * 7919) % 256));
     for (const MessageCase& c : kMessageCases) {
         for (const std::string& bytes : {garbage, std::string(100'000, 'A') + "\r\n" + std::string(100'000, '9')}) {
-            TempTree tree;
+            ScratchDir tree;
             tree.Write(std::string("drop/") + c.file, bytes);
             SetupOutcome out = RunType(tree.root(), c.type, "D:\\drop");
             EXPECT_EQ(out.exit_code, 0) << c.type;
@@ -211,7 +214,7 @@ TEST(DropMessages, GarbageAndHugeLinesNeverCrash) {
 // Runs one reader on the bytes given as its drop file.
 SetupOutcome RunReader(const std::string& file, const std::string& bytes, void (*reader)(),
                        std::map<std::string, std::string> env = {}) {
-    TempTree tree;
+    ScratchDir tree;
     tree.Write(std::string("drop/") + file, bytes);
     env["HALVEX_DRIVE_D"] = tree.root();
     return RunSetup({}, env, [&] {
@@ -279,7 +282,7 @@ TEST(DoorSys, SixteenBitFieldsKeepTheirLowBits) {
 }
 
 TEST(DoorSys, ReadOnlyFileIsRead) {
-    TempTree tree;
+    ScratchDir tree;
     tree.Write("drop/DOOR.SYS", DoorSysWith("COM1:", "2400"));
     chmod(tree.Path("drop/DOOR.SYS").c_str(), 0444);
     SetupOutcome out = RunSetup({}, {{"HALVEX_DRIVE_D", tree.root()}}, [] {
@@ -372,32 +375,46 @@ TEST(Callinfo, RateCodesAndColour) {
     EXPECT_EQ(DoorSession.BaudRate, 9600);
 }
 
+// The ANSI word of SFDOORS.DAT (TRUE, exactly as written) and of HALVEX.SYS
+// (Y, exactly), with the port, rate, security and minutes beside it.
 TEST(SfdoorsAndHalvex, AnsiWordsAndPorts) {
-    for (auto [word, ansi] : {std::pair<const char*, uint8_t>{"TRUE", 1}, {"FALSE", 0}, {"true", 0}}) {
-        RunReader("SFDOORS.DAT", std::string("1\r\nName\r\npw\r\nFirst\r\n2400\r\n2\r\n30\r\n0\r\nC:\\\r\n") + word +
-                                     "\r\n15\r\n",
-                  ReadSfdoors);
-        EXPECT_EQ(DoorSession.AnsiEnabled, ansi) << word;
-        EXPECT_EQ(DoorSession.BaudRate, 2400);
+    auto sfdoors = [](const std::string& word) {
+        return "1\r\nName\r\npw\r\nFirst\r\n2400\r\n2\r\n30\r\n0\r\nC:\\\r\n" + word + "\r\n15\r\n";
+    };
+    auto halvex = [](const std::string& word) {
+        return "1\r\nName\r\nx\r\n25\r\nx\r\n" + word + "\r\n44\r\nx\r\nx\r\nx\r\nx\r\n2\r\n9600\r\n";
+    };
+    struct Case {
+        const char* file;
+        void (*read)();
+        std::string bytes;
+        uint8_t ansi;
+        int32_t baud;
+        int16_t security;
+        int16_t minutes;
+    };
+    const Case cases[] = {
+        {"SFDOORS.DAT", ReadSfdoors, sfdoors("TRUE"), 1, 2400, 15, 30},
+        {"SFDOORS.DAT", ReadSfdoors, sfdoors("FALSE"), 0, 2400, 15, 30},
+        {"SFDOORS.DAT", ReadSfdoors, sfdoors("true"), 0, 2400, 15, 30},
+        {"halvex.sys", ReadHalvexSys, halvex("Y"), 1, 9600, 25, 44},
+        {"halvex.sys", ReadHalvexSys, halvex("N"), 0, 9600, 25, 44},
+        {"halvex.sys", ReadHalvexSys, halvex("y"), 0, 9600, 25, 44},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + ": " + c.bytes);
+        RunReader(c.file, c.bytes, c.read);
+        EXPECT_EQ(DoorSession.AnsiEnabled, c.ansi);
         EXPECT_EQ(DoorSession.ComPort, 2);
-        EXPECT_EQ(DoorSession.MinutesLeft, 30);
-        EXPECT_EQ(DoorSession.SecurityLevel, 15);
-    }
-    for (auto [word, ansi] : {std::pair<const char*, uint8_t>{"Y", 1}, {"N", 0}, {"y", 0}}) {
-        RunReader("halvex.sys", std::string("1\r\nName\r\nx\r\n25\r\nx\r\n") + word +
-                                    "\r\n44\r\nx\r\nx\r\nx\r\nx\r\n2\r\n9600\r\n",
-                  ReadHalvexSys);
-        EXPECT_EQ(DoorSession.AnsiEnabled, ansi) << word;
-        EXPECT_EQ(DoorSession.ComPort, 2);
-        EXPECT_EQ(DoorSession.BaudRate, 9600);
-        EXPECT_EQ(DoorSession.SecurityLevel, 25);
-        EXPECT_EQ(DoorSession.MinutesLeft, 44);
+        EXPECT_EQ(DoorSession.BaudRate, c.baud);
+        EXPECT_EQ(DoorSession.SecurityLevel, c.security);
+        EXPECT_EQ(DoorSession.MinutesLeft, c.minutes);
     }
 }
 
 std::string Door32(const std::string& comm, const std::string& handle, const std::string& rate,
                    const std::string& emulation = "1", const std::string& end = "\n") {
-    return JoinLines({comm, handle, rate, "Some BBS 1.0", "7", "Real Name", "alias", "30", "45", emulation, "1"}, end);
+    return test_support::JoinLines({comm, handle, rate, "Some BBS 1.0", "7", "Real Name", "alias", "30", "45", emulation, "1"}, end);
 }
 
 TEST(Door32Sys, TheLineToTheCaller) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "door/session/dropfiles.h"
-#include "dos/temp_tree.h"
+#include "support/scratch_dir.h"
 #include "session/harness.h"
 
 namespace {
+
+using test_support::ScratchDir;
 
 std::string Field(const std::string& text, std::size_t width) {
     std::string f = text.substr(0, width);
@@ -55,7 +57,7 @@ const std::string kThreeUsers = UsersRecord("First Town", "111-1111", 10) + User
                                 UsersRecord("Third Town", "333-3333", 30);
 
 SetupOutcome RunPcboard(const std::string* pcboard, const std::string* users) {
-    TempTree tree;
+    ScratchDir tree;
     tree.Mkdir("PCB");
     if (pcboard) tree.Write("PCB/PCBOARD.SYS", *pcboard);
     if (users) tree.Write("PCB/USERS", *users);
@@ -156,7 +158,7 @@ TEST(Pcboard, Messages) {
 TEST(Pcboard, BoardHoldingUsersOpenMakesAnOpenError) {
     // The board (another process of this door's kind) has USERS open and
     // denies writing: the read/write open of the reader fails.
-    TempTree tree;
+    ScratchDir tree;
     std::string sys = PcboardSys(Call{});
     tree.Write("PCB/PCBOARD.SYS", sys);
     tree.Write("PCB/USERS", kThreeUsers);

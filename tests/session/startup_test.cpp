@@ -7,16 +7,20 @@
 
 #include "door/io/dual_output.h"
 #include "door/session/startup.h"
-#include "dos/temp_tree.h"
+#include "support/scratch_dir.h"
+#include "support/text.h"
 #include "platform/test/test_line.h"
 #include "session/harness.h"
+#include "support/by_name.h"
 
 namespace {
+
+using test_support::ScratchDir;
 
 std::string Blank() { return std::string(80, ' '); }
 
 struct Door {
-    TempTree tree;
+    ScratchDir tree;
     std::map<std::string, std::string> env;
     explicit Door(const std::string& door_sys, const std::string& locked = "0") {
         tree.Write("door.cfg", "GAP\r\nD:\\node1\r\nHalvex BBS\r\n\r\n" + locked + "\r\n");
@@ -26,7 +30,7 @@ struct Door {
 };
 
 std::string DoorSys(const std::string& port, const std::string& rate, const std::string& name) {
-    return JoinLines({port, rate, "8", "1", "N", "Y", "Y", "Y", "Y", name, "City", "555", "555", "", "10", "1",
+    return test_support::JoinLines({port, rate, "8", "1", "N", "Y", "Y", "Y", "Y", name, "City", "555", "555", "", "10", "1",
                       "12/22/26", "1800", "30", "GR"},
                      "\r\n");
 }
@@ -107,6 +111,8 @@ struct LocalWithAPortRow {
     const char* port;
 };
 
+std::string RowName(const LocalWithAPortRow& row) { return row.type; }
+
 class LocalSessionNamingAPort : public testing::TestWithParam<LocalWithAPortRow> {};
 
 TEST_P(LocalSessionNamingAPort, RunsBesideALineThatCannotBeOpened) {
@@ -119,7 +125,7 @@ TEST_P(LocalSessionNamingAPort, RunsBesideALineThatCannotBeOpened) {
     lines[row.port_line - 1] = std::string(row.port) + "\r";
     std::string bytes;
     for (const std::string& line : lines) bytes += line + "\n";
-    TempTree tree;
+    ScratchDir tree;
     tree.Write("door.cfg", std::string(row.type) + "\r\nD:\\node1\r\nHalvex BBS\r\n\r\n0\r\n");
     tree.Write(std::string("node1/") + row.file, bytes);
     SetupOutcome out = RunSetup({"D:\\door.cfg"}, {{"HALVEX_DRIVE_D", tree.root()}, {"HALVEX_COM1", "/dev/ttyS9"}}, [] {
@@ -140,10 +146,7 @@ INSTANTIATE_TEST_SUITE_P(DoorInit, LocalSessionNamingAPort,
                                          LocalWithAPortRow{"WC", "CALLINFO.BBS", 29, "COM1"},
                                          LocalWithAPortRow{"SF", "SFDOORS.DAT", 6, "1"},
                                          LocalWithAPortRow{"HALVEX", "halvex.sys", 12, "1"},
-                                         LocalWithAPortRow{"WWIV", "CHAIN.TXT", 21, "1"}),
-                         [](const testing::TestParamInfo<LocalWithAPortRow>& info) {
-                             return std::string(info.param.type);
-                         });
+                                         LocalWithAPortRow{"WWIV", "CHAIN.TXT", 21, "1"}), test_support::ByName);
 
 TEST(DoorInit, ARemoteSessionsUnusableLineEndsItBeforeTheTakeOver) {
     Door door(DoorSys("COM1:", "2400", "Dana Whitfield"));

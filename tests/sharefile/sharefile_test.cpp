@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/temp_tree.h"
+#include "support/scratch_dir.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
 #include "sharefile/fileexists.h"
@@ -14,7 +14,9 @@
 
 namespace {
 
-void Boot(const TempTree& tree, const std::string& share = "on") {
+using test_support::ScratchDir;
+
+void Boot(const ScratchDir& tree, const std::string& share = "on") {
     pc::test::Options options;
     options.env["HALVEX_DRIVE_D"] = tree.root();
     options.env["HALVEX_SHARE"] = share;
@@ -52,7 +54,7 @@ TEST(ShareText, LineReadingRules) {
         {"CR LF across the 128-byte buffer", across_buffers, {std::string(127, 'a'), "b"}},
     };
     for (const LinesCase& c : cases) {
-        TempTree tree;
+        ScratchDir tree;
         tree.Write("ART.ANS", c.bytes);
         Boot(tree);
         TextFileRecord file;
@@ -65,7 +67,7 @@ TEST(ShareText, LineReadingRules) {
 }
 
 TEST(ShareText, EmptyFileIsAtEndAtOnce) {
-    TempTree tree;
+    ScratchDir tree;
     tree.Write("E.ANS", "");
     Boot(tree);
     TextFileRecord file;
@@ -76,7 +78,7 @@ TEST(ShareText, EmptyFileIsAtEndAtOnce) {
 }
 
 TEST(ShareText, MissingFileFailsAtOnce) {
-    TempTree tree;
+    ScratchDir tree;
     Boot(tree);
     TextFileRecord file;
     uint64_t before = pc::PcMillis();
@@ -86,7 +88,7 @@ TEST(ShareText, MissingFileFailsAtOnce) {
 }
 
 TEST(ShareText, OpenWaitsOutAConflictForAboutAMinuteThenFails) {
-    TempTree tree;
+    ScratchDir tree;
     tree.Write("ART.ANS", "x\r\n");
     Boot(tree);
     uint16_t holder = 0;
@@ -103,7 +105,7 @@ TEST(ShareText, OpenWaitsOutAConflictForAboutAMinuteThenFails) {
 }
 
 TEST(ShareText, WithoutShareOneOpenAndLocksGrantedUnasked) {
-    TempTree tree;
+    ScratchDir tree;
     tree.Write("ART.ANS", "x\r\n");
     Boot(tree, "off");
     EXPECT_FALSE(ShareInstalled());
@@ -123,7 +125,7 @@ TEST(ShareText, WithoutShareOneOpenAndLocksGrantedUnasked) {
 }
 
 TEST(ShareText, LockHeldElsewhereGives33AfterAboutAMinute) {
-    TempTree tree;
+    ScratchDir tree;
     tree.Write("ART.ANS", "line\r\n");
     Boot(tree);
     uint16_t other = 0;
@@ -147,7 +149,7 @@ TEST(ShareText, LockHeldElsewhereGives33AfterAboutAMinute) {
 }
 
 TEST(ShareText, AccessAndSharingMayComeInEitherOrder) {
-    TempTree tree;
+    ScratchDir tree;
     tree.Write("ART.ANS", "x\r\n");
     Boot(tree);
     uint16_t writer = 0;
@@ -162,7 +164,7 @@ TEST(ShareText, AccessAndSharingMayComeInEitherOrder) {
 }
 
 TEST(ShareText, LongNamesAreNeverCut) {
-    TempTree tree;
+    ScratchDir tree;
     std::string dir = "very-long-directory-name-for-the-art-of-one-category/and-another-level";
     tree.Write(dir + "/PICTURE.ANS", "pic\r\n");
     Boot(tree);
@@ -175,7 +177,7 @@ TEST(ShareText, LongNamesAreNeverCut) {
 }
 
 TEST(ShareText, AppendCutsAtCtrlZAndRewriteCreates) {
-    TempTree tree;
+    ScratchDir tree;
     tree.Write("LOG.TXT", "abc\x1A\x1A\x1A");
     Boot(tree);
     TextFileRecord file;
@@ -199,7 +201,7 @@ TEST(ShareText, AppendCutsAtCtrlZAndRewriteCreates) {
 }
 
 TEST(FileExistsTest, WhatCountsAsAFileToRead) {
-    TempTree tree;
+    ScratchDir tree;
     tree.Write("ART/CAT.ANS", "c");
     tree.Write("ART/RO.ANS", "r");
     chmod(tree.Path("ART/RO.ANS").c_str(), 0444);

@@ -19,6 +19,7 @@
 #include "support/process.h"
 #include "support/quiet_host.h"
 #include "viewer/music.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -49,8 +50,10 @@ void BootWithSound(const std::string& setting, double timescale = 1.0) {
     MusicInit();
 }
 
+// A file in this test program's scratch directory, removed when it ends.
 std::string TempPath(const std::string& name) {
-    return ::testing::TempDir() + "halvex_sound_" + std::to_string(getpid()) + "_" + name;
+    static const test_support::ScratchDir dir("halvex-sound");
+    return dir.Path(name);
 }
 
 std::string ReadFile(const std::string& path) {

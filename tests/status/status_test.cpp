@@ -12,6 +12,7 @@
 #include "door/session/session.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
+#include "support/by_name.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"EmptyNameAndTitle", {.user = "", .title = ""},
                  Row({{66, "Time On  :   5"}}),
                  Row({{2, "Security Level: 10"}, {33, "[HOME] For Help"}, {52, "(LOCAL)"}, {66, "Time Left : 55"}})}),
-    [](const testing::TestParamInfo<PageCase>& info) { return std::string(info.param.name); });
+    test_support::ByName);
 
 TEST(StatusHelpPage, ShowsTheSysopKeysAndSwitchesBackCleanly) {
     BootWithStatus({});

@@ -1,6 +1,8 @@
-// Child processes in tests: the end waited for with a deadline (the wait
-// status as one exit code), a child that outlives its test killed and
-// reaped, and a descriptor read for what has come within a short wait.
+// Child processes in tests (a program started through door_launch.h, or a
+// forked copy of the test that plays a second process): the end waited for
+// with a deadline, the wait status as one exit code, a child that outlives
+// its test killed and reaped, and a descriptor read for what has come within
+// a short wait.
 #pragma once
 
 #include <poll.h>
@@ -36,12 +38,6 @@ inline bool WaitForStatus(pid_t pid, uint64_t timeout_ms, int& status,
         else
             usleep(10'000);
     }
-}
-
-// The same as an exit code (ExitCodeOf); -1 when the deadline passed.
-inline int WaitForExit(pid_t pid, uint64_t timeout_ms, const std::function<void()>& meanwhile = {}) {
-    int status = 0;
-    return WaitForStatus(pid, timeout_ms, status, meanwhile) ? ExitCodeOf(status) : -1;
 }
 
 // Kills and reaps a child that is still running.

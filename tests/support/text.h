@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -32,9 +33,27 @@ inline std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-inline std::string TrimRight(std::string s) {
-    s.erase(s.find_last_not_of(' ') + 1);
-    return s;
+// Lines joined with a line end: "\r\n" as DOS boards write them, "\n" as
+// boards on Linux do.
+inline std::string JoinLines(std::initializer_list<std::string> lines, const std::string& end) {
+    std::string out;
+    for (const auto& line : lines) out += line + end;
+    return out;
+}
+
+// A word for a POSIX shell, quoted so that it stays one word as it is.
+inline std::string ShellQuoted(const std::string& word) {
+    std::string out = "'";
+    for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// The text without the blanks (or the other character given) at its end;
+// for any string type (a row of CP437 bytes, of decoded code points).
+template <typename Text>
+Text TrimRight(Text text, typename Text::value_type blank = ' ') {
+    while (!text.empty() && text.back() == blank) text.pop_back();
+    return text;
 }
 
 }  // namespace test_support

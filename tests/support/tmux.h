@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "scratch_dir.h"
 #include "text.h"
 
 namespace test_support {
@@ -17,31 +18,23 @@ inline bool TmuxAvailable() { return std::system("tmux -V >/dev/null 2>&1") == 0
 
 class TmuxServer {
 public:
-    TmuxServer() {
-        char pattern[] = "/tmp/halvex-tmux-XXXXXX";
-        if (mkdtemp(pattern)) dir_ = pattern;
-    }
-    ~TmuxServer() {
-        Kill();
-        std::error_code ec;
-        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-    }
+    TmuxServer() = default;
+    ~TmuxServer() { Kill(); }
     // Ends the server and the programs in it (again: nothing happens).
     void Kill() const {
-        if (!dir_.empty()) std::system((Tmux() + " kill-server >/dev/null 2>&1").c_str());
+        std::system((Tmux() + " kill-server >/dev/null 2>&1").c_str());
     }
     TmuxServer(const TmuxServer&) = delete;
     TmuxServer& operator=(const TmuxServer&) = delete;
 
     // Starts the shell command in a detached session named door, columns x rows.
     bool Start(const std::string& command, int columns = 80, int rows = 25) {
-        if (dir_.empty()) return false;
         return std::system((Tmux() + " new-session -d -s door -x " + std::to_string(columns) + " -y " +
-                            std::to_string(rows) + " '" + command + "'")
+                            std::to_string(rows) + " " + ShellQuoted(command))
                                .c_str()) == 0;
     }
     // The tmux command line for this server, ready for arguments.
-    std::string Tmux() const { return "env -u TMUX tmux -f /dev/null -S " + dir_ + "/socket"; }
+    std::string Tmux() const { return "env -u TMUX tmux -f /dev/null -S " + dir_.Path("socket"); }
     // Runs tmux with the arguments; its standard output.
     std::string Run(const std::string& args) const { return Output(Tmux() + " " + args); }
     // The pane's text (with extra capture-pane options, e.g. -e for colours).
@@ -54,7 +47,7 @@ public:
     std::string PanePid() const { return TrimRight(Lines(Run("display -p -t door '#{pane_pid}'") + "\n")[0]); }
 
 private:
-    std::string dir_;
+    ScratchDir dir_{"halvex-tmux"};
 };
 
 }  // namespace test_support

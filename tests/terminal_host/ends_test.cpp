@@ -18,6 +18,8 @@
 #include <string>
 
 #include "pty_child.h"
+#include "support/by_name.h"
+#include "support/scratch_dir.h"
 #include "support/wait.h"
 
 namespace {
@@ -27,8 +29,10 @@ using namespace terminal_test;
 constexpr const char* kEnterScreen = "\x1b[?1049h";
 constexpr const char* kLeaveScreen = "\x1b[?1049l";
 
+// A file in this test program's scratch directory, removed when it ends.
 std::string TempPath(const std::string& what) {
-    return testing::TempDir() + "halvex_terminal_" + what + "_" + std::to_string(getpid());
+    static const test_support::ScratchDir dir("halvex-terminal");
+    return dir.Path(what);
 }
 
 std::string ReadFile(const std::string& path) {
@@ -134,8 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EndCase{"crash", "segv", 0, "x", true, SIGSEGV, 0},
                     EndCase{"escaped_exception", "throw", 0, "x", false, 217, 1},
                     EndCase{"std_terminate", "terminate", 0, "x", false, 217, 1},
-                    EndCase{"stuck_without_touch_points", "busy", SIGTERM, "", false, 0, 0}),
-    [](const testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+                    EndCase{"stuck_without_touch_points", "busy", SIGTERM, "", false, 0, 0}), test_support::ByName);
 
 // The sysop's message lines (file errors) outlive the door's screen: shown
 // again on the terminal once it is given back, or on standard error (the
@@ -161,14 +164,14 @@ TEST(MessageLines, ReachTheSysopAfterTheEnd) {
 // takes it again when continued.
 TEST(StopAndContinue, GiveTheTerminalBackMeanwhile) {
     PtyChild child = StartChild("idle", {}, false, /*job_control=*/true);
-    ASSERT_GT(child.door_pid, 0);
+    ASSERT_GT(child.pid, 0);
     ASSERT_TRUE(WaitForOutput(child, "READY")) << child.output;
     auto state = [&] {
-        std::string stat = ReadFile("/proc/" + std::to_string(child.door_pid) + "/stat");
+        std::string stat = ReadFile("/proc/" + std::to_string(child.pid) + "/stat");
         std::size_t close_paren = stat.rfind(')');
         return close_paren == std::string::npos ? '?' : stat[close_paren + 2];
     };
-    kill(child.door_pid, SIGTSTP);
+    kill(child.pid, SIGTSTP);
     EXPECT_TRUE(Eventually([&] { return state() == 'T'; }));
     ASSERT_EQ(state(), 'T') << "the door is stopped";
     termios stopped{};
@@ -176,7 +179,7 @@ TEST(StopAndContinue, GiveTheTerminalBackMeanwhile) {
     EXPECT_EQ(stopped.c_lflag, child.initial.c_lflag) << "cooked while stopped";
     EXPECT_TRUE(WaitForOutput(child, kLeaveScreen)) << "the alternate screen is left while stopped";
     std::size_t before = child.output.size();
-    kill(child.door_pid, SIGCONT);
+    kill(child.pid, SIGCONT);
     auto taken_again = [&] { return child.output.find(kEnterScreen, before) != std::string::npos; };
     Eventually([&] {
         WaitForOutput(child, "never", 10);
@@ -186,7 +189,7 @@ TEST(StopAndContinue, GiveTheTerminalBackMeanwhile) {
     termios again{};
     tcgetattr(child.slave, &again);
     EXPECT_FALSE(again.c_lflag & ICANON) << "raw again";
-    kill(child.door_pid, SIGTERM);
+    kill(child.pid, SIGTERM);
     int status = WaitForEnd(child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     Close(child);
@@ -277,14 +280,18 @@ INSTANTIATE_TEST_SUITE_P(
                     ConsoleCase{"a_path_that_is_no_terminal", {{"HALVEX_CONSOLE", "/dev/null"}}, false,
                                 "not a terminal"},
                     ConsoleCase{"a_path_that_cannot_be_opened", {{"HALVEX_CONSOLE", "/nonexistent/tty"}}, false,
-                                "cannot open the console /nonexistent/tty"}),
-    [](const testing::TestParamInfo<ConsoleCase>& info) { return std::string(info.param.name); });
+                                "cannot open the console /nonexistent/tty"}), test_support::ByName);
 
 // The sysop's shell: the terminal is handed over in cooked mode, the program
 // runs in the terminal's foreground process group with the terminal as its
 // standard streams and none of the door's other descriptors, and the door
 // takes the terminal back and redraws.
-class Shell : public testing::TestWithParam<bool> {};
+struct ShellConsole {
+    const char* name;
+    bool named_console;   // the console is named by path, not the controlling terminal
+};
+
+class Shell : public testing::TestWithParam<ShellConsole> {};
 
 TEST_P(Shell, RunsOnTheSysopsTerminalAndComesBack) {
     std::string log = TempPath("shell_log");
@@ -299,7 +306,7 @@ TEST_P(Shell, RunsOnTheSysopsTerminalAndComesBack) {
             << "  awk '{print \"pgrp\", $5, \"tpgid\", $8}' /proc/self/stat; } > " << report << "\n";
     }
     chmod(script.c_str(), 0755);
-    PtyChild child = StartChild("shell", {{"HALVEX_TEST_LOG", log}, {"COMSPEC", script}}, GetParam());
+    PtyChild child = StartChild("shell", {{"HALVEX_TEST_LOG", log}, {"COMSPEC", script}}, GetParam().named_console);
     ASSERT_TRUE(WaitForOutput(child, "READY")) << child.output;
     std::size_t before_shell = child.output.size();
     Type(child, "x");
@@ -336,9 +343,10 @@ TEST_P(Shell, RunsOnTheSysopsTerminalAndComesBack) {
     unlink(script.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Host, Shell, testing::Values(false, true), [](const testing::TestParamInfo<bool>& info) {
-    return std::string(info.param ? "OnAConsoleNamedByPath" : "OnTheControllingTerminal");
-});
+INSTANTIATE_TEST_SUITE_P(Host, Shell,
+                         testing::Values(ShellConsole{"OnTheControllingTerminal", false},
+                                         ShellConsole{"OnAConsoleNamedByPath", true}),
+                         test_support::ByName);
 
 TEST(ShellProgram, ThatCannotRunIsFileNotFound) {
     std::string log = TempPath("shell_missing");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/host/keys.h"
+#include "support/by_name.h"
 
 namespace {
 
@@ -131,17 +132,21 @@ const std::vector<KeyCase>& Table() {
     return table;
 }
 
-class KeyTable : public testing::TestWithParam<bool> {};
+struct Delivery {
+    const char* name;
+    bool byte_by_byte;   // else the whole sequence in one read
+};
+
+class KeyTable : public testing::TestWithParam<Delivery> {};
 
 TEST_P(KeyTable, EveryTerminalSequenceGivesItsPcKey) {
     for (const KeyCase& c : Table())
-        EXPECT_EQ(Show(Decode(c.bytes, GetParam())), Show(c.want)) << c.terminal << " " << c.key;
+        EXPECT_EQ(Show(Decode(c.bytes, GetParam().byte_by_byte)), Show(c.want)) << c.terminal << " " << c.key;
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, KeyTable, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "ByteByByte" : "InOneRead");
-                         });
+INSTANTIATE_TEST_SUITE_P(Keys, KeyTable,
+                         testing::Values(Delivery{"InOneRead", false}, Delivery{"ByteByByte", true}),
+                         test_support::ByName);
 
 // The ESC timer: a lone ESC is the Escape key only once the timeout has
 // passed, and a key that follows later is a key of its own, not Alt.

@@ -12,6 +12,7 @@
 
 #include "door/cp437.h"
 #include "platform/host/terminal_render.h"
+#include "support/by_name.h"
 
 namespace {
 
@@ -201,8 +202,7 @@ TEST_P(RendererAgainstVterm, ChangesKeepTheTerminalInStep) {
 INSTANTIATE_TEST_SUITE_P(Terminals, RendererAgainstVterm,
                          testing::Values(CapsCase{"ansi16", Ansi16, 16}, CapsCase{"ansi8", Ansi8, 8},
                                          CapsCase{"xterm_256color", Xterm256, 16}, CapsCase{"screen", Screen8, 8},
-                                         CapsCase{"tmux_256color", Tmux256, 16}),
-                         [](const testing::TestParamInfo<CapsCase>& info) { return std::string(info.param.name); });
+                                         CapsCase{"tmux_256color", Tmux256, 16}), test_support::ByName);
 
 // Only changed cells are written: a mark that the renderer does not know of
 // survives an update elsewhere, and a one-cell change costs a few bytes.

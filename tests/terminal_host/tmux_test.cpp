@@ -25,11 +25,7 @@ class Tmux : public testing::Test {
 protected:
     void SetUp() override {
         if (!test_support::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
-        char exe[4096] = {};
-        ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-        ASSERT_GT(n, 0);
-        ASSERT_TRUE(tmux_.Start("env HALVEX_TEST_CHILD=sample HALVEX_CONSOLE=auto " + std::string(exe) +
-                                " --gtest_filter=TerminalChild.Entry"));
+        ASSERT_TRUE(tmux_.Start("env HALVEX_CONSOLE=auto " HALVEX_TERMINAL_CHILD_BIN " sample"));
     }
     std::string Run(const std::string& args) { return tmux_.Run(args); }
     std::string Capture(const std::string& extra = "") { return tmux_.Capture(extra); }

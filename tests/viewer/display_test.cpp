@@ -63,7 +63,7 @@ std::vector<std::string> VisibleRows() {
             uint8_t a = pc::test::ScreenAttr(x, y);
             if ((a & 0x0F) == ((a >> 4) & 0x07)) row[x - 1] = ' ';
         }
-        row = Trimmed(row);
+        row = TrimRight(row);
         if (!row.empty()) rows.push_back(row);
     }
     return rows;

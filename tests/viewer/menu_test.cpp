@@ -151,7 +151,7 @@ int SelectedRow() {
 std::vector<std::string> Shown() {
     std::vector<std::string> shown;
     for (int y = 10; y <= 20; ++y) {
-        std::string inside = Trimmed(pc::test::ScreenRow(y).substr(15, 50));
+        std::string inside = TrimRight(pc::test::ScreenRow(y).substr(15, 50));
         inside.erase(0, inside.find_first_not_of(' ') == std::string::npos ? inside.size()
                                                                               : inside.find_first_not_of(' '));
         if (!inside.empty()) shown.push_back(inside);

@@ -22,45 +22,35 @@
 #include "platform/test/test_backend.h"
 #include "platform/test/test_line.h"
 #include "viewer/picture_lines.h"
+#include "support/scratch_dir.h"
+#include "support/text.h"
 
 namespace viewer_test {
+
+using test_support::TrimRight;
 
 // A fresh directory per test, made the process's working directory before the
 // machine boots, so that the door's C: starts there.
 class Scratch {
 public:
-    Scratch() {
-        char pattern[] = "/tmp/halvex-viewer-test-XXXXXX";
-        dir_ = mkdtemp(pattern);
-        old_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_);
-    }
-    ~Scratch() {
-        std::filesystem::current_path(old_);
-        std::error_code ec;
-        std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ec);
-        std::filesystem::remove_all(dir_, ec);
-    }
+    Scratch() : old_(std::filesystem::current_path()) { std::filesystem::current_path(dir_.root()); }
+    ~Scratch() { std::filesystem::current_path(old_); }
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
 
-    void Write(const std::string& name, const std::string& bytes) const {
-        std::filesystem::path p = std::filesystem::path(dir_) / name;
-        std::filesystem::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << bytes;
-    }
+    void Write(const std::string& name, const std::string& bytes) const { dir_.Write(name, bytes); }
     // Lines joined with CR LF, a CR LF after the last.
     void WriteLines(const std::string& name, const std::vector<std::string>& lines) const {
         std::string bytes;
         for (const std::string& l : lines) bytes += l + "\r\n";
         Write(name, bytes);
     }
-    void Mkdir(const std::string& name) const { std::filesystem::create_directories(std::filesystem::path(dir_) / name); }
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-    const std::string& Dir() const { return dir_; }
+    void Mkdir(const std::string& name) const { dir_.Mkdir(name); }
+    std::string Path(const std::string& name) const { return dir_.Path(name); }
+    const std::string& Dir() const { return dir_.root(); }
 
 private:
-    std::string dir_;
+    test_support::ScratchDir dir_{"halvex-viewer-test"};
     std::filesystem::path old_;
 };
 
@@ -115,12 +105,7 @@ inline std::string CallerReceived() {
     return pc::test::TakeCallerReceived(1);
 }
 
-inline std::string Trimmed(std::string row) {
-    row.erase(row.find_last_not_of(' ') + 1);
-    return row;
-}
-
-inline std::string Row(int y) { return Trimmed(pc::test::ScreenRow(y)); }
+inline std::string Row(int y) { return TrimRight(pc::test::ScreenRow(y)); }
 
 // Rows 1-23 trimmed, one per line.
 inline std::string Window() {

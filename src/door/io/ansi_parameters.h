@@ -11,7 +11,7 @@ constexpr bool IsParameterByte(uint8_t b) { return IsAnsiDigit(b) || b == ';'; }
 // What a parameter text means to the final bytes that read numbers from
 // it: its first number (what the moves and ESC[2J take) and what its numbers
 // do to the attribute as colours (what "m" does), as attr AND keep OR set.
-// Each number is read as TakeNumber reads it, wrapping modulo 65536; an
+// Each number is read as its leading digits, wrapping modulo 65536; an
 // empty one (";;" or ";" before the final byte) reads as 0.
 struct AnsiParameters {
     uint16_t first = 0;

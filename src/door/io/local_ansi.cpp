@@ -5,7 +5,6 @@
 // like that.
 #include "door/io/local_ansi.h"
 
-#include <cstring>
 
 #include "door/io/ansi_parameters.h"
 #include "platform/pc.h"
@@ -273,11 +272,3 @@ void LocalWriteBytes(const uint8_t* bytes, std::size_t count) {
 }
 
 void LocalWrite(const String255& text) { LocalWriteBytes(text.ch, text.len); }
-
-uint16_t TakeNumber(String255& text) {
-    std::size_t pos = 0;
-    uint16_t number = TakeNumberAt(text.ch, pos, text.len);
-    std::memmove(text.ch, text.ch + pos, text.len - pos);
-    text.len = static_cast<uint8_t>(text.len - pos);
-    return number;
-}

@@ -29,6 +29,3 @@ void LocalWrite(const String255& text);
 void LocalWriteBytes(const uint8_t* bytes, std::size_t count);
 // The interpreter: one byte in, effects on the console and on EscBuffer.
 void LocalAnsiChar(uint8_t b);
-// Leading decimal digits of text as a 16-bit number (wrapping modulo 65536,
-// 0 when text does not start with a digit); text keeps the rest.
-uint16_t TakeNumber(String255& text);

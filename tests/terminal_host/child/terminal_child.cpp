@@ -1,12 +1,11 @@
-// The programs that the pseudo-terminal tests run as children, through the
-// real host entry (pc::host::Run). Selected by HALVEX_TEST_CHILD; in an
-// ordinary test run the entry is skipped.
+// The door-like programs that the pseudo-terminal tests run as children,
+// through the real host entry (pc::host::Run): `halvex-terminal-child MODE`,
+// the mode naming what the program does once the machine runs.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -147,10 +146,14 @@ void Program() {
     }
 }
 
-TEST(TerminalChild, Entry) {
-    const char* asked = getenv("HALVEX_TEST_CHILD");
-    if (!asked) GTEST_SKIP() << "runs only as the child of a pseudo-terminal test";
-    mode = asked;
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s MODE\n", argv[0]);
+        return 2;
+    }
+    mode = argv[1];
     if (mode == "shell") {
         // A descriptor like an inherited fd: line, left open across exec on
         // purpose: the shell must not get it.
@@ -161,8 +164,6 @@ TEST(TerminalChild, Entry) {
         }
     }
     static char name[] = "halvex-child";
-    static char* argv[] = {name, nullptr};
-    pc::host::Run(1, argv, Program);
+    static char* door_argv[] = {name, nullptr};
+    pc::host::Run(1, door_argv, Program);
 }
-
-}  // namespace
