@@ -18,7 +18,7 @@
 #include "viewer/display.h"
 #include "viewer/music.h"
 #include "viewer/viewer.h"
-#include "e2e_viewer/expected_bytes.h"
+#include "e2e/viewer/expected_bytes.h"
 #include "viewer_fixture.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "platform/test/test_backend.h"
 #include "viewer/display.h"
 #include "viewer/picture_lines.h"
-#include "e2e_viewer/expected_bytes.h"
+#include "e2e/viewer/expected_bytes.h"
 #include "viewer_fixture.h"
 
 namespace {

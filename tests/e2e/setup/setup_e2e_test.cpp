@@ -6,7 +6,7 @@
 
 #include "support/scratch_dir.h"
 #include "support/text.h"
-#include "e2e_setup/setup_process.h"
+#include "e2e/setup/setup_process.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ using e2e_setup::DoorRun;
 using e2e_setup::Launch;
 using e2e_setup::Utf8;
 
-const std::string kFixtures = std::string(HALVEX_SOURCE_DIR) + "/tests/session/fixtures";
+const std::string kFixtures = std::string(HALVEX_SOURCE_DIR) + "/tests/door/session/fixtures";
 const std::string kTitle = "Halvex Online ANSI Viewer v3.3";
 
 std::string Config(const std::string& type, const std::string& drop_dir, const std::string& locked = "0") {

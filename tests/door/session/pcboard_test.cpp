@@ -4,7 +4,7 @@
 
 #include "door/session/dropfiles.h"
 #include "support/scratch_dir.h"
-#include "session/harness.h"
+#include "door/session/harness.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 // gave it. With `hangup` the door ends as soon as the caller leaves.
 #include <gtest/gtest.h>
 
-#include "e2e_boards/board_door.h"
-#include "e2e_viewer/expected_bytes.h"
+#include "e2e/boards/board_door.h"
+#include "e2e/viewer/expected_bytes.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ TEST(HandedOverSocket, TheCallerUsesTheDoorAndTheBoardGetsTheSocketBackAsItWas) 
                     Lines({"2", std::to_string(kSocketFd), "38400", "Synchronet 3.22", "7", "Dana Whitfield", "DANA",
                            "60", "47", "1", "1"},
                           "\n"));
-        board.Write("node1/DOOR.SYS", ReadFile(kSource + "/tests/session/fixtures/synchronet/DOOR.SYS"));
+        board.Write("node1/DOOR.SYS", ReadFile(kSource + "/tests/door/session/fixtures/synchronet/DOOR.SYS"));
         int board_end = -1, caller_end = -1;
         ASSERT_TRUE(boards::LoopbackPair(board_end, caller_end));
         const int flags_before = fcntl(board_end, F_GETFL);
@@ -98,7 +98,7 @@ TEST(HandedOverSocket, HangupEndsTheDoorWhenTheCallerClosesOtherwiseTheIdleLimit
         SCOPED_TRACE(hangup ? "hangup" : "no hangup");
         Scratch board;
         board.TinyGallery("x\r\n");
-        board.Write("node1/DOOR.SYS", ReadFile(kSource + "/tests/session/fixtures/synchronet/DOOR.SYS"));
+        board.Write("node1/DOOR.SYS", ReadFile(kSource + "/tests/door/session/fixtures/synchronet/DOOR.SYS"));
         int door_end = -1, caller_end = -1;
         ASSERT_TRUE(boards::LoopbackPair(door_end, caller_end));
         auto caller = std::make_unique<Peer>(caller_end);

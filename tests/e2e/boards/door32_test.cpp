@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "e2e_boards/board_door.h"
-#include "e2e_viewer/expected_bytes.h"
+#include "e2e/boards/board_door.h"
+#include "e2e/viewer/expected_bytes.h"
 
 namespace {
 

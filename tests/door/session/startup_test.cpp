@@ -10,7 +10,7 @@
 #include "support/scratch_dir.h"
 #include "support/text.h"
 #include "platform/test/test_line.h"
-#include "session/harness.h"
+#include "door/session/harness.h"
 #include "support/by_name.h"
 
 namespace {
@@ -117,7 +117,7 @@ class LocalSessionNamingAPort : public testing::TestWithParam<LocalWithAPortRow>
 
 TEST_P(LocalSessionNamingAPort, RunsBesideALineThatCannotBeOpened) {
     const LocalWithAPortRow& row = GetParam();
-    std::ifstream fixture(std::string(HALVEX_SOURCE_DIR) + "/tests/session/fixtures/local/" + row.file,
+    std::ifstream fixture(std::string(HALVEX_SOURCE_DIR) + "/tests/door/session/fixtures/local/" + row.file,
                           std::ios::binary);
     std::vector<std::string> lines;
     for (std::string line; std::getline(fixture, line, '\n');) lines.push_back(line);

@@ -13,7 +13,7 @@
 #include <map>
 #include <string>
 
-#include "e2e_viewer/door_process.h"
+#include "e2e/viewer/door_process.h"
 #include "support/door_launch.h"
 #include "support/wait.h"
 #include "viewer/display.h"

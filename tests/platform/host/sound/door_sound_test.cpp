@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e_viewer/door_process.h"
+#include "e2e/viewer/door_process.h"
 #include "platform/speaker.h"
 
 namespace {

@@ -6,8 +6,8 @@
 // back as it found it.
 #include <gtest/gtest.h>
 
-#include "e2e_boards/board_door.h"
-#include "e2e_viewer/expected_bytes.h"
+#include "e2e/boards/board_door.h"
+#include "e2e/viewer/expected_bytes.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ const std::string kChatEntered = "Chat mode entered..........";
 // A board with the tiny gallery and Synchronet's DOOR.SYS (LF line ends).
 void SynchronetNode(const Scratch& board) {
     board.TinyGallery("\x1b[0;32mGreen\r\n");
-    board.Write("node1/DOOR.SYS", ReadFile(kSource + "/tests/session/fixtures/synchronet/DOOR.SYS"));
+    board.Write("node1/DOOR.SYS", ReadFile(kSource + "/tests/door/session/fixtures/synchronet/DOOR.SYS"));
 }
 
 // The door on the pseudo-terminal, as the guide's stdio wrapper starts it.
@@ -187,7 +187,7 @@ TEST(StdioOnAPseudoTerminal, AHangUpWhileTheDoorIsHeldUpWritingEndsItAtOnce) {
     for (bool controlling_tty : {true, false}) {
         SCOPED_TRACE(controlling_tty ? "controlling terminal" : "no controlling terminal");
         Scratch board;
-        board.Write("node1/DOOR.SYS", ReadFile(kSource + "/tests/session/fixtures/synchronet/DOOR.SYS"));
+        board.Write("node1/DOOR.SYS", ReadFile(kSource + "/tests/door/session/fixtures/synchronet/DOOR.SYS"));
         std::string picture;
         for (int i = 0; i < 4000; ++i) picture += "\x1b[1;3" + std::to_string(i % 8) + "m" + std::string(70, '\xDB') + "\r\n";
         board.TinyGallery(picture);

@@ -7,8 +7,8 @@
 
 #include <fstream>
 
-#include "e2e_boards/board_door.h"
-#include "e2e_viewer/expected_bytes.h"
+#include "e2e/boards/board_door.h"
+#include "e2e/viewer/expected_bytes.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ const std::string kClientHello =
 TEST(RawTelnetSocket, TheClientsNegotiationIsTelnetAndItsTypingArrivesClean) {
     Scratch board;
     board.TinyGallery("\x1b[0;32mGreen\r\n");
-    board.Write("node1/chain.txt", ReadFile(kSource + "/tests/session/fixtures/wwiv/chain.txt"));
+    board.Write("node1/chain.txt", ReadFile(kSource + "/tests/door/session/fixtures/wwiv/chain.txt"));
     int door_end = -1, caller_end = -1;
     ASSERT_TRUE(boards::LoopbackPair(door_end, caller_end));
     Peer caller(caller_end);
@@ -113,7 +113,7 @@ double RunNanoseconds(pid_t pid) {
 TEST(RawTelnetSocket, AClientThatNegotiatesWithoutEndAndNeverReadsCannotGrowTheDoor) {
     Scratch board;
     board.TinyGallery("x\r\n");
-    board.Write("node1/chain.txt", ReadFile(kSource + "/tests/session/fixtures/wwiv/chain.txt"));
+    board.Write("node1/chain.txt", ReadFile(kSource + "/tests/door/session/fixtures/wwiv/chain.txt"));
     int door_end = -1, caller_end = -1;
     ASSERT_TRUE(boards::LoopbackPair(door_end, caller_end));
     // Small host buffers on both sides, so that what the host holds is soon

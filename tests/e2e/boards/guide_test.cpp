@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <sstream>
 
-#include "e2e_boards/board_door.h"
-#include "e2e_viewer/expected_bytes.h"
+#include "e2e/boards/board_door.h"
+#include "e2e/viewer/expected_bytes.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ TEST(SysopGuide, StdioWrapperOnTheBoardsPseudoTerminal) {
         Scratch board;
         board.TinyGallery("x\r\n");
         board.Write("node1/DOOR32.SYS", Door32("0", "-1"));
-        board.Write("node1/DOOR.SYS", ReadFile(kSource + "/tests/session/fixtures/synchronet/DOOR.SYS"));
+        board.Write("node1/DOOR.SYS", ReadFile(kSource + "/tests/door/session/fixtures/synchronet/DOOR.SYS"));
         std::string wrapper = Wrapper(board, "halvex-stdio.sh", {{"printf 'DOOR32", "printf '" + type}});
         ASSERT_NE(wrapper, "");
         Pty line;
@@ -133,7 +133,7 @@ TEST(SysopGuide, SocketWrapperWithTheBoardsSocket) {
         Scratch board;
         board.TinyGallery("x\r\n");
         board.Write("node1/DOOR32.SYS", Door32("2", "9"));
-        board.Write("node1/DOOR.SYS", ReadFile(kSource + "/tests/session/fixtures/synchronet/DOOR.SYS"));
+        board.Write("node1/DOOR.SYS", ReadFile(kSource + "/tests/door/session/fixtures/synchronet/DOOR.SYS"));
         std::string wrapper = Wrapper(board, "halvex-socket.sh", {{"printf 'DOOR32", "printf '" + type}});
         ASSERT_NE(wrapper, "");
         int door_end = -1, caller_end = -1;
@@ -153,7 +153,7 @@ TEST(SysopGuide, SocketWrapperWithTheBoardsSocket) {
 TEST(SysopGuide, TelnetWrapperWithTheCallersOwnSocket) {
     Scratch board;
     board.TinyGallery("x\r\n");
-    board.Write("node1/CHAIN.TXT", ReadFile(kSource + "/tests/session/fixtures/wwiv/chain.txt"));
+    board.Write("node1/CHAIN.TXT", ReadFile(kSource + "/tests/door/session/fixtures/wwiv/chain.txt"));
     std::string wrapper = Wrapper(board, "halvex-telnet.sh");
     ASSERT_NE(wrapper, "");
     int door_end = -1, caller_end = -1;
@@ -193,7 +193,7 @@ int AcceptWithin(int listener, int timeout_ms) {
 TEST(SysopGuide, ConnectWrapperDialsTheBoardsPort) {
     Scratch board;
     board.TinyGallery("x\r\n");
-    board.Write("node1/DOOR.SYS", ReadFile(kSource + "/tests/session/fixtures/enigma/DOOR.SYS"));
+    board.Write("node1/DOOR.SYS", ReadFile(kSource + "/tests/door/session/fixtures/enigma/DOOR.SYS"));
     std::string wrapper = Wrapper(board, "halvex-connect.sh");
     ASSERT_NE(wrapper, "");
     int listener = -1;
@@ -295,7 +295,7 @@ TEST(SysopGuide, SetupErrorsReadAsTheGuideShowsThem) {
 TEST(SysopGuide, SerialWrapperDrivesTheDevice) {
     Scratch board;
     board.TinyGallery("x\r\n");
-    board.Write("node1/DOOR.SYS", ReadFile(kSource + "/tests/session/fixtures/synchronet/DOOR.SYS"));
+    board.Write("node1/DOOR.SYS", ReadFile(kSource + "/tests/door/session/fixtures/synchronet/DOOR.SYS"));
     const std::string cfg = board.Config("GAP");
     Pty device;
     std::string wrapper =

@@ -6,8 +6,8 @@
 // cursor keys.
 #include <gtest/gtest.h>
 
-#include "e2e_boards/board_door.h"
-#include "e2e_viewer/expected_bytes.h"
+#include "e2e/boards/board_door.h"
+#include "e2e/viewer/expected_bytes.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ struct SocketDoor {
     }
     // Runs while the members above it are made, before the door starts.
     Start Started(const Scratch& board, const std::string& options, std::map<std::string, std::string> env) const {
-        board.Write("node1/DOOR.SYS", ReadFile(kSource + "/tests/session/fixtures/synchronet/DOOR.SYS"));
+        board.Write("node1/DOOR.SYS", ReadFile(kSource + "/tests/door/session/fixtures/synchronet/DOOR.SYS"));
         Start start = GalleryStart(board, "GAP");
         start.handed = {{door_end, kSocketFd}};
         start.env = std::move(env);

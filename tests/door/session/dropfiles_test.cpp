@@ -8,13 +8,13 @@
 #include "support/scratch_dir.h"
 #include "support/text.h"
 #include "platform/test/test_line.h"
-#include "session/harness.h"
+#include "door/session/harness.h"
 
 namespace {
 
 using test_support::ScratchDir;
 
-const std::string kFixtures = std::string(HALVEX_SOURCE_DIR) + "/tests/session/fixtures";
+const std::string kFixtures = std::string(HALVEX_SOURCE_DIR) + "/tests/door/session/fixtures";
 
 struct Expected {
     std::string name, city, phone;

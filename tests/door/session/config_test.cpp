@@ -6,7 +6,7 @@
 
 #include "door/session/config.h"
 #include "support/scratch_dir.h"
-#include "session/harness.h"
+#include "door/session/harness.h"
 
 namespace {
 
