@@ -263,7 +263,7 @@ void BM_CallerByteLatency(benchmark::State& state) {
         }
         if (!samples_ms.empty()) {
             std::sort(samples_ms.begin(), samples_ms.end());
-            auto at = [&](double q) { return samples_ms[static_cast<std::size_t>(q * (samples_ms.size() - 1))]; };
+            auto at = [&](double q) { return samples_ms[static_cast<std::size_t>(q * static_cast<double>(samples_ms.size() - 1))]; };
             state.counters["p50_ms"] = at(0.50);
             state.counters["p99_ms"] = at(0.99);
             state.counters["max_ms"] = samples_ms.back();

@@ -221,7 +221,7 @@ double DoorPathSeconds(const char* options = ",raw", std::size_t bytes = Bytes(A
 
 void BM_LocalEmulationOnly(benchmark::State& state) {
     for (auto _ : state) state.SetIterationTime(LocalEmulationSeconds());
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Bytes(Art())));
+    state.SetBytesProcessed(static_cast<int64_t>(static_cast<std::size_t>(state.iterations()) * Bytes(Art())));
 }
 BENCHMARK(BM_LocalEmulationOnly)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
@@ -235,7 +235,7 @@ void DoorPath(benchmark::State& state) {
         }
         state.SetIterationTime(seconds);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Bytes(Art())));
+    state.SetBytesProcessed(static_cast<int64_t>(static_cast<std::size_t>(state.iterations()) * Bytes(Art())));
 }
 
 void BM_DoorToTcpCaller(benchmark::State& state) { DoorPath<true>(state); }
@@ -256,7 +256,7 @@ void BM_ComSendStringWith(benchmark::State& state) {
         }
         state.SetIterationTime(seconds);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Bytes(Art())));
+    state.SetBytesProcessed(static_cast<int64_t>(static_cast<std::size_t>(state.iterations()) * Bytes(Art())));
 }
 BENCHMARK(BM_ComSendStringWith)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
@@ -302,7 +302,7 @@ void BM_CatToTcpCaller(benchmark::State& state) {
         state.SetIterationTime(Seconds(start, caller.last_byte()));
     }
     std::remove(path.c_str());
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    state.SetBytesProcessed(static_cast<int64_t>(static_cast<std::size_t>(state.iterations()) * bytes));
 }
 BENCHMARK(BM_CatToTcpCaller)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 

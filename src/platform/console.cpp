@@ -135,18 +135,18 @@ int GlyphRun(const uint8_t*& p, const uint8_t* end, uint8_t* cell, int room, con
     if (stop.controls_only) {
         while (end - p >= detail::kGlyphBlock) {
             const int glyphs = std::min(detail::FirstControl(detail::Load16(p)), room - taken);
-            detail::DrawBlock(p, cell + taken * kCellBytes, attr, glyphs);
+            detail::DrawBlock(p, cell + static_cast<std::size_t>(taken) * kCellBytes, attr, glyphs);
             p += glyphs;
             taken += glyphs;
             if (taken == room) return taken;
             if (glyphs == detail::kGlyphBlock) continue;
             // A control byte: a control glyph is drawn as any other.
             if (!stop.glyphs[*p]) return taken;
-            StoreCell(cell + taken * kCellBytes, *p++, attr);
+            StoreCell(cell + static_cast<std::size_t>(taken) * kCellBytes, *p++, attr);
             if (++taken == room) return taken;
         }
     }
-    for (; taken < room && p < end && stop.glyphs[*p]; ++taken) StoreCell(cell + taken * kCellBytes, *p++, attr);
+    for (; taken < room && p < end && stop.glyphs[*p]; ++taken) StoreCell(cell + static_cast<std::size_t>(taken) * kCellBytes, *p++, attr);
     return taken;
 }
 

@@ -61,7 +61,7 @@ std::vector<std::string> VisibleRows() {
         std::string row = pc::test::ScreenRow(y);
         for (int x = 1; x <= 80; ++x) {
             uint8_t a = pc::test::ScreenAttr(x, y);
-            if ((a & 0x0F) == ((a >> 4) & 0x07)) row[x - 1] = ' ';
+            if ((a & 0x0F) == ((a >> 4) & 0x07)) row[static_cast<std::size_t>(x - 1)] = ' ';
         }
         row = TrimRight(row);
         if (!row.empty()) rows.push_back(row);

@@ -219,7 +219,7 @@ TEST(NoteTableValues, MatchTheEqualTemperedScale) {
     EXPECT_EQ(NoteTable[37], 523);
     EXPECT_EQ(NoteTable[46], 880);
     EXPECT_EQ(NoteTable[84], 7902);
-    for (int n = 2; n <= 84; ++n) EXPECT_GT(NoteTable[n], NoteTable[n - 1]) << n;
+    for (std::size_t n = 2; n <= 84; ++n) EXPECT_GT(NoteTable[n], NoteTable[n - 1]) << n;
 }
 
 // ToneProc replaced by a recorder: the calls the Background path makes.

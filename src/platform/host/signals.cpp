@@ -114,11 +114,11 @@ void OnContinue(int) {
 }
 void OnChild(int) {}
 
-void Handle(int signal_number, void (*handler)(int), int flags) {
+void Handle(int signal_number, void (*handler)(int), unsigned flags) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = flags;
+    action.sa_flags = static_cast<int>(flags);
     sigaction(signal_number, &action, nullptr);
 }
 

@@ -42,7 +42,7 @@ TEST_P(ScreenCopy, SaveTakesTheRectangleRowAfterRowAndRestorePutsItBackAlone) {
     SaveScreen(r.x1, r.y1, r.x2, r.y2, buffer.data());
     for (int y = r.y1; y <= r.y2; ++y)
         for (int x = r.x1; x <= r.x2; ++x) {
-            const std::size_t at = ((y - r.y1) * width + (x - r.x1)) * 2;
+            const std::size_t at = (static_cast<std::size_t>(y - r.y1) * width + static_cast<std::size_t>(x - r.x1)) * 2;
             ASSERT_EQ(buffer[at], original[Offset(x, y)]) << "char of cell " << x << "," << y;
             ASSERT_EQ(buffer[at + 1], original[Offset(x, y) + 1]) << "attr of cell " << x << "," << y;
         }

@@ -68,7 +68,7 @@ TEST(Shell, RunsComspecWithAnEmptyTailAfterTheLocalNoticeAndPutsTheScreenBack) {
     // cursor waits on the line below it.
     EXPECT_EQ(seen.rows[0], "Type EXIT to return to the door....." + std::string(44, ' '));
     EXPECT_EQ(seen.first_attr, 0x07);
-    for (int y = 2; y <= 23; ++y) EXPECT_EQ(seen.rows[y - 1], std::string(80, ' ')) << "row " << y;
+    for (std::size_t y = 2; y <= 23; ++y) EXPECT_EQ(seen.rows[y - 1], std::string(80, ' ')) << "row " << y;
     EXPECT_EQ(seen.cursor_x, 1);
     EXPECT_EQ(seen.cursor_y, 2);
 

@@ -22,7 +22,7 @@ constexpr uint32_t kBootSeconds = 20 * 3600;
 // An expected screen row: blanks with texts placed at their columns.
 std::string Row(const std::vector<std::pair<int, std::string>>& fields) {
     std::string row(80, ' ');
-    for (const auto& [column, text] : fields) row.replace(column - 1, text.size(), text);
+    for (const auto& [column, text] : fields) row.replace(static_cast<std::size_t>(column - 1), text.size(), text);
     return row;
 }
 

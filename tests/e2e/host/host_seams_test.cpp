@@ -122,7 +122,7 @@ TEST_P(BelInAPicture, BeepsOnTheChosenSpeaker) {
             on = now;
         }
         EXPECT_EQ(runs, 1u);
-        EXPECT_NEAR((last - first) / 2 / 44.1, 125.0, 1.0) << "milliseconds of beep";
+        EXPECT_NEAR(static_cast<double>(last - first) / 2 / 44.1, 125.0, 1.0) << "milliseconds of beep";
     }
 }
 

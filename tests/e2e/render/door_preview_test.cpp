@@ -46,9 +46,9 @@ std::u32string Decode(const std::string& utf8) {
     std::u32string out;
     for (std::size_t i = 0; i < utf8.size();) {
         unsigned char c = static_cast<unsigned char>(utf8[i]);
-        int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
         char32_t cp = n == 1 ? c : c & (0x3F >> (n - 1));
-        for (int k = 1; k < n && i + k < utf8.size(); ++k) cp = cp << 6 | (utf8[i + k] & 0x3F);
+        for (std::size_t k = 1; k < n && i + k < utf8.size(); ++k) cp = cp << 6 | (utf8[i + k] & 0x3F);
         out += cp;
         i += n;
     }
@@ -80,7 +80,7 @@ TEST(DoorPreview, TheRendererShowsWhatTheSysopsScreenShowsBeforeThePrompt) {
         std::vector<std::string> rows = test_support::Lines(preview.out);
         ASSERT_EQ(rows.size(), 23u);
         ASSERT_GE(pane.size(), 23u);
-        for (int y = 1; y <= 22; ++y)
+        for (std::size_t y = 1; y <= 22; ++y)
             EXPECT_EQ(Decode(test_support::TrimRight(pane[y - 1])), test_support::TrimRight(Decode(rows[y - 1])))
                 << pictures << " row " << y << "\n" << pane[y - 1] << "\n" << rows[y - 1];
         std::u32string last = Decode(rows[22]);

@@ -25,7 +25,7 @@ struct Picture {
     int width = 0, height = 0;
     std::vector<uint8_t> rgb;
     uint32_t At(int x, int y) const {
-        const uint8_t* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+        const uint8_t* p = &rgb[static_cast<std::size_t>((y * width + x) * 3)];
         return static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
     }
     // The colour of one pixel of a cell (column, row from 1; px 0-8, line 0-15).

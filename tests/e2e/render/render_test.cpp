@@ -42,12 +42,13 @@ struct Cell {
     int c, a;
 };
 std::string ExpectedJson(int rows, int cx, int cy, int attr, const std::vector<Cell>& cells) {
-    std::vector<std::vector<std::pair<int, int>>> screen(rows, std::vector<std::pair<int, int>>(80, {32, 7}));
-    for (const Cell& c : cells) screen[c.y - 1][c.x - 1] = {c.c, c.a};
+    std::vector<std::vector<std::pair<int, int>>> screen(static_cast<std::size_t>(rows),
+                                                          std::vector<std::pair<int, int>>(80, {32, 7}));
+    for (const Cell& c : cells) screen.at(static_cast<std::size_t>(c.y - 1)).at(static_cast<std::size_t>(c.x - 1)) = {c.c, c.a};
     std::string s = "{\"cursor\":{\"x\":" + std::to_string(cx) + ",\"y\":" + std::to_string(cy) + "},\"attr\":" + std::to_string(attr) + ",\"rows\":[";
-    for (int y = 0; y < rows; ++y) {
+    for (std::size_t y = 0; y < screen.size(); ++y) {
         s += y ? ",[" : "[";
-        for (int x = 0; x < 80; ++x) {
+        for (std::size_t x = 0; x < 80; ++x) {
             if (x) s += ',';
             s += "[" + std::to_string(screen[y][x].first) + "," + std::to_string(screen[y][x].second) + "]";
         }

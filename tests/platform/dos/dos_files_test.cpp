@@ -410,7 +410,7 @@ TEST(DosManyProcesses, TheHolderReadsThePictureWholeWhateverTheOthersTry) {
         reports.push_back(up[0]);
     }
     Displays all;
-    for (int p = 0; p < kProcesses; ++p) {
+    for (std::size_t p = 0; p < reports.size(); ++p) {
         Displays seen;
         EXPECT_EQ(read(reports[p], &seen, sizeof seen), static_cast<ssize_t>(sizeof seen));
         close(reports[p]);

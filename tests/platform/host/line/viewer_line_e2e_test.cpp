@@ -90,9 +90,9 @@ bool WellFormedUtf8(const std::string& s, int& characters) {
     characters = 0;
     for (std::size_t i = 0; i < s.size();) {
         auto b = static_cast<uint8_t>(s[i]);
-        int length = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+        std::size_t length = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
         if (length == 0 || i + length > s.size()) return false;
-        for (int k = 1; k < length; ++k)
+        for (std::size_t k = 1; k < length; ++k)
             if ((static_cast<uint8_t>(s[i + k]) & 0xC0) != 0x80) return false;
         if (length > 1) ++characters;
         i += static_cast<std::size_t>(length);

@@ -80,11 +80,12 @@ TEST(DoorSound, TheWavFileHoldsTheTones) {
     std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_GE(b.size(), 44u);
     ASSERT_EQ(b.compare(0, 4, "RIFF"), 0);
-    uint32_t data = static_cast<uint8_t>(b[40]) | static_cast<uint8_t>(b[41]) << 8 |
-                    static_cast<uint8_t>(b[42]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(b[43])) << 24;
+    auto byte = [&](std::size_t at) { return static_cast<uint32_t>(static_cast<uint8_t>(b[at])); };
+    uint32_t data = byte(40) | byte(41) << 8 | byte(42) << 16 | byte(43) << 24;
     ASSERT_EQ(b.size(), 44u + data);
     // Runs of sound: C, D, E, and the F-G-A run (legato joins them).
     std::vector<std::pair<std::size_t, std::size_t>> runs;
+    auto ms = [](std::size_t bytes) { return static_cast<double>(bytes) / 2 / 44.1; };
     std::size_t start = 0;
     bool on = false;
     for (std::size_t i = 44; i + 1 < b.size(); i += 2) {
@@ -96,11 +97,11 @@ TEST(DoorSound, TheWavFileHoldsTheTones) {
     if (on) runs.emplace_back(start, b.size());   // the file ends where the last tone stops
     ASSERT_EQ(runs.size(), 4u) << [&] {
         std::ostringstream o;
-        for (auto& r : runs) o << (r.first - 44) / 2 / 44.1 << "+" << (r.second - r.first) / 2 / 44.1 << " ";
+        for (auto& r : runs) o << ms(r.first - 44) << "+" << ms(r.second - r.first) << " ";
         return o.str() + " samples " + std::to_string(data / 2);
     }();
-    for (int i = 0; i < 3; ++i) EXPECT_GE((runs[i].second - runs[i].first) / 2 / 44.1, 218.9) << "note " << i;
-    EXPECT_GE((runs[3].second - runs[3].first) / 2 / 44.1, 718.9);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_GE(ms(runs[i].second - runs[i].first), 218.9) << "note " << i;
+    EXPECT_GE(ms(runs[3].second - runs[3].first), 718.9);
 }
 
 }  // namespace

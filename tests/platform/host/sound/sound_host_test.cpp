@@ -158,7 +158,7 @@ TEST(SoundWav, ReadBackGivesTheTonesAndTheirTimes) {
     Wav w = ReadWav(path);
     ASSERT_TRUE(w.valid) << w.why;
     // The file runs from the door's start to the last change.
-    EXPECT_NEAR(w.samples.size() / 44.1, 1678.0, 0.05);
+    EXPECT_NEAR(static_cast<double>(w.samples.size()) / 44.1, 1678.0, 0.05);
     std::vector<Tone> tones = Tones(w.samples);
     ASSERT_EQ(tones.size(), 2u);   // the legato pair is one run of sound
     EXPECT_NEAR(tones[0].start_ms, 0.0, 0.05);

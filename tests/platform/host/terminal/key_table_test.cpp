@@ -180,7 +180,7 @@ TEST(KeyNoise, RandomBytesAlwaysSettle) {
     std::vector<PcKey> keys;
     uint32_t seed = 12345;
     uint64_t now = 1'000'000'000;
-    for (int round = 0; round < 20'000; ++round) {
+    for (std::size_t round = 0; round < 20'000; ++round) {
         uint8_t burst[8];
         std::size_t n = 1 + round % 8;
         for (std::size_t i = 0; i < n; ++i) {
