@@ -48,7 +48,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/line.h"
+#include "platform/line/line.h"
 #include "platform/machine.h"
 
 namespace pc {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/line.h"
+#include "platform/line/line.h"
 
 namespace pc::host {
 

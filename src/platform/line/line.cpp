@@ -1,4 +1,4 @@
-#include "platform/line.h"
+#include "platform/line/line.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "platform/line.h"
+#include "platform/line/line.h"
 
 namespace pc::line {
 namespace {

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/line_output.h"
-#include "platform/line_telnet.h"
-#include "platform/line_utf8.h"
+#include "platform/line/output_transform.h"
+#include "platform/line/telnet.h"
+#include "platform/line/utf8_input.h"
 
 namespace pc::line {
 
