@@ -141,11 +141,11 @@ constexpr int kExitUncaughtException = 217;
 // The code the program ends with once Halt has begun (the last Halt's).
 int ExitCode();
 
-// The next touch point services the devices and delivers interrupts in
-// full (a device whose state changed outside a touch point asks for it).
-void ServiceSoon();
-// The host clock as the last full service read it: at most a few touches
-// old, and fresh after every wait. The tick count is read from it, since
+// The next touch point runs the machine's service (a device whose state
+// changed outside a touch point asks for it).
+void ServiceAtNextTouch();
+// The host clock as the machine's last service read it: at most a few
+// touches old, and fresh after every wait. The tick count is read from it, since
 // the door reads the ticks once a byte it sends.
 uint64_t ReadHostNsNow();
 // Notes a fresh host time as the recent one (and whether the cached tick
@@ -155,8 +155,9 @@ inline uint64_t RecentHostNs() {
     return cpu.recent_host_ns != 0 ? cpu.recent_host_ns : ReadHostNsNow();
 }
 
-// The keyboard and screen are looked at now (Idle and Delay after a sleep).
-void PumpNow();
+// The sysop's keys are taken into the keyboard buffer now (after a sleep,
+// and when the key test finds none).
+void PumpKeysNow();
 // The earliest NextDeadlineNs of the registered devices.
 uint64_t NextDeviceDeadlineNs();
 
@@ -197,8 +198,12 @@ void AddCrashRestore(CrashRestoreFn restore);
 // the sysop's shell starts there. Defined by the DOS file services.
 std::string HostCurrentDirectory();
 
-// Device modules set themselves up at boot: the four UARTs (with the lines
-// their back-end gives them) and the timer/speaker.
+// Each module sets itself up at boot, in this order: the console, the
+// clock, the keyboard, the four UARTs (with the lines their back-end opens)
+// and the timer/speaker.
+void ConsoleBoot(const BootOptions& options);
+void ClockBoot(const BootOptions& options);
+void KeyboardBoot();
 void UartsBoot();
 void SpeakerBoot();
 

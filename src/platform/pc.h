@@ -165,7 +165,7 @@ void IdleUntil(uint64_t until_pc_ms);
 // ---------------------------------------------------------------------------
 // I/O ports, interrupt flag and the vector table.
 
-// These, and BiosTicks, are defined inline in pc_inline.h: the door makes
+// These, and BiosTicks, are defined inline in quick_calls.h: the door makes
 // several of these calls for every byte it sends.
 inline uint8_t PortIn(uint16_t port);
 inline void PortOut(uint16_t port, uint8_t value);
@@ -247,4 +247,4 @@ bool HostDescriptorIsSocket(int descriptor);
 
 }  // namespace pc
 
-#include "platform/pc_inline.h"
+#include "platform/quick_calls.h"

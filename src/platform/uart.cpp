@@ -48,7 +48,7 @@ uint64_t Uart::Now() {
 // The wire: opened at the first access.
 
 void Uart::SetLineOverride(const std::string& line) {
-    const BusTablesUpdate update(*this);
+    const BusTablesScope update(*this);
     has_override_ = true;
     override_ = line;
     open_failed_ = false;
@@ -147,12 +147,12 @@ void Uart::ApplyFormat() {
 // The bus.
 
 uint8_t Uart::In(uint16_t port) {
-    const BusTablesUpdate update(*this);
+    const BusTablesScope update(*this);
     return ReadRegister(port);
 }
 
 void Uart::Out(uint16_t port, uint8_t value) {
-    const BusTablesUpdate update(*this);
+    const BusTablesScope update(*this);
     WriteRegister(port, value);
 }
 
@@ -377,7 +377,7 @@ void Uart::UpdateInterrupt() {
 }
 
 void Uart::Service() {
-    const BusTablesUpdate update(*this);
+    const BusTablesScope update(*this);
     if (!line_.Attached()) {
         wants_service = false;   // set again when a line is attached
         return;
@@ -402,7 +402,7 @@ void Uart::Service() {
 }
 
 uint64_t Uart::NextDeadlineNs() {
-    const BusTablesUpdate update(*this);
+    const BusTablesScope update(*this);
     if (!line_.Attached()) return UINT64_MAX;
     look_now_ = true;   // the machine sleeps now: look at the host when it wakes
     uint64_t now = Now();
@@ -416,12 +416,12 @@ uint64_t Uart::NextDeadlineNs() {
 
 void Uart::HandOver() {
     if (!line_.Attached()) return;
-    const BusTablesUpdate update(*this);
+    const BusTablesScope update(*this);
     line_.HandOver(Now());
 }
 
 void Uart::Shutdown() {
-    const BusTablesUpdate update(*this);
+    const BusTablesScope update(*this);
     line_.Close();
 }
 

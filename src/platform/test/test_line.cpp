@@ -13,7 +13,7 @@ line::MemoryWire& Wire(int com) { return line::MemoryWireFor(com); }
 
 void Poke(line::MemoryWire& wire) {
     if (wire.transport) wire.transport->look_requested = true;
-    detail::ServiceSoon();   // the UART sees it at the door's next touch
+    detail::ServiceAtNextTouch();   // the UART sees it at the door's next touch
 }
 
 std::set<int>& Sockets() {
