@@ -7,57 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/backend.h"
 #include "platform/pc.h"
 
 namespace pc {
-
-// What a host back-end provides to the machine. The host back-end
-// (src/platform/host/) and the test back-end (src/platform/test/) each
-// implement it once; the machine owns exactly one.
-class Host {
-public:
-    virtual ~Host() = default;
-
-    // Host time in nanoseconds on a monotonic clock (unscaled).
-    virtual uint64_t MonotonicNs() = 0;
-    // Called with the number of touch points since the last call; the test
-    // back-end moves its virtual clock on a little per touch so that no
-    // polling loop can stall virtual time.
-    virtual void Touched(uint32_t touches) { (void)touches; }
-    // Wall-clock seconds since local midnight at the moment the machine
-    // started, with its fraction in nanoseconds (unscaled, read once).
-    virtual void WallClockAtBoot(uint32_t& seconds_since_midnight, uint32_t& fraction_ns) = 0;
-    // Sleeps until input may be waiting (a key, a caller's byte: anything a
-    // registered wait source reports) or until the deadline on the host's
-    // monotonic clock. The test back-end advances its virtual clock instead.
-    virtual void WaitUntil(uint64_t deadline_ns) = 0;
-
-    // Moves any keys the sysop has typed into the machine's keyboard buffer
-    // (through pc::detail::KbdPush). Cheap when nothing waits.
-    virtual void PumpKeys() = 0;
-    // Draws the video memory and the cursor on the sysop's terminal (only
-    // what changed). Called often; the back-end limits its own rate.
-    virtual void Present() = 0;
-    // Plain-line output before the screen is taken over (CP437 bytes).
-    virtual void PlainWrite(const uint8_t* bytes, std::size_t count) = 0;
-    // The door takes the sysop's screen over (alternate screen, raw keys).
-    virtual void TakeOver() = 0;
-    // Gives the sysop's terminal back as it was found. Safe to call twice.
-    virtual void Restore() = 0;
-    // Keyboard shift state bits other than those the machine tracks itself.
-    virtual uint8_t ShiftState() = 0;
-    // The host's own bell, for BEL on the console where the speaker has no
-    // sink to be heard on (HALVEX_SOUND=none).
-    virtual void Beep() = 0;
-    // Runs a program with the sysop's terminal handed to it; returns its
-    // DOS-style result (0, or an error code when it could not be started).
-    virtual uint16_t RunProgram(const std::string& program, const std::string& command_tail) = 0;
-    // The environment variable (the test back-end keeps its own).
-    virtual std::string GetEnv(const std::string& name) = 0;
-    // A message line the door wrote on the taken-over console (CP437, no CR
-    // or LF; see pc::ConWriteText).
-    virtual void MessageLine(const std::string& /*cp437*/) {}
-};
 
 // A device on the I/O bus. The machine routes each port to the device that
 // registered it.
@@ -186,13 +139,6 @@ enum class WaitKind {
 // machine, then services as the kind says. Idle, Delay and the wait for
 // the sysop's program all sleep here.
 void WaitInHost(uint64_t host_deadline_ns, WaitKind kind);
-
-// Async-signal-safe procedures that give a host resource back on a crash
-// (a crash signal, where no exit procedure can run): the line puts the
-// caller's tty settings back, the terminal its own. At most 16; each must
-// only use async-signal-safe calls. The test back-end keeps none.
-using CrashRestoreFn = void (*)();
-void AddCrashRestore(CrashRestoreFn restore);
 
 // The host directory that the door's DOS current drive and directory map to:
 // the sysop's shell starts there. Defined by the DOS file services.

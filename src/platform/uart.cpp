@@ -4,7 +4,6 @@
 #include <array>
 #include <memory>
 
-#include "platform/line_memory.h"
 
 namespace pc {
 namespace {
@@ -77,7 +76,7 @@ void Uart::EnsureLine() {
     line::Spec spec;
     std::string error;
     if (!line::ParseSpec(text, spec, error)) FailSetup(origin, error);
-    std::unique_ptr<line::Transport> transport = line::CurrentOpener()(spec, com_, error);
+    std::unique_ptr<line::Transport> transport = detail::CurrentHost().OpenLine(spec, com_, error);
     if (!transport) FailSetup(origin, error.empty() ? "cannot open the line" : error);
     line_.Attach(std::move(transport), spec);
     wants_service = true;
@@ -431,7 +430,6 @@ namespace detail {
 
 void UartsBoot() {
     for (auto& u : uarts) u.reset();
-    line::ResetMemoryWires();
     for (std::size_t i = 0; i < uarts.size(); ++i) {
         uarts[i] = std::make_unique<Uart>(static_cast<int>(i + 1), kWiring[i].base, kWiring[i].irq);
         RegisterPorts(kWiring[i].base, 8, uarts[i].get());
@@ -448,6 +446,10 @@ void SetComLine(int com_number, const std::string& line) {
 bool ComLineConfigured(int com_number) {
     if (com_number < 1 || com_number > 4 || !detail::Booted()) return false;
     return !detail::CurrentHost().GetEnv(ComVariable(com_number)).empty();
+}
+
+bool HostDescriptorIsSocket(int descriptor) {
+    return detail::Booted() && detail::CurrentHost().DescriptorIsSocket(descriptor);
 }
 
 }  // namespace pc
