@@ -49,6 +49,7 @@
 #include "bench_support.h"
 #include "platform/host/host.h"
 #include "platform/line/output_transform.h"
+#include "platform/com_wiring.h"
 #include "platform/pc.h"
 
 namespace {

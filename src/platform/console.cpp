@@ -284,6 +284,18 @@ void ConWriteText(const char* text) {
     while (*text) ConWriteChar(static_cast<uint8_t>(*text++));
 }
 
+void SysopMessage(std::string_view cp437_line) {
+    DropMessage();
+    std::string kept;
+    for (char c : cp437_line) {
+        ConWriteChar(static_cast<uint8_t>(c));
+        if (c != 7) kept.push_back(c);
+    }
+    ConWriteChar(13);
+    ConWriteChar(10);
+    if (con.taken_over && detail::Booted()) detail::CurrentHost().MessageLine(kept);
+}
+
 void ConTakeOver() {
     if (con.taken_over) return;
     con.taken_over = true;

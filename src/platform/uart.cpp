@@ -4,6 +4,7 @@
 #include <array>
 #include <memory>
 
+#include "platform/com_wiring.h"
 
 namespace pc {
 namespace {
@@ -56,8 +57,7 @@ void Uart::SetLineOverride(const std::string& line) {
 
 void Uart::FailSetup(const std::string& origin, const std::string& what) {
     open_failed_ = true;
-    std::string message = "\a\a\xFE ERROR: " + origin + ": " + what + "\r\n";
-    ConWriteText(message.c_str());
+    SysopMessage("\a\a\xFE ERROR: " + origin + ": " + what);
     Halt(0);
 }
 
@@ -437,6 +437,10 @@ void UartsBoot() {
 }
 
 }  // namespace detail
+
+void ConnectComToDescriptor(int com_number, int descriptor) {
+    SetComLine(com_number, "fd:" + std::to_string(descriptor) + ",raw");
+}
 
 void SetComLine(int com_number, const std::string& line) {
     if (com_number < 1 || com_number > 4 || !uarts[static_cast<std::size_t>(com_number - 1)]) return;

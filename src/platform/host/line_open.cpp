@@ -206,7 +206,7 @@ std::unique_ptr<line::Transport> OpenListen(const line::Spec& spec, std::string&
         return nullptr;
     }
     const std::string where = ListeningOn(spec, listener.fd);
-    ConWriteText(("Waiting for a caller on " + where + "\r\n").c_str());
+    SysopMessage("Waiting for a caller on " + where);
     WatchGuard watch(listener.fd, /*for_writing=*/false);
     for (;;) {
         int caller = accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
