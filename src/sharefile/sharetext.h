@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "door/string255.h"
+#include "common/string255.h"
 
 // DOS open-mode bits for OpenSharedText's access and sharing arguments.
 constexpr uint16_t kShareAccessRead = 0x00;

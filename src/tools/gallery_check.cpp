@@ -15,8 +15,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "door/cp437.h"
-#include "door/string255.h"
+#include "common/string255.h"
+#include "platform/cp437.h"
 #include "platform/pc.h"
 #include "viewer/display.h"
 #include "viewer/menu.h"

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "door/cp437.h"
 #include "door/io/local_ansi.h"
 #include "door/session/session.h"
+#include "platform/cp437.h"
 #include "platform/host/host.h"
 #include "platform/pc.h"
 #include "tools/png_screen.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "door/string255.h"
+#include "common/string255.h"
 
 extern const char* const FrameSets[6];   // six characters each, CP437
 extern const char* const HeaderNotice;   // row 2 of every menu screen

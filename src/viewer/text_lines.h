@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "door/string255.h"
+#include "common/string255.h"
 #include "platform/pc.h"
 
 // The rules without a store: each line's characters are handed on in runs

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "door/string255.h"
+#include "common/string255.h"
 
 extern const char* const ViewerTitle;
 extern bool KeepViewing;

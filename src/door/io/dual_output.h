@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "door/string255.h"
+#include "common/string255.h"
 #include "platform/pc.h"
 
 // The local console's current attribute.

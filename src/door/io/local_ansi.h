@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "door/string255.h"
+#include "common/string255.h"
 
 // The escape sequence collected so far; its length is the interpreter's state:
 // 0 text, 1 ESC seen, 2 ESC [ seen, 3 or more parameter characters seen.

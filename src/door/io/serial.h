@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "door/string255.h"
+#include "common/string255.h"
 #include "platform/pc.h"
 
 constexpr uint16_t SendTickBudget = 2160;

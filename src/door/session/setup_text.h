@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "door/string255.h"
+#include "common/string255.h"
 
 struct SetupTextFile {
     uint16_t Handle = 0;

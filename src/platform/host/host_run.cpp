@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "door/cp437.h"
+#include "platform/cp437.h"
 #include "platform/host/host.h"
 #include "platform/host/signals.h"
 #include "platform/host/terminal.h"
