@@ -28,6 +28,7 @@ extern "C" {
 #include "door/io/local_ansi.h"
 #include "platform/host/host.h"
 #include "platform/pc.h"
+#include "viewer/door_state.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ void FreshConsole() {
     pc::ConWindow(1, 1, kColumns, kRows);
     pc::TextAttr = 0x07;
     pc::ConClrScr();
-    EscBuffer.len = 0;
+    LocalAnsi = LocalAnsiState{};
 }
 
 void BM_LocalEmulation(benchmark::State& state) {
@@ -176,6 +177,7 @@ int saved_argc = 0;
 char** saved_argv = nullptr;
 
 void BenchProgram() {
+    ResetDoorState();
     pc::ConTakeOver();   // nothing goes to the terminal as plain lines
     benchmark::Initialize(&saved_argc, saved_argv);
     bench_support::RatioReporter reporter("BM_LocalEmulation", "BM_Libvterm", [](double local_bps, double vterm_bps) {

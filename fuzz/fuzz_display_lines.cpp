@@ -22,6 +22,7 @@
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
 #include "viewer/display.h"
+#include "viewer/door_state.h"
 #include "viewer/picture_lines.h"
 #include "viewer/text_lines.h"
 
@@ -101,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     pc::test::Options options;
     options.touch_advance_ns = 0;
     pc::test::Boot(options);
-    DoorSession = DoorSessionRecord{};
+    ResetDoorState();
     DoorSession.AnsiEnabled = 1;
     pc::ConTakeOver();
     pc::ConWindow(1, 1, 80, 23);

@@ -15,6 +15,7 @@
 #include "door/session/session.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
+#include "viewer/door_state.h"
 #include "viewer/menu.h"
 
 namespace {
@@ -105,7 +106,7 @@ void RunMenu(const uint8_t* data, std::size_t size, uint8_t keys_seed) {
     pc::test::Options options;
     options.touch_advance_ns = 0;
     pc::test::Boot(options);
-    DoorSession = DoorSessionRecord{};
+    ResetDoorState();
     DoorSession.SecurityLevel = static_cast<int16_t>(keys_seed * 131 - 16000);
     DoorSession.AnsiEnabled = 1;
     pc::ConWindow(1, 1, 80, 23);

@@ -10,7 +10,7 @@
 
 #include "platform/pc.h"
 
-uint8_t ShareOpenMode = 2;
+ShareTextState ShareText;
 
 namespace {
 
@@ -95,7 +95,7 @@ bool OpenSharedText(TextFileRecord& file, const String255& name, uint16_t access
         return TextReset(file) == 0;
     }
     AssignSharedText(file, copy);
-    ShareOpenMode = static_cast<uint8_t>((access | sharing) & 0xFF);
+    ShareText.ShareOpenMode = static_cast<uint8_t>((access | sharing) & 0xFF);
     for (int attempt = 1;; ++attempt) {
         uint16_t rc = TextReset(file);
         if (rc == 0) return true;
@@ -122,7 +122,7 @@ void UnlockRegion(uint16_t handle, uint32_t offset, uint32_t length) {
 uint16_t LockWholeFile(TextFileRecord& file) { return LockRegion(file.Handle, 0, kWholeFileLockLength); }
 void UnlockWholeFile(TextFileRecord& file) { UnlockRegion(file.Handle, 0, kWholeFileLockLength); }
 
-uint16_t SharedTextOpen(TextFileRecord& file) { return OpenWithMode(file, ShareOpenMode); }
+uint16_t SharedTextOpen(TextFileRecord& file) { return OpenWithMode(file, ShareText.ShareOpenMode); }
 
 uint16_t SharedTextRead(TextFileRecord& file) {
     uint16_t got = 0;

@@ -48,21 +48,21 @@ bool AnsiPrompt() {
     DoorWriteLn("");
     DoorWrite("              Activate ANSI? (Y/n) ");
     for (;;) {
-        LastKey = DoorReadKey();
-        if (LastKey == 'n') LastKey = 'N';
-        if (LastKey == 'y') LastKey = 'Y';
-        if (LastKey == kKeyEnter) LastKey = 'Y';
-        if (LastKey == kKeyEsc) LastKey = 'N';
-        if (LastKey == 'Y') {
+        Viewer.LastKey = DoorReadKey();
+        if (Viewer.LastKey == 'n') Viewer.LastKey = 'N';
+        if (Viewer.LastKey == 'y') Viewer.LastKey = 'Y';
+        if (Viewer.LastKey == kKeyEnter) Viewer.LastKey = 'Y';
+        if (Viewer.LastKey == kKeyEsc) Viewer.LastKey = 'N';
+        if (Viewer.LastKey == 'Y') {
             DoorSession.AnsiEnabled = 1;
             break;
         }
-        if (LastKey == 'N') {
+        if (Viewer.LastKey == 'N') {
             DoorSession.AnsiEnabled = 0;
             break;
         }
     }
-    DoorWriteLn(LastKey == 'Y' ? "Y" : "N");
+    DoorWriteLn(Viewer.LastKey == 'Y' ? "Y" : "N");
     return DoorSession.AnsiEnabled != 0;
 }
 

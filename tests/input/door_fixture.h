@@ -16,6 +16,7 @@
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
 #include "support/text.h"
+#include "viewer/door_state.h"
 
 namespace door_test {
 
@@ -33,15 +34,12 @@ struct Session {
 };
 
 inline void BootDoor(const Session& s) {
-    if (PortOpen) ComClose();   // give the last test's port back before the new machine
+    if (SerialDriver.PortOpen) ComClose();   // give the last test's port back before the new machine
     pc::test::Options options;
     options.start_seconds_since_midnight = s.boot_seconds;
     options.env = s.env;
     pc::test::Boot(options);
-    DoorSession = DoorSessionRecord{};
-    StatusHelpShown = 0;
-    SavedCursorShape = 0xFFFF;
-    ChatActive = 0;
+    ResetDoorState();
     DoorSession.UserName = "Jane Caller";
     DoorSession.BaudRate = s.baud;
     DoorSession.ComPort = s.baud != 0 ? 1 : 0;

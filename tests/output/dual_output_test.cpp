@@ -14,6 +14,7 @@
 #include "platform/test/test_backend.h"
 #include "platform/test/test_line.h"
 #include "support/text.h"
+#include "viewer/door_state.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ const std::string E = "\x1b";
 // the status rows holding something of their own.
 void FreshDoorScreen(bool ansi, int32_t baud = 0) {
     pc::test::Boot();
-    DoorSession = DoorSessionRecord{};
+    ResetDoorState();
     pc::ConTakeOver();   // as the door has it: the bulk console path, no plain lines
     DoorSession.AnsiEnabled = ansi ? 1 : 0;
     DoorSession.BaudRate = baud;
@@ -36,7 +37,6 @@ void FreshDoorScreen(bool ansi, int32_t baud = 0) {
     pc::ConWindow(1, 1, 80, 23);
     pc::TextAttr = 0x07;
     pc::ConClrScr();
-    EscBuffer.len = 0;
 }
 
 TEST(AnsiColorCode, BuildsResetBlinkBoldForegroundBackgroundInThatOrder) {
@@ -214,7 +214,7 @@ namespace {
 constexpr int kCom = 1;
 
 void RemoteDoorScreen(bool ansi, int32_t baud) {
-    if (PortOpen) ComClose();
+    if (SerialDriver.PortOpen) ComClose();
     FreshDoorScreen(ansi, baud);
     DoorSession.ComPort = 1;
     ComOpen(1);

@@ -7,11 +7,12 @@
 
 #include "door/io/dual_output.h"
 #include "door/session/startup.h"
-#include "support/scratch_dir.h"
-#include "support/text.h"
 #include "platform/test/test_line.h"
 #include "session/harness.h"
 #include "support/by_name.h"
+#include "support/scratch_dir.h"
+#include "support/text.h"
+#include "viewer/door_state.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ TEST(DoorInit, MonochromeConsoleUsesSegmentB000) {
     options.env = door.env;
     options.video_mode = 7;
     pc::test::Boot(options);
-    DoorSession = DoorSessionRecord{};
+    ResetDoorState();
     pc::test::Run(DoorInit);
     EXPECT_EQ(DoorSession.VideoSegment, 0xB000);
 }

@@ -13,6 +13,7 @@
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
 #include "support/by_name.h"
+#include "viewer/door_state.h"
 
 namespace {
 
@@ -41,9 +42,7 @@ void BootWithStatus(const Caller& c) {
     pc::test::Options options;
     options.start_seconds_since_midnight = kBootSeconds;
     pc::test::Boot(options);
-    DoorSession = DoorSessionRecord{};
-    StatusHelpShown = 0;
-    SavedCursorShape = 0xFFFF;
+    ResetDoorState();
     DoorSession.UserName = c.user;
     DoorSession.ProgramTitle = c.title;
     DoorSession.SecurityLevel = c.security;
@@ -140,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(StatusHelpPage, ShowsTheSysopKeysAndSwitchesBackCleanly) {
     BootWithStatus({});
-    StatusHelpShown = 1;
+    StatusLine.StatusHelpShown = 1;
     DrawStatusLine(true);
     const std::string help24 = Row({{2, "[F6] Take 5 Minutes"}, {30, "[ALT]+[D] Drop To DOS"}, {65, "[F9] Quit Door"}});
     const std::string help25 = Row({{2, "[F7] Give 5 Minutes"}, {30, "[F10] Chat Mode"}});
@@ -151,7 +150,7 @@ TEST(StatusHelpPage, ShowsTheSysopKeysAndSwitchesBackCleanly) {
     EXPECT_EQ(pc::test::ScreenRow(24), help24);
     EXPECT_EQ(pc::test::ScreenRow(25), help25);
 
-    StatusHelpShown = 0;
+    StatusLine.StatusHelpShown = 0;
     DrawStatusLine(true);   // nothing of the help page is left
     EXPECT_EQ(pc::test::ScreenRow(24), kRow24);
 }
@@ -214,12 +213,11 @@ TEST(StatusDrawing, AlwaysPutsTheOutputWindowBackToRows1To23) {
 
 TEST(StatusCursor, TheShapeReadAtTheFirstDrawingIsPutBackEveryTime) {
     pc::test::Boot();
-    DoorSession = DoorSessionRecord{};
-    SavedCursorShape = 0xFFFF;
+    ResetDoorState();
     pc::ConWindow(1, 1, 80, 23);
     pc::BiosSetCursorShape(0x0D0E);
     DrawStatusLine(true);
-    EXPECT_EQ(SavedCursorShape, 0x0D0E);
+    EXPECT_EQ(StatusLine.SavedCursorShape, 0x0D0E);
     EXPECT_EQ(pc::BiosGetCursorShape(), 0x0D0E);
 
     pc::BiosSetCursorShape(0x0007);  // someone changed it since

@@ -160,7 +160,7 @@ TEST(AnsiPrompt, AnswersFromTheKeysAndEchoesOnlyTheLetter) {
         pc::test::Run([&] { answer = AnsiPrompt(); });
         EXPECT_EQ(answer, c.answer) << c.keys;
         EXPECT_EQ(DoorSession.AnsiEnabled != 0, c.answer) << c.keys;
-        EXPECT_EQ(LastKey, c.last_key) << c.keys;
+        EXPECT_EQ(Viewer.LastKey, c.last_key) << c.keys;
         std::string expected = PromptScreen("Jane", "Test Board") + Spaces(14) + "Activate ANSI? (Y/n) " +
                                (c.answer ? "Y" : "N") + "\n";
         EXPECT_EQ(Window().substr(0, expected.size()), expected) << c.keys;

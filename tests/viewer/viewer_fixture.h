@@ -24,6 +24,7 @@
 #include "viewer/picture_lines.h"
 #include "support/scratch_dir.h"
 #include "support/text.h"
+#include "viewer/door_state.h"
 
 namespace viewer_test {
 
@@ -71,10 +72,7 @@ inline void BootViewer(const Caller& c = {}) {
     options.env = c.env;
     options.touch_advance_ns = 0;
     pc::test::Boot(options);
-    PictureRules = PictureLines::Classic;
-    DoorSession = DoorSessionRecord{};
-    StatusHelpShown = 0;
-    SavedCursorShape = 0xFFFF;
+    ResetDoorState();
     DoorSession.UserName = c.first_name + " Caller";
     DoorSession.FirstName = c.first_name;
     DoorSession.BbsName = c.bbs_name;
@@ -94,7 +92,7 @@ inline void BootViewer(const Caller& c = {}) {
 
 // Opens COM1 for a remote session; call first in the program body.
 inline void OpenCallerLine() {
-    if (PortOpen) ComClose();
+    if (SerialDriver.PortOpen) ComClose();
     ComOpen(1);
     ComSetParams(38400, 8, 0, 1);
 }

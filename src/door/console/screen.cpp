@@ -8,8 +8,6 @@
 #include "door/session/session.h"
 #include "platform/pc.h"
 
-ScreenImage ShellScreen;
-
 namespace {
 
 constexpr int kColumns = pc::kScreenColumns;

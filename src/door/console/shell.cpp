@@ -10,6 +10,8 @@
 #include "door/io/dual_output.h"
 #include "platform/pc.h"
 
+ShellState Shell;
+
 namespace {
 
 constexpr uint8_t kShellConsoleAttr = 0x07;
@@ -22,7 +24,7 @@ void ShellToDos() {
     const int16_t fore = DoorGetFore();
     const int16_t back = DoorGetBack();
     const uint8_t attr = CurrentAttr;
-    SaveScreen(1, 1, 80, 25, ShellScreen.bytes);
+    SaveScreen(1, 1, 80, 25, Shell.ShellScreen.bytes);
 
     DoorSetColor(14, 0);
     DoorWriteLn("");
@@ -66,8 +68,8 @@ void ShellToDos() {
 
     // The restore puts the saved grey rows back under the status area, which
     // the re-send's clear redraws without clearing.
-    RestoreScreen(1, 1, 80, 25, ShellScreen.bytes);
+    RestoreScreen(1, 1, 80, 25, Shell.ShellScreen.bytes);
     pc::ConGotoXY(cursor_x, cursor_y);
     pc::TextAttr = attr;
-    ResendSavedScreen(ShellScreen, cursor_x, cursor_y, fore, back);
+    ResendSavedScreen(Shell.ShellScreen, cursor_x, cursor_y, fore, back);
 }

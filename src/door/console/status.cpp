@@ -24,8 +24,7 @@
 #include "door/session/session.h"
 #include "platform/pc.h"
 
-uint8_t StatusHelpShown = 0;
-uint16_t SavedCursorShape = 0xFFFF;
+StatusLineState StatusLine;
 
 namespace {
 
@@ -40,7 +39,7 @@ constexpr int kTimeShownMax = 999;
 constexpr int kTimeShownMin = -99;
 
 void ReadCursorShapeOnce() {
-    if (SavedCursorShape == kShapeNotRead) SavedCursorShape = pc::BiosGetCursorShape();
+    if (StatusLine.SavedCursorShape == kShapeNotRead) StatusLine.SavedCursorShape = pc::BiosGetCursorShape();
 }
 
 // Goes to (column, row) of the status window and writes as much of the text
@@ -91,7 +90,7 @@ void HideCursor() {
 
 void ShowCursor() {
     ReadCursorShapeOnce();
-    pc::BiosSetCursorShape(SavedCursorShape);
+    pc::BiosSetCursorShape(StatusLine.SavedCursorShape);
 }
 
 void DrawStatusLine(bool clear) {
@@ -103,7 +102,7 @@ void DrawStatusLine(bool clear) {
     pc::ConWindow(1, kStatusTopRow, pc::kScreenColumns, kStatusBottomRow);
     pc::TextAttr = kStatusAttr;
     if (clear) pc::ConClrScr();
-    if (StatusHelpShown)
+    if (StatusLine.StatusHelpShown)
         DrawHelpPage();
     else
         DrawCallerPage();

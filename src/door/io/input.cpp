@@ -97,10 +97,10 @@ void SysopKey(uint8_t extended_code) {
         case kKeyF9:
             pc::Halt(kDoorExitCode);
         case kKeyF10:
-            if (!ChatActive) ChatMode();
+            if (!Chat.ChatActive) ChatMode();
             break;
         case kKeyHome:
-            StatusHelpShown = !StatusHelpShown;
+            StatusLine.StatusHelpShown = !StatusLine.StatusHelpShown;
             DrawStatusLine(true);
             break;
         default:
@@ -133,11 +133,11 @@ void SleepUntilDue(int32_t mark) {
 bool CallerByteReady() { return RemoteSession() && ComCharReady(); }
 
 // The receive ring, looked into without taking anything.
-uint16_t CallerBytesWaiting() { return static_cast<uint16_t>((RxTail - RxHead + RxRingSize) % RxRingSize); }
-uint8_t CallerByteAt(uint16_t offset) { return RxRing[(RxHead + offset) % RxRingSize]; }
+uint16_t CallerBytesWaiting() { return static_cast<uint16_t>((SerialDriver.RxTail - SerialDriver.RxHead + RxRingSize) % RxRingSize); }
+uint8_t CallerByteAt(uint16_t offset) { return SerialDriver.RxRing[(SerialDriver.RxHead + offset) % RxRingSize]; }
 // The byte taken from the ring last, by whoever took it: the ring's writer
 // never stores into the slot just behind its reader, so it is still there.
-uint8_t CallerByteTakenLast() { return RxRing[(RxHead + RxRingSize - 1) % RxRingSize]; }
+uint8_t CallerByteTakenLast() { return SerialDriver.RxRing[(SerialDriver.RxHead + RxRingSize - 1) % RxRingSize]; }
 
 bool CursorIntroducer(uint8_t b) { return b == '[' || b == 'O'; }
 bool CursorLetter(uint8_t b) { return b >= 'A' && b <= 'D'; }

@@ -12,14 +12,15 @@
 #include "door/session/session.h"
 #include "platform/pc.h"
 
+StartupState Startup;
+
 namespace {
 constexpr uint8_t kMonochromeTextMode = 7;
 constexpr uint8_t kLightGreyOnBlack = 7;
-bool exit_proc_ran = false;
 }  // namespace
 
 void DoorInit() {
-    exit_proc_ran = false;
+    Startup.ExitProcRan = false;
     pc::AddExitProc(DoorExitProc);
     if (pc::VideoModeAtStart() == kMonochromeTextMode) DoorSession.VideoSegment = pc::kMonoVideoSegment;
 
@@ -54,8 +55,8 @@ void DoorInit() {
 }
 
 void DoorExitProc() {
-    if (exit_proc_ran) return;
-    exit_proc_ran = true;
+    if (Startup.ExitProcRan) return;
+    Startup.ExitProcRan = true;
     DoorSetColor(7, 0);
     ComClose();
     CurrentAttr = kLightGreyOnBlack;
