@@ -25,6 +25,7 @@ extern "C" {
 }
 
 #include "bench_support.h"
+#include "door/io/current_attr.h"
 #include "door/io/local_ansi.h"
 #include "platform/host/host.h"
 #include "platform/pc.h"
@@ -139,7 +140,7 @@ const std::string& Stream() {
 
 void FreshConsole() {
     pc::ConWindow(1, 1, kColumns, kRows);
-    pc::TextAttr = 0x07;
+    CurrentAttr = 0x07;
     pc::ConClrScr();
     LocalAnsi = LocalAnsiState{};
 }

@@ -128,7 +128,7 @@ void CallerSends(const std::string& keys) {
 
 void FreshScreen() {
     pc::ConWindow(1, 1, 80, 23);
-    pc::TextAttr = 0x07;
+    CurrentAttr = 0x07;
     pc::ConClrScr();
     LocalAnsi = LocalAnsiState{};
 }

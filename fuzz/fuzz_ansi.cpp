@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "door/io/current_attr.h"
 #include "door/io/local_ansi.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
@@ -41,12 +42,12 @@ void FreshDoorScreen() {
     ResetDoorState();
     pc::ConTakeOver();   // as the door has it: the bulk console path, no plain lines
     pc::ConWindow(1, 1, pc::kScreenColumns, pc::kScreenRows);
-    pc::TextAttr = 0x70;
+    CurrentAttr = 0x70;
     pc::ConClrScr();
     pc::ConGotoXY(1, 24);
     pc::ConWriteText("status row 24");
     pc::ConWindow(1, 1, pc::kScreenColumns, kWindowRows);
-    pc::TextAttr = 0x07;
+    CurrentAttr = 0x07;
     pc::ConClrScr();
     std::memcpy(status_rows, Cells() + kWindowRows * kRowBytes, sizeof status_rows);
 }
@@ -63,7 +64,7 @@ void Capture(Outcome& o) {
     std::memcpy(o.cells, Cells(), sizeof o.cells);
     o.x = pc::ConWhereX();
     o.y = pc::ConWhereY();
-    o.attr = pc::TextAttr;
+    o.attr = CurrentAttr;
     o.esc = LocalAnsi.EscBuffer;
     o.saved_x = LocalAnsi.SavedCursorX;
     o.saved_y = LocalAnsi.SavedCursorY;

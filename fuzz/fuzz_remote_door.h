@@ -5,6 +5,7 @@
 
 #include "door/console/chat.h"
 #include "door/console/status.h"
+#include "door/io/current_attr.h"
 #include "door/io/local_ansi.h"
 #include "door/io/serial.h"
 #include "door/session/session.h"
@@ -26,7 +27,7 @@ inline void BootRemoteDoor() {
     DoorSession.MinutesLeft = 60;
     DoorSession.StartTime = {12, 0, 0};
     pc::ConTakeOver();
-    pc::TextAttr = 0x07;
+    CurrentAttr = 0x07;
     pc::ConClrScr();
     pc::ConWindow(1, 1, 80, 23);
     ComOpen(kCom);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "door/io/current_attr.h"
 #include "door/io/local_ansi.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
@@ -157,13 +158,13 @@ void FreshScreen() {
     ResetDoorState();
     pc::ConTakeOver();   // as the door has it: the bulk console path, no plain lines
     pc::ConWindow(1, 1, 80, 25);
-    pc::TextAttr = 0x70;
+    CurrentAttr = 0x70;
     pc::ConGotoXY(1, 24);
     pc::ConWriteText(kStatus24.c_str());
     pc::ConGotoXY(1, 25);
     pc::ConWriteText(kStatus25.c_str());
     pc::ConWindow(1, 1, 80, 23);
-    pc::TextAttr = 0x07;
+    CurrentAttr = 0x07;
     pc::ConClrScr();
 }
 
@@ -171,7 +172,7 @@ void ExpectScreen(const AnsiCase& c, const std::string& how) {
     SCOPED_TRACE(std::string(c.name) + " (" + how + ")");
     EXPECT_EQ(pc::ConWhereX(), c.x);
     EXPECT_EQ(pc::ConWhereY(), c.y);
-    EXPECT_EQ(pc::TextAttr, c.attr);
+    EXPECT_EQ(CurrentAttr, c.attr);
     EXPECT_EQ(LocalAnsi.EscBuffer.len, c.esc_len);
     EXPECT_EQ(pc::test::BeepsSounded(), c.beeps);
     for (int y = 1; y <= 23; ++y) {

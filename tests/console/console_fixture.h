@@ -43,7 +43,7 @@ inline void BootDoorScreen(pc::test::Options options = {}, int32_t baud = 0) {
     DoorSession.StartTime = {static_cast<uint16_t>(start / 3600), static_cast<uint16_t>(start / 60 % 60),
                              static_cast<uint16_t>(start % 60)};
     pc::ConTakeOver();
-    pc::TextAttr = 0x07;
+    CurrentAttr = 0x07;
     pc::ConWindow(1, 1, 80, 25);
     pc::ConClrScr();
     pc::ConWindow(1, 1, 80, 23);

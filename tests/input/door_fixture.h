@@ -10,6 +10,7 @@
 
 #include "door/console/chat.h"
 #include "door/console/status.h"
+#include "door/io/current_attr.h"
 #include "door/io/input.h"
 #include "door/io/serial.h"
 #include "door/session/session.h"
@@ -51,7 +52,7 @@ inline void BootDoor(const Session& s) {
         ComOpen(1);
         ComSetParams(s.baud, 8, 0, 1);
     }
-    pc::TextAttr = 0x07;
+    CurrentAttr = 0x07;
     pc::ConClrScr();
     pc::ConWindow(1, 1, 80, 23);
     DrawStatusLine(true);

@@ -48,7 +48,7 @@ TEST(DoorInit, LocalLogonBringsUpTheScreen) {
         EXPECT_EQ(pc::ConWhereY(), 1);
         for (int i = 0; i < 30; ++i) pc::ConWriteChar('\n');
         EXPECT_EQ(pc::ConWhereY(), 23);  // the window ends at row 23
-        EXPECT_EQ(pc::TextAttr, 7);
+        EXPECT_EQ(CurrentAttr, 7);
         EXPECT_EQ(DoorSession.StartTime.Hour, 12);
         EXPECT_EQ(DoorSession.StartTime.Minute, 0);
         EXPECT_EQ(DoorSession.FirstName, "Jo");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "door/console/status.h"
+#include "door/io/current_attr.h"
 #include "door/session/session.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
@@ -51,7 +52,7 @@ void BootWithStatus(const Caller& c) {
     uint32_t start = kBootSeconds - static_cast<uint32_t>(c.minutes_on) * 60;
     DoorSession.StartTime = {static_cast<uint16_t>(start / 3600), static_cast<uint16_t>(start / 60 % 60),
                              static_cast<uint16_t>(start % 60)};
-    pc::TextAttr = 0x07;
+    CurrentAttr = 0x07;
     pc::ConClrScr();
     pc::ConWindow(1, 1, 80, 23);
     DrawStatusLine(true);
@@ -182,14 +183,14 @@ TEST(StatusDrawing, LeavesWindowCursorColourAndShapeAsTheyWere) {
     pc::ConGotoXY(1, 23);
     pc::ConWriteText("bottom line");
     pc::ConGotoXY(17, 9);
-    pc::TextAttr = 0x1E;
+    CurrentAttr = 0x1E;
     const std::string row23 = pc::test::ScreenRow(23);
 
     for (bool clear : {false, true}) {
         DrawStatusLine(clear);
         EXPECT_EQ(pc::ConWhereX(), 17);
         EXPECT_EQ(pc::ConWhereY(), 9);
-        EXPECT_EQ(pc::TextAttr, 0x1E);
+        EXPECT_EQ(CurrentAttr, 0x1E);
         EXPECT_EQ(pc::BiosGetCursorShape(), 0x0607);
         EXPECT_EQ(pc::test::ScreenRow(23), row23);
     }

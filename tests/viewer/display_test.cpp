@@ -176,7 +176,7 @@ TEST(ViewAnsiFile, EndsWithThePromptAndAClearedScreen) {
     });
     EXPECT_EQ(Viewer.LastKey, 'q');
     EXPECT_EQ(Window(), std::string(23, '\n'));
-    EXPECT_EQ(pc::TextAttr, 0x00);
+    EXPECT_EQ(CurrentAttr, 0x00);
 }
 
 TEST(ViewAnsiFile, AMissingFileGivesTheErrorScreen) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "door/io/current_attr.h"
 #include "door/session/session.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
@@ -34,7 +35,7 @@ TEST(RunViewer, EscInTheCategoryMenuEndsTheDoorWithTheScreenCleared) {
     EXPECT_EQ(code, 0);
     EXPECT_EQ(DoorSession.ProgramTitle, ViewerTitle);
     EXPECT_EQ(Window(), std::string(23, '\n'));
-    EXPECT_EQ(pc::TextAttr, 0x07);
+    EXPECT_EQ(CurrentAttr, 0x07);
 }
 
 TEST(RunViewer, AfterAPictureTheSameFileMenuComesBackOnItsFirstEntry) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "door/io/current_attr.h"
 #include "door/session/session.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
@@ -380,7 +381,7 @@ TEST(SelectFromList, NoVisibleEntryGivesTheNoFilesScreen) {
         EXPECT_EQ(SelectedRow(), 0) << c.what;
         // One key ("2") ends the screen; Enter is left unread.
         EXPECT_TRUE(pc::KbdKeyPressed()) << c.what;
-        EXPECT_EQ(pc::TextAttr, 0x07) << c.what;
+        EXPECT_EQ(CurrentAttr, 0x07) << c.what;
     }
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "door/console/status.h"
+#include "door/io/current_attr.h"
 #include "door/io/serial.h"
 #include "door/session/session.h"
 #include "platform/pc.h"
@@ -84,7 +85,7 @@ inline void BootViewer(const Caller& c = {}) {
         DoorSession.BaudRate = 38400;
         DoorSession.ComPort = 1;
     }
-    pc::TextAttr = 0x07;
+    CurrentAttr = 0x07;
     pc::ConClrScr();
     pc::ConWindow(1, 1, 80, 23);
     DrawStatusLine(true);

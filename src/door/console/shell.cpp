@@ -7,6 +7,7 @@
 #include <string>
 
 #include "door/console/screen.h"
+#include "door/io/current_attr.h"
 #include "door/io/dual_output.h"
 #include "platform/pc.h"
 
@@ -34,7 +35,7 @@ void ShellToDos() {
     std::string directory;
     const bool directory_known = pc::DosGetCurDir(0, directory) == pc::dos::kOk;
 
-    pc::TextAttr = kShellConsoleAttr;
+    CurrentAttr = kShellConsoleAttr;
     pc::ConClrScr();
     // Local only: the caller has been told all they will see.
     pc::ConWriteText("Type EXIT to return to the door.....");
@@ -70,6 +71,6 @@ void ShellToDos() {
     // the re-send's clear redraws without clearing.
     RestoreScreen(1, 1, 80, 25, Shell.ShellScreen.bytes);
     pc::ConGotoXY(cursor_x, cursor_y);
-    pc::TextAttr = attr;
+    CurrentAttr = attr;
     ResendSavedScreen(Shell.ShellScreen, cursor_x, cursor_y, fore, back);
 }

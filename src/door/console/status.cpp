@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <string>
 
+#include "door/io/current_attr.h"
 #include "door/io/input.h"
 #include "door/session/session.h"
 #include "platform/pc.h"
@@ -97,10 +98,10 @@ void DrawStatusLine(bool clear) {
     HideCursor();
     int column = pc::ConWhereX();
     int row = pc::ConWhereY();
-    uint8_t attr = pc::TextAttr;
+    uint8_t attr = CurrentAttr;
 
     pc::ConWindow(1, kStatusTopRow, pc::kScreenColumns, kStatusBottomRow);
-    pc::TextAttr = kStatusAttr;
+    CurrentAttr = kStatusAttr;
     if (clear) pc::ConClrScr();
     if (StatusLine.StatusHelpShown)
         DrawHelpPage();
@@ -110,6 +111,6 @@ void DrawStatusLine(bool clear) {
     // Always the door's output window, whatever was set before.
     pc::ConWindow(1, 1, pc::kScreenColumns, kOutputBottomRow);
     pc::ConGotoXY(column, row);
-    pc::TextAttr = attr;
+    CurrentAttr = attr;
     ShowCursor();
 }

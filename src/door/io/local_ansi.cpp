@@ -3,6 +3,7 @@
 // its subset (ESC[m, ESC[f, ESC[;5H, ...) must be dropped or drawn exactly as
 // the door has always done, since the sysop's screen is expected to look
 // like that.
+#include "door/io/current_attr.h"
 #include "door/io/local_ansi.h"
 
 
@@ -129,7 +130,7 @@ void CarryOut(uint8_t final_byte, const uint8_t* params, std::size_t length, con
     // Colours are most of what art's sequences do, so they are tested first
     // rather than through the table of the switch.
     if (final_byte == 'm') {
-        pc::TextAttr = read.Colour(pc::TextAttr);
+        CurrentAttr = read.Colour(CurrentAttr);
         return;
     }
     switch (final_byte) {
