@@ -6,6 +6,7 @@
 #include "viewer/door_state.h"
 
 #include "door/console/chat.h"
+#include "door/console/connect.h"
 #include "door/console/shell.h"
 #include "door/console/status.h"
 #include "door/io/local_ansi.h"
@@ -30,4 +31,5 @@ void ResetDoorState() {
     Viewer = ViewerState{};
     Music = MusicSettings{};
     ToneProc = nullptr;
+    ConnectConsole();
 }

@@ -6,7 +6,7 @@
 #include "door/io/dual_output.h"
 
 #include "common/ansi_colors.h"
-#include "door/console/status.h"
+#include "door/io/console_hooks.h"
 #include "door/io/local_ansi.h"
 #include "door/io/serial.h"
 #include "door/session/session.h"
@@ -104,7 +104,7 @@ void DoorClrScr() {
     else
         DoorWrite(String255("\x0c"));
     // Without clearing, so the status area's numbers are overwritten in place.
-    DrawStatusLine(false);
+    Console.DrawStatusLine(false);
 }
 
 void DoorGotoXY(int16_t x, int16_t y) {

@@ -5,6 +5,7 @@
 // anything should one ever come.
 #include "door/session/startup.h"
 
+#include "door/console/connect.h"
 #include "door/console/status.h"
 #include "door/io/dual_output.h"
 #include "door/io/serial.h"
@@ -22,6 +23,7 @@ constexpr uint8_t kLightGreyOnBlack = 7;
 void DoorInit() {
     Startup.ExitProcRan = false;
     pc::AddExitProc(DoorExitProc);
+    ConnectConsole();
     if (pc::VideoModeAtStart() == kMonochromeTextMode) DoorSession.VideoSegment = pc::kMonoVideoSegment;
 
     ReadDoorConfig();
