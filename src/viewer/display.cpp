@@ -121,11 +121,7 @@ void ReadAnsiFile(const String255& file_name, AnsiLines& store) {
     constexpr uint16_t kPieceBytes = 32768;
     static uint8_t piece[kPieceBytes];
     uint16_t read_error = pc::dos::kOk;
-    ReadAnsiPicture(store, PictureRules, piece, kPieceBytes, [&](uint8_t* buffer, std::size_t capacity) -> std::size_t {
-        uint16_t got = 0;
-        read_error = pc::DosRead(file.Handle, buffer, static_cast<uint16_t>(capacity), got);
-        return read_error == pc::dos::kOk ? got : 0;
-    });
+    ReadAnsiPicture(store, PictureRules, piece, kPieceBytes, DosHandleRead{file.Handle, &read_error});
     UnlockWholeFile(file);
     TextClose(file);
     if (read_error != pc::dos::kOk) LocalFileError("Read Error: ", file_name);

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "common/string255.h"
-#include "viewer/text_lines.h"
 
 struct ListLine {
     String255 Name;

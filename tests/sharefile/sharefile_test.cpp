@@ -68,6 +68,29 @@ TEST(ShareText, LineReadingRules) {
     }
 }
 
+// The record's driver is what reads the file, one buffer of 128 bytes a
+// call, however the lines fall.
+TEST(ShareText, LinesAreReadThroughTheDriverInCallsOfTheBuffersSize) {
+    std::string bytes;
+    for (int i = 0; bytes.size() < 1000; ++i) bytes += std::string(static_cast<std::size_t>(i % 40), 'a' + i % 26) + "\r\n";
+    bytes.resize(1000);
+    ScratchDir tree;
+    tree.Write("ART.ANS", bytes);
+    Boot(tree);
+    TextFileRecord file;
+    ASSERT_TRUE(OpenSharedText(file, "D:\\art.ans", 0, 0x40));
+    static std::vector<uint16_t> got;
+    got.clear();
+    file.InOutEntry = [](TextFileRecord& f) -> uint16_t {
+        const uint16_t rc = SharedTextRead(f);
+        if (f.BufEnd != 0) got.push_back(f.BufEnd);   // the end of the data may be asked again
+        return rc;
+    };
+    ReadAll(file);
+    EXPECT_EQ(got, (std::vector<uint16_t>{128, 128, 128, 128, 128, 128, 128, 104}));
+    TextClose(file);
+}
+
 TEST(ShareText, EmptyFileIsAtEndAtOnce) {
     ScratchDir tree;
     tree.Write("E.ANS", "");

@@ -10,6 +10,7 @@
 #include "door/session/session.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
+#include "sharefile/dos_text.h"
 #include "viewer/menu.h"
 #include "viewer_fixture.h"
 
@@ -22,14 +23,9 @@ using namespace viewer_test;
 
 std::vector<std::string> Split(const std::string& bytes, std::size_t piece) {
     std::vector<std::string> lines;
-    TextLineSplitter splitter;
-    auto take = [&](const String255& l) { lines.push_back(l.str()); };
-    bool open = true;
-    for (std::size_t at = 0; at < bytes.size() && open; at += piece) {
-        std::string chunk = bytes.substr(at, piece);
-        open = splitter.Feed(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size(), take);
-    }
-    if (open) splitter.Finish(take);
+    DosTextBytes source{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), piece};
+    String255 line;
+    while (ReadDosLine(source, line)) lines.push_back(line.str());
     return lines;
 }
 
