@@ -13,7 +13,7 @@
 #include "platform/pc.h"
 #include "sharefile/fileexists.h"
 #include "sharefile/sharetext.h"
-#include "viewer/furniture.h"
+#include "viewer/header_and_frames.h"
 #include "viewer/music.h"
 #include "viewer/viewer.h"
 

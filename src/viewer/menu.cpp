@@ -13,7 +13,7 @@
 #include "door/io/input.h"
 #include "door/session/session.h"
 #include "platform/pc.h"
-#include "viewer/furniture.h"
+#include "viewer/header_and_frames.h"
 
 namespace {
 

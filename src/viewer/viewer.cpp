@@ -6,8 +6,9 @@
 #include "door/io/dual_output.h"
 #include "door/session/session.h"
 #include "platform/pc.h"
+#include "viewer/ansi_prompt.h"
 #include "viewer/display.h"
-#include "viewer/furniture.h"
+#include "viewer/header_and_frames.h"
 #include "viewer/menu.h"
 
 const char* const ViewerTitle = "Halvex Online ANSI Viewer v3.3";

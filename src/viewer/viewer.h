@@ -1,4 +1,4 @@
-// The viewer: main loop, menus, file display, prompt and furniture.
+// The viewer: main loop, menus, file display, prompt, header and frames.
 #pragma once
 
 #include <cstdint>

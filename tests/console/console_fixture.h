@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "door/console/chat.h"
-#include "door/console/screen.h"
+#include "door/console/screen_save.h"
 #include "door/console/status.h"
 #include "door/io/dual_output.h"
 #include "door/io/local_ansi.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "door/console/screen.h"
+#include "door/console/screen_save.h"
 
 struct ChatState {
     // Set while a chat runs, so that F10 inside it starts no second one.

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "door/console/screen.h"
+#include "door/console/screen_save.h"
 #include "door/io/current_attr.h"
 #include "door/io/dual_output.h"
 #include "platform/pc.h"

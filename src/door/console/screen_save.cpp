@@ -1,6 +1,6 @@
 // Screen images: plain copies of rectangles of text video memory, and the
 // re-send that draws a saved screen again on both sides.
-#include "door/console/screen.h"
+#include "door/console/screen_save.h"
 
 #include <cstring>
 
