@@ -155,9 +155,8 @@ uint16_t ReadDosLines(uint16_t handle, uint8_t* buffer, uint16_t buffer_bytes, O
 }
 
 // The line end of a file just opened, which is then read again from its
-// start: LF when the
-// file holds no CR before its end (a Ctrl-Z or the end of the data) within
-// its first megabyte, the mend for a file that a board on Linux wrote with
-// LF alone; CR otherwise. The result is the DOS error code of a read or the
-// seek back, 0 when none.
+// start: LF when the file holds no CR before its end (a Ctrl-Z or the end of
+// the data) within its first megabyte, the mend for a file that a board on
+// Linux wrote with LF alone; CR otherwise. The result is the DOS error code
+// of a read or of the seek back, 0 when none.
 uint16_t DosLineEndOf(uint16_t handle, uint8_t* buffer, uint16_t buffer_bytes, uint8_t& line_end);
