@@ -34,15 +34,22 @@ void Check(bool ok) {
 
 constexpr std::string_view kIntro = "\x1b[M";
 
-// Whole lines by the DOS text rules, read in pieces of the given size.
-std::vector<std::string> WholeLines(const uint8_t* data, std::size_t size, std::size_t piece) {
-    DosTextBytes source{data, size, piece};
+// Whole lines by the DOS text rules: cut from the bytes in one run, or
+// taken a line at a time from windows of one byte.
+std::vector<std::string> WholeLines(const uint8_t* data, std::size_t size, bool bytewise) {
+    DosTextBytes source{data, size, bytewise ? 1u : 0u};
     std::vector<std::string> lines;
     std::string line;
-    while (ReadDosLine(source, [&](const uint8_t* run, std::size_t n) { line.append(reinterpret_cast<const char*>(run), n); })) {
+    auto chars = [&](const uint8_t* run, std::size_t n) { line.append(reinterpret_cast<const char*>(run), n); };
+    auto end = [&] {
         lines.push_back(line);
         line.clear();
-    }
+        return true;
+    };
+    if (bytewise)
+        while (ReadDosLine(source, chars)) end();
+    else
+        CutDosLines(source, chars, end);
     return lines;
 }
 
@@ -54,10 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     ++data;
     --size;
 
-    // Fed a byte at a time, the rules find the same lines as in one run; the
+    // A byte at a time, the rules find the same lines as in one run; the
     // door's String255 lines are the whole lines cut at 255.
-    std::vector<std::string> raw = WholeLines(data, size, 0);
-    Check(WholeLines(data, size, 1) == raw);
+    std::vector<std::string> raw = WholeLines(data, size, false);
+    Check(WholeLines(data, size, true) == raw);
     std::vector<std::string> cut;
     DosTextBytes source{data, size};
     String255 cut_line;

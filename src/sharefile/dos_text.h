@@ -94,39 +94,67 @@ int PeekDosChar(Source& source) {
     return window[0];
 }
 
-// Takes the next line: its characters go to on_chars(const uint8_t*,
-// std::size_t) in runs (never one by one: a picture's lines are long), and
-// its line end is taken. False, with nothing given, when the file has ended.
-template <typename Source, typename OnChars>
-bool ReadDosLine(Source& source, OnChars&& on_chars, uint8_t line_end = kDosCr) {
-    bool begun = false;
+// Cuts the source's lines: each line's characters go to on_chars(const
+// uint8_t*, std::size_t) in runs (never one by one: a picture's lines are
+// long), and its end, once its line end is taken, to on_end(), which returns
+// whether to go on. The result is false once the file has ended, true when
+// on_end asked to stop. The Ctrl-Z is looked for once in each piece the
+// source reads, so a list of many short lines costs one search a line.
+template <typename Source, typename OnChars, typename OnEnd>
+bool CutDosLines(Source& source, OnChars&& on_chars, OnEnd&& on_end, uint8_t line_end = kDosCr) {
+    bool begun = false;   // the current line has characters
     for (;;) {
         const std::span<const uint8_t> window = source.Window();
-        if (window.empty()) return begun;
-        const uint8_t* const at = window.data();
-        const std::size_t count = window.size();
-        // The line's run ends at its line end, or at a Ctrl-Z before it;
-        // only the line's own bytes are searched for the Ctrl-Z.
-        const auto* stop = static_cast<const uint8_t*>(std::memchr(at, line_end, count));
-        std::size_t run = stop ? static_cast<std::size_t>(stop - at) : count;
-        if (const void* z = std::memchr(at, kDosCtrlZ, run)) {
-            run = static_cast<std::size_t>(static_cast<const uint8_t*>(z) - at);
-            stop = at + run;
+        if (window.empty()) break;
+        const uint8_t* const start = window.data();
+        const uint8_t* const end = start + window.size();
+        const auto* const ctrl_z = static_cast<const uint8_t*>(std::memchr(start, kDosCtrlZ, window.size()));
+        const uint8_t* const text_end = ctrl_z ? ctrl_z : end;
+        const uint8_t* at = start;
+        bool go_on = true;
+        bool lf_may_follow = false;   // a CR ended the window
+        while (go_on) {
+            const auto* stop = static_cast<const uint8_t*>(std::memchr(at, line_end, static_cast<std::size_t>(text_end - at)));
+            const uint8_t* const run_end = stop ? stop : text_end;
+            if (run_end > at) {
+                on_chars(at, static_cast<std::size_t>(run_end - at));
+                begun = true;
+            }
+            at = run_end;
+            if (!stop) break;
+            ++at;
+            if (line_end == kDosCr) {
+                if (at < end && *at == kDosLf) ++at;
+                lf_may_follow = at == end;
+            }
+            begun = false;
+            go_on = on_end();
         }
-        if (run > 0) {
-            on_chars(at, run);
-            begun = true;
-        }
-        source.Take(run);
-        if (!stop) continue;   // the line goes on in the next piece
-        if (*stop == kDosCtrlZ) return begun;
-        source.Take(1);
-        if (line_end == kDosCr) {
+        source.Take(static_cast<std::size_t>(at - start));
+        if (lf_may_follow) {
             const std::span<const uint8_t> next = source.Window();
             if (!next.empty() && next[0] == kDosLf) source.Take(1);
         }
-        return true;
+        if (!go_on) return true;
+        if (ctrl_z) break;   // never taken: the file stays ended
     }
+    if (begun) on_end();
+    return false;
+}
+
+// Takes the next line, its characters given to on_chars as above. False,
+// with nothing given, when the file has ended.
+template <typename Source, typename OnChars>
+bool ReadDosLine(Source& source, OnChars&& on_chars, uint8_t line_end = kDosCr) {
+    bool line = false;
+    CutDosLines(
+        source, on_chars,
+        [&] {
+            line = true;
+            return false;
+        },
+        line_end);
+    return line;
 }
 
 // The same line kept as a String255: its first 255 characters.
@@ -149,9 +177,14 @@ uint16_t ReadDosLines(uint16_t handle, uint8_t* buffer, uint16_t buffer_bytes, O
     uint16_t error = pc::dos::kOk;
     auto source = MakeDosTextPieces(buffer, buffer_bytes, DosHandleRead{handle, &error});
     String255 line;
-    while (ReadDosLine(source, line))
-        if (!on_line(static_cast<const String255&>(line))) return pc::dos::kOk;
-    return error;
+    const bool stopped = CutDosLines(
+        source, [&](const uint8_t* run, std::size_t n) { line.Append(reinterpret_cast<const char*>(run), n); },
+        [&] {
+            const bool more = on_line(static_cast<const String255&>(line));
+            line.len = 0;
+            return more;
+        });
+    return stopped ? pc::dos::kOk : error;
 }
 
 // The line end of a file just opened, which is then read again from its

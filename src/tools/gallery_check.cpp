@@ -142,10 +142,11 @@ bool ReadList(const std::string& list, std::vector<ListEntry>& entries) {
     std::string line;
     std::size_t number = 0, visible = 0;
     auto chars = [&](const uint8_t* run, std::size_t n) { line.append(reinterpret_cast<const char*>(run), n); };
-    while (ReadDosLine(source, chars)) {
+    CutDosLines(source, chars, [&] {
         CheckListLine(list, ++number, line, visible, entries);
         line.clear();
-    }
+        return true;
+    });
     pc::DosClose(handle);
     return true;
 }

@@ -80,9 +80,10 @@ void ReadAnsiPicture(AnsiLines& store, PictureLines rules, uint8_t* buffer, std:
     auto keep = [&](const uint8_t* run, std::size_t n) {
         if (line.size() < limit) line.append(reinterpret_cast<const char*>(run), std::min(n, limit - line.size()));
     };
-    while (ReadDosLine(source, keep)) {
-        if (!AppendAnsiLine(store, line)) break;
+    CutDosLines(source, keep, [&] {
+        const bool room = AppendAnsiLine(store, line);
         line.clear();
-    }
+        return room;
+    });
     if (store.Count() == 0) AppendAnsiLine(store, {});
 }

@@ -21,11 +21,23 @@ using namespace viewer_test;
 // ---------------------------------------------------------------------------
 // Splitting a list file into lines.
 
-std::vector<std::string> Split(const std::string& bytes, std::size_t piece) {
+// The lines in windows of at most `piece` bytes: taken one at a time, or cut
+// in one pass as the menu reads a list.
+std::vector<std::string> Split(const std::string& bytes, std::size_t piece, bool one_at_a_time) {
     std::vector<std::string> lines;
     DosTextBytes source{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), piece};
     String255 line;
-    while (ReadDosLine(source, line)) lines.push_back(line.str());
+    if (one_at_a_time) {
+        while (ReadDosLine(source, line)) lines.push_back(line.str());
+        return lines;
+    }
+    CutDosLines(
+        source, [&](const uint8_t* run, std::size_t n) { line.Append(reinterpret_cast<const char*>(run), n); },
+        [&] {
+            lines.push_back(line.str());
+            line.len = 0;
+            return true;
+        });
     return lines;
 }
 
@@ -54,7 +66,10 @@ TEST(ListLines, FollowTheDosTextRulesWhereverTheDataIsCut) {
     };
     for (const SplitCase& c : cases) {
         for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{4096}}) {
-            EXPECT_EQ(Split(c.bytes, piece), c.lines) << "piece " << piece << " of " << c.bytes.substr(0, 40);
+            for (bool one_at_a_time : {true, false})
+                EXPECT_EQ(Split(c.bytes, piece, one_at_a_time), c.lines)
+                    << "piece " << piece << (one_at_a_time ? ", line by line" : ", in one pass") << " of "
+                    << c.bytes.substr(0, 40);
         }
     }
 }
