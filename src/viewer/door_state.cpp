@@ -12,7 +12,7 @@
 #include "door/io/local_ansi.h"
 #include "door/io/serial.h"
 #include "door/session/session.h"
-#include "door/session/startup.h"
+#include "door/startup.h"
 #include "sharefile/sharetext.h"
 #include "viewer/music.h"
 #include "viewer/picture_lines.h"

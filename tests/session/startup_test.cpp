@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "door/io/dual_output.h"
-#include "door/session/startup.h"
+#include "door/startup.h"
 #include "platform/test/test_line.h"
 #include "session/harness.h"
 #include "support/by_name.h"

@@ -3,7 +3,7 @@
 // errors included) passes through it exactly once: the machine runs each
 // exit procedure once, and a guard here keeps a second call from doing
 // anything should one ever come.
-#include "door/session/startup.h"
+#include "door/startup.h"
 
 #include "door/console/connect.h"
 #include "door/console/status.h"
