@@ -48,7 +48,8 @@
 #include "door/io/serial.h"
 #include "door/session/session.h"
 #include "platform/host/host.h"
-#include "platform/line_output.h"
+#include "platform/line/output_transform.h"
+#include "platform/com_wiring.h"
 #include "platform/pc.h"
 #include "viewer/door_state.h"
 
