@@ -112,7 +112,7 @@ bool CutDosLines(Source& source, OnChars&& on_chars, OnEnd&& on_end, uint8_t lin
         const uint8_t* const text_end = ctrl_z ? ctrl_z : end;
         const uint8_t* at = start;
         bool go_on = true;
-        bool lf_may_follow = false;   // a CR ended the window
+        bool lf_may_follow = false;   // the last line's CR ended the window
         while (go_on) {
             const auto* stop = static_cast<const uint8_t*>(std::memchr(at, line_end, static_cast<std::size_t>(text_end - at)));
             const uint8_t* const run_end = stop ? stop : text_end;
@@ -124,8 +124,9 @@ bool CutDosLines(Source& source, OnChars&& on_chars, OnEnd&& on_end, uint8_t lin
             if (!stop) break;
             ++at;
             if (line_end == kDosCr) {
-                if (at < end && *at == kDosLf) ++at;
+                // The LF after a CR that ends the window is the next one's.
                 lf_may_follow = at == end;
+                if (!lf_may_follow && *at == kDosLf) ++at;
             }
             begun = false;
             go_on = on_end();
