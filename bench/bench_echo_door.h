@@ -15,6 +15,7 @@
 #include "door/session/session.h"
 #include "platform/host/host.h"
 #include "platform/pc.h"
+#include "viewer/door_state.h"
 
 namespace bench_echo {
 
@@ -24,6 +25,7 @@ inline int32_t& EchoRateBps() {
 }
 
 inline void EchoDoor() {
+    ResetDoorState();
     DoorSession.UserName = "Echo Caller";
     DoorSession.BaudRate = EchoRateBps();
     DoorSession.ComPort = 1;

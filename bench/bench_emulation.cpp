@@ -25,9 +25,11 @@ extern "C" {
 }
 
 #include "bench_support.h"
+#include "door/io/current_attr.h"
 #include "door/io/local_ansi.h"
 #include "platform/host/host.h"
 #include "platform/pc.h"
+#include "viewer/door_state.h"
 
 namespace {
 
@@ -138,9 +140,9 @@ const std::string& Stream() {
 
 void FreshConsole() {
     pc::ConWindow(1, 1, kColumns, kRows);
-    pc::TextAttr = 0x07;
+    CurrentAttr = 0x07;
     pc::ConClrScr();
-    EscBuffer.len = 0;
+    LocalAnsi = LocalAnsiState{};
 }
 
 void BM_LocalEmulation(benchmark::State& state) {
@@ -176,6 +178,7 @@ int saved_argc = 0;
 char** saved_argv = nullptr;
 
 void BenchProgram() {
+    ResetDoorState();
     pc::ConTakeOver();   // nothing goes to the terminal as plain lines
     benchmark::Initialize(&saved_argc, saved_argv);
     bench_support::RatioReporter reporter("BM_LocalEmulation", "BM_Libvterm", [](double local_bps, double vterm_bps) {

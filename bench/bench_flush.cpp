@@ -39,6 +39,7 @@
 #include "platform/host/host.h"
 #include "platform/pc.h"
 #include "viewer/display.h"
+#include "viewer/door_state.h"
 
 namespace {
 
@@ -135,6 +136,7 @@ int saved_argc = 0;
 char** saved_argv = nullptr;
 
 void BenchProgram() {
+    ResetDoorState();
     bench_session::RemoveScratchAtTheEnd();
     DoorSession.UserName = "Bench Caller";
     bench_session::OpenRemoteSession();

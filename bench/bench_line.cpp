@@ -43,14 +43,15 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "door/io/dual_output.h"
 #include "door/io/serial.h"
 #include "door/session/session.h"
-#include "bench_support.h"
 #include "platform/host/host.h"
 #include "platform/line/output_transform.h"
 #include "platform/com_wiring.h"
 #include "platform/pc.h"
+#include "viewer/door_state.h"
 
 namespace {
 
@@ -363,6 +364,7 @@ int saved_argc = 0;
 char** saved_argv = nullptr;
 
 void BenchProgram() {
+    ResetDoorState();
     pc::ConTakeOver();
     pc::ConWindow(1, 1, 80, 23);
     DoorSession.AnsiEnabled = 1;

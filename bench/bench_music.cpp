@@ -21,6 +21,7 @@
 
 #include "platform/host/host.h"
 #include "platform/machine.h"
+#include "viewer/door_state.h"
 #include "viewer/music.h"
 
 namespace {
@@ -38,6 +39,7 @@ void NotingToneProc(uint16_t frequency, uint16_t milliseconds) {
 }
 
 void Door() {
+    ResetDoorState();
     MusicInit();
     ToneProc = NotingToneProc;
     times = std::fopen(times_path.c_str(), "w");

@@ -55,6 +55,7 @@
 #include "platform/host/host.h"
 #include "platform/pc.h"
 #include "viewer/display.h"
+#include "viewer/door_state.h"
 #include "viewer/menu.h"
 
 namespace {
@@ -127,9 +128,9 @@ void CallerSends(const std::string& keys) {
 
 void FreshScreen() {
     pc::ConWindow(1, 1, 80, 23);
-    pc::TextAttr = 0x07;
+    CurrentAttr = 0x07;
     pc::ConClrScr();
-    EscBuffer.len = 0;
+    LocalAnsi = LocalAnsiState{};
 }
 
 const std::string& Picture() {
@@ -293,6 +294,7 @@ int saved_argc = 0;
 char** saved_argv = nullptr;
 
 void BenchProgram() {
+    ResetDoorState();
     pc::ConTakeOver();
     bench_session::RemoveScratchAtTheEnd();
     DoorSession.SecurityLevel = 10;

@@ -12,9 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "door/io/current_attr.h"
 #include "door/io/local_ansi.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
+#include "viewer/door_state.h"
 
 namespace {
 
@@ -37,18 +39,16 @@ void CheckInvariants() {
 
 void FreshDoorScreen() {
     pc::test::Boot();
+    ResetDoorState();
     pc::ConTakeOver();   // as the door has it: the bulk console path, no plain lines
     pc::ConWindow(1, 1, pc::kScreenColumns, pc::kScreenRows);
-    pc::TextAttr = 0x70;
+    CurrentAttr = 0x70;
     pc::ConClrScr();
     pc::ConGotoXY(1, 24);
     pc::ConWriteText("status row 24");
     pc::ConWindow(1, 1, pc::kScreenColumns, kWindowRows);
-    pc::TextAttr = 0x07;
+    CurrentAttr = 0x07;
     pc::ConClrScr();
-    EscBuffer.len = 0;
-    SavedCursorX = 1;
-    SavedCursorY = 1;
     std::memcpy(status_rows, Cells() + kWindowRows * kRowBytes, sizeof status_rows);
 }
 
@@ -64,10 +64,10 @@ void Capture(Outcome& o) {
     std::memcpy(o.cells, Cells(), sizeof o.cells);
     o.x = pc::ConWhereX();
     o.y = pc::ConWhereY();
-    o.attr = pc::TextAttr;
-    o.esc = EscBuffer;
-    o.saved_x = SavedCursorX;
-    o.saved_y = SavedCursorY;
+    o.attr = CurrentAttr;
+    o.esc = LocalAnsi.EscBuffer;
+    o.saved_x = LocalAnsi.SavedCursorX;
+    o.saved_y = LocalAnsi.SavedCursorY;
 }
 
 bool Same(const Outcome& a, const Outcome& b) {

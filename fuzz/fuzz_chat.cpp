@@ -71,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     const int code = pc::test::Run([] { ChatMode(); });
     Check(code == 0);
-    if (door_may_end && ChatActive) return 0;   // F9 ended the door inside the chat
-    Check(ChatActive == 0);
+    if (door_may_end && Chat.ChatActive) return 0;   // F9 ended the door inside the chat
+    Check(Chat.ChatActive == 0);
     const uint8_t* video = pc::VideoMemory(DoorSession.VideoSegment);
     // Rows 1-22 and row 23 up to column 78 are the saved screen again.
     Check(std::memcmp(video, before.bytes, 22 * 160 + 78 * 2) == 0);

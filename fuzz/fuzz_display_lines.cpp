@@ -1,6 +1,6 @@
 // Any bytes as an ANSI file, under both line rules (the first byte picks
-// them). The file's lines are the same whether the line rules get the bytes
-// at once or one by one. The lines as the display keeps them ("@" lines
+// them). The file's lines are the same whether the text reader gets the
+// bytes at once or one by one. The lines as the display keeps them ("@" lines
 // emptied and hidden, classic lines cut at 255, at least one line) and the
 // music cutting must follow the rules: a music text never holds 0Eh and is
 // the tail of its line after the first introducer (or the whole line inside
@@ -21,9 +21,10 @@
 #include "door/session/session.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
+#include "sharefile/dos_text.h"
 #include "viewer/display.h"
+#include "viewer/door_state.h"
 #include "viewer/picture_lines.h"
-#include "viewer/text_lines.h"
 
 namespace {
 
@@ -33,19 +34,22 @@ void Check(bool ok) {
 
 constexpr std::string_view kIntro = "\x1b[M";
 
-// Whole lines by the DOS text rules, fed in pieces of the given size.
-std::vector<std::string> WholeLines(const uint8_t* data, std::size_t size, std::size_t piece) {
+// Whole lines by the DOS text rules: cut from the bytes in one run, or
+// taken a line at a time from windows of one byte.
+std::vector<std::string> WholeLines(const uint8_t* data, std::size_t size, bool bytewise) {
+    DosTextBytes source{data, size, bytewise ? 1u : 0u};
     std::vector<std::string> lines;
     std::string line;
-    TextLineCutter cutter;
     auto chars = [&](const uint8_t* run, std::size_t n) { line.append(reinterpret_cast<const char*>(run), n); };
     auto end = [&] {
         lines.push_back(line);
         line.clear();
+        return true;
     };
-    bool open = true;
-    for (std::size_t at = 0; at < size && open; at += piece) open = cutter.Feed(data + at, std::min(piece, size - at), chars, end);
-    if (open) cutter.Finish(end);
+    if (bytewise)
+        while (ReadDosLine(source, chars)) end();
+    else
+        CutDosLines(source, chars, end);
     return lines;
 }
 
@@ -57,14 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     ++data;
     --size;
 
-    // Fed a byte at a time, the rules find the same lines as in one run; the
+    // A byte at a time, the rules find the same lines as in one run; the
     // door's String255 lines are the whole lines cut at 255.
-    std::vector<std::string> raw = WholeLines(data, size, size + 1);
-    Check(WholeLines(data, size, 1) == raw);
+    std::vector<std::string> raw = WholeLines(data, size, false);
+    Check(WholeLines(data, size, true) == raw);
     std::vector<std::string> cut;
-    TextLineSplitter splitter;
-    auto take = [&](const String255& l) { cut.push_back(l.str()); };
-    if (splitter.Feed(data, size, take)) splitter.Finish(take);
+    DosTextBytes source{data, size};
+    String255 cut_line;
+    while (ReadDosLine(source, cut_line)) cut.push_back(cut_line.str());
     Check(cut.size() == raw.size());
     for (std::size_t i = 0; i < raw.size(); ++i) Check(cut[i] == raw[i].substr(0, 255));
     if (raw.empty()) raw.push_back("");
@@ -101,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     pc::test::Options options;
     options.touch_advance_ns = 0;
     pc::test::Boot(options);
-    DoorSession = DoorSessionRecord{};
+    ResetDoorState();
     DoorSession.AnsiEnabled = 1;
     pc::ConTakeOver();
     pc::ConWindow(1, 1, 80, 23);

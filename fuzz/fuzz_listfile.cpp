@@ -1,5 +1,5 @@
-// Any bytes as a list file. The streaming line splitter, fed in pieces that
-// the first input byte chooses, must give exactly the lines of a plain
+// Any bytes as a list file. The DOS text reader, given the bytes in pieces
+// that the first input byte chooses, must give exactly the lines of a plain
 // "while not end of file: read line" loop over the whole data; every line
 // must split into fields that obey the line rules; and, for some inputs, the
 // whole menu runs over the bytes as a real list file with a script of keys.
@@ -15,6 +15,8 @@
 #include "door/session/session.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
+#include "sharefile/dos_text.h"
+#include "viewer/door_state.h"
 #include "viewer/menu.h"
 
 namespace {
@@ -105,7 +107,7 @@ void RunMenu(const uint8_t* data, std::size_t size, uint8_t keys_seed) {
     pc::test::Options options;
     options.touch_advance_ns = 0;
     pc::test::Boot(options);
-    DoorSession = DoorSessionRecord{};
+    ResetDoorState();
     DoorSession.SecurityLevel = static_cast<int16_t>(keys_seed * 131 - 16000);
     DoorSession.AnsiEnabled = 1;
     pc::ConWindow(1, 1, 80, 23);
@@ -130,12 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::string_view whole(reinterpret_cast<const char*>(data), size);
 
     std::vector<std::string> lines;
-    TextLineSplitter splitter;
-    auto take = [&](const String255& l) { lines.push_back(l.str()); };
-    bool open = true;
-    for (std::size_t at = 0; at < size && open; at += piece)
-        open = splitter.Feed(data + at, std::min(piece, size - at), take);
-    if (open) splitter.Finish(take);
+    DosTextBytes source{data, size, piece};
+    String255 line;
+    while (ReadDosLine(source, line)) lines.push_back(line.str());
     Check(lines == ReferenceLines(whole));
     for (const std::string& line : lines) CheckFields(line);
 

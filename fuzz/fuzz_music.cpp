@@ -10,6 +10,7 @@
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
 #include "platform/test/test_speaker.h"
+#include "viewer/door_state.h"
 #include "viewer/music.h"
 
 namespace {
@@ -21,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     pc::test::Options options;
     options.touch_advance_ns = 0;
     pc::test::Boot(options);
+    ResetDoorState();
     MusicInit();
     // A Ctrl-C somewhere in the run when the input asks for one.
     if (size > 0 && data[0] == 3) pc::test::PushKeyAt(static_cast<uint64_t>(size) * 97, 3);

@@ -5,30 +5,29 @@
 
 #include "door/console/chat.h"
 #include "door/console/status.h"
+#include "door/io/current_attr.h"
 #include "door/io/local_ansi.h"
 #include "door/io/serial.h"
 #include "door/session/session.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
+#include "viewer/door_state.h"
 
 namespace fuzz_remote {
 
 constexpr int kCom = 1;
 
 inline void BootRemoteDoor() {
-    if (PortOpen) ComClose();
+    if (SerialDriver.PortOpen) ComClose();
     pc::test::Boot();
-    DoorSession = DoorSessionRecord{};
+    ResetDoorState();
     DoorSession.UserName = "Fuzz Caller";
     DoorSession.BaudRate = 38400;
     DoorSession.ComPort = kCom;
     DoorSession.MinutesLeft = 60;
     DoorSession.StartTime = {12, 0, 0};
-    EscBuffer = String255();
-    ChatActive = 0;
-    StatusHelpShown = 0;
     pc::ConTakeOver();
-    pc::TextAttr = 0x07;
+    CurrentAttr = 0x07;
     pc::ConClrScr();
     pc::ConWindow(1, 1, 80, 23);
     ComOpen(kCom);

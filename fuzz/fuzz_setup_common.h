@@ -12,6 +12,7 @@
 
 #include "door/session/session.h"
 #include "platform/test/test_backend.h"
+#include "viewer/door_state.h"
 
 namespace fuzz_setup {
 
@@ -50,8 +51,8 @@ inline void Boot(const std::vector<std::string>& words, const std::string& keys 
     for (const auto& w : words) options.args.push_back(w);
     for (char letter = 'A'; letter <= 'Z'; ++letter) options.env[std::string("HALVEX_DRIVE_") + letter] = Root();
     pc::test::Boot(options);
+    ResetDoorState();
     if (!keys.empty()) pc::test::PushKeys(keys);
-    DoorSession = DoorSessionRecord{};
 }
 
 // Every field holds a value of its type, and the console got at most the

@@ -1,6 +1,6 @@
 // Whether a named file is there to be read.
 #pragma once
 
-#include "door/string255.h"
+#include "common/string255.h"
 
 bool FileExists(const String255& name);

@@ -6,17 +6,16 @@
 #include "sharefile/sharetext.h"
 
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "platform/pc.h"
+#include "sharefile/dos_text.h"
 
-uint8_t ShareOpenMode = 2;
+ShareTextState ShareText;
 
 namespace {
 
-constexpr uint8_t kCtrlZ = 0x1A;
-constexpr uint8_t kCr = 0x0D;
-constexpr uint8_t kLf = 0x0A;
 constexpr int kAttempts = 60;
 constexpr uint32_t kRetryPause_ms = 1000;
 constexpr uint16_t kAccessDenied = 5;
@@ -61,18 +60,26 @@ void Assign(TextFileRecord& file, const String255& name, TextDriverEntry open_en
     }
 }
 
-// The next character, refilling the buffer through the in/out entry; Ctrl-Z
-// at the end of the data, after a failed refill, or once an error is pending.
-uint8_t Peek(TextFileRecord& file) {
-    if (file.BufPos < file.BufEnd) return file.Buffer[file.BufPos];
-    if (file.State != TextFileState::Input || !file.InOutEntry || file.PendingError) return kCtrlZ;
-    if (uint16_t rc = file.InOutEntry(file)) {
-        file.PendingError = rc;
-        return kCtrlZ;
+// The record as the text reader's source: its buffer, refilled through the
+// in/out entry, so a share-aware file is read in calls of the record's
+// buffer size. The data ends at a failed refill (its error kept pending) and
+// once an error is pending.
+struct RecordSource {
+    TextFileRecord& file;
+
+    std::span<const uint8_t> Window() {
+        if (file.BufPos >= file.BufEnd) {
+            if (file.State != TextFileState::Input || !file.InOutEntry || file.PendingError) return {};
+            if (uint16_t rc = file.InOutEntry(file)) {
+                file.PendingError = rc;
+                return {};
+            }
+        }
+        if (file.BufPos >= file.BufEnd) return {};
+        return {file.Buffer + file.BufPos, static_cast<std::size_t>(file.BufEnd - file.BufPos)};
     }
-    if (file.BufPos >= file.BufEnd) return kCtrlZ;
-    return file.Buffer[file.BufPos];
-}
+    void Take(std::size_t n) { file.BufPos = static_cast<uint16_t>(file.BufPos + n); }
+};
 
 }  // namespace
 
@@ -95,7 +102,7 @@ bool OpenSharedText(TextFileRecord& file, const String255& name, uint16_t access
         return TextReset(file) == 0;
     }
     AssignSharedText(file, copy);
-    ShareOpenMode = static_cast<uint8_t>((access | sharing) & 0xFF);
+    ShareText.ShareOpenMode = static_cast<uint8_t>((access | sharing) & 0xFF);
     for (int attempt = 1;; ++attempt) {
         uint16_t rc = TextReset(file);
         if (rc == 0) return true;
@@ -122,7 +129,7 @@ void UnlockRegion(uint16_t handle, uint32_t offset, uint32_t length) {
 uint16_t LockWholeFile(TextFileRecord& file) { return LockRegion(file.Handle, 0, kWholeFileLockLength); }
 void UnlockWholeFile(TextFileRecord& file) { UnlockRegion(file.Handle, 0, kWholeFileLockLength); }
 
-uint16_t SharedTextOpen(TextFileRecord& file) { return OpenWithMode(file, ShareOpenMode); }
+uint16_t SharedTextOpen(TextFileRecord& file) { return OpenWithMode(file, ShareText.ShareOpenMode); }
 
 uint16_t SharedTextRead(TextFileRecord& file) {
     uint16_t got = 0;
@@ -156,7 +163,7 @@ uint16_t SharedTextSeekEnd(TextFileRecord& file) {
     uint32_t at = 0;
     if (uint16_t rc = pc::DosSeek(file.Handle, static_cast<int32_t>(start), 0, at)) return rc;
     if (uint16_t rc = SharedTextRead(file)) return rc;
-    while (file.BufPos < file.BufEnd && file.Buffer[file.BufPos] != kCtrlZ) ++file.BufPos;
+    while (file.BufPos < file.BufEnd && file.Buffer[file.BufPos] != kDosCtrlZ) ++file.BufPos;
     if (file.BufPos >= file.BufEnd) return 0;
     // A Ctrl-Z marks the old end of the text: the file is cut there and the
     // appended text follows the last real character.
@@ -166,26 +173,16 @@ uint16_t SharedTextSeekEnd(TextFileRecord& file) {
 }
 
 String255 TextReadLine(TextFileRecord& file) {
+    RecordSource source{file};
     String255 line;
-    for (;;) {
-        uint8_t c = Peek(file);
-        if (c == kCr || c == kCtrlZ || line.size() >= 255) break;
-        line += static_cast<char>(c);
-        ++file.BufPos;
-    }
-    for (;;) {
-        uint8_t c = Peek(file);
-        if (c == kCtrlZ) break;
-        ++file.BufPos;
-        if (c == kCr) {
-            if (Peek(file) == kLf) ++file.BufPos;
-            break;
-        }
-    }
+    ReadDosLine(source, line);
     return line;
 }
 
-bool TextEof(TextFileRecord& file) { return Peek(file) == kCtrlZ; }
+bool TextEof(TextFileRecord& file) {
+    RecordSource source{file};
+    return PeekDosChar(source) < 0;
+}
 
 uint16_t TextClose(TextFileRecord& file) {
     if (file.State == TextFileState::Closed || !file.CloseEntry) return kFileNotOpen;

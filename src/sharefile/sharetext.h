@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "door/string255.h"
+#include "common/string255.h"
 
 // DOS open-mode bits for OpenSharedText's access and sharing arguments.
 constexpr uint16_t kShareAccessRead = 0x00;
@@ -41,7 +41,12 @@ struct TextFileRecord {
     uint16_t PendingError = 0;   // the text layer's I/O result, 0 = none
 };
 
-extern uint8_t ShareOpenMode;
+struct ShareTextState {
+    // The open mode SharedTextOpen uses (access and sharing bits), set by
+    // OpenSharedText before each open.
+    uint8_t ShareOpenMode = 2;
+};
+extern ShareTextState ShareText;
 
 bool ShareInstalled();
 bool OpenSharedText(TextFileRecord& file, const String255& name, uint16_t access, uint16_t sharing);

@@ -15,13 +15,13 @@
 #include <unordered_set>
 #include <vector>
 
-#include "door/cp437.h"
-#include "door/string255.h"
+#include "common/string255.h"
+#include "platform/cp437.h"
 #include "platform/pc.h"
+#include "sharefile/dos_text.h"
 #include "viewer/display.h"
 #include "viewer/menu.h"
 #include "viewer/picture_lines.h"
-#include "viewer/text_lines.h"
 
 namespace {
 
@@ -138,22 +138,15 @@ void CheckListLine(std::string_view list, std::size_t number, const std::string&
 bool ReadList(const std::string& list, std::vector<ListEntry>& entries) {
     uint16_t handle = 0;
     if (pc::DosOpen(list, kPlainReadMode, handle) != pc::dos::kOk) return false;
-    TextLineCutter cutter;
+    auto source = MakeDosTextPieces(piece, kPieceBytes, DosHandleRead{handle});
     std::string line;
     std::size_t number = 0, visible = 0;
     auto chars = [&](const uint8_t* run, std::size_t n) { line.append(reinterpret_cast<const char*>(run), n); };
-    auto end = [&] {
+    CutDosLines(source, chars, [&] {
         CheckListLine(list, ++number, line, visible, entries);
         line.clear();
-    };
-    for (;;) {
-        uint16_t got = 0;
-        if (pc::DosRead(handle, piece, kPieceBytes, got) != pc::dos::kOk || got == 0) {
-            cutter.Finish(end);
-            break;
-        }
-        if (!cutter.Feed(piece, got, chars, end)) break;
-    }
+        return true;
+    });
     pc::DosClose(handle);
     return true;
 }

@@ -21,9 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "door/cp437.h"
+#include "door/io/current_attr.h"
 #include "door/io/local_ansi.h"
 #include "door/session/session.h"
+#include "platform/cp437.h"
 #include "platform/host/host.h"
 #include "platform/pc.h"
 #include "tools/png_screen.h"
@@ -166,7 +167,7 @@ std::string JsonScreen(const uint8_t* cells) {
     out += ",\"y\":";
     AppendNumber(out, static_cast<unsigned>(pc::ConWhereY()));
     out += "},\"attr\":";
-    AppendNumber(out, pc::TextAttr);
+    AppendNumber(out, CurrentAttr);
     out += ",\"rows\":[";
     for (int y = 0; y < args.rows; ++y) {
         if (y) out += ',';
@@ -212,7 +213,7 @@ void RenderBytes(FILE* in) {
 void RenderAsTheDoor(FILE* in) {
     DoorSession.AnsiEnabled = 1;
     DoorSession.BaudRate = 0;
-    pc::TextAttr = 0x0F;
+    CurrentAttr = 0x0F;
     pc::ConClrScr();
     static uint8_t piece[kReadChunkBytes];
     AnsiLines store;
@@ -230,7 +231,7 @@ void RenderProgram() {
     // Nothing goes to the terminal as plain lines: the window is the output.
     pc::ConTakeOver();
     pc::ConWindow(1, 1, pc::kScreenColumns, args.rows);
-    pc::TextAttr = 0x07;
+    CurrentAttr = 0x07;
     pc::ConClrScr();
 
     if (args.door) {

@@ -14,7 +14,7 @@
 #include "platform/pc.h"
 #include "sharefile/fileexists.h"
 #include "sharefile/sharetext.h"
-#include "viewer/furniture.h"
+#include "viewer/header_and_frames.h"
 #include "viewer/music.h"
 #include "viewer/viewer.h"
 
@@ -48,7 +48,7 @@ void FileErrorScreen(const String255& file_name) {
     DoorSetColor(9, 0);
     CenterText(18, "Press <any key> to return to Selection Menu");
     ParkCursor();
-    LastKey = DoorReadKey();
+    Viewer.LastKey = DoorReadKey();
     DoorSetColor(0, 0);
     DoorClrScr();
 }
@@ -120,11 +120,7 @@ void ReadAnsiFile(const String255& file_name, AnsiLines& store) {
     constexpr uint16_t kPieceBytes = 32768;
     static uint8_t piece[kPieceBytes];
     uint16_t read_error = pc::dos::kOk;
-    ReadAnsiPicture(store, PictureRules, piece, kPieceBytes, [&](uint8_t* buffer, std::size_t capacity) -> std::size_t {
-        uint16_t got = 0;
-        read_error = pc::DosRead(file.Handle, buffer, static_cast<uint16_t>(capacity), got);
-        return read_error == pc::dos::kOk ? got : 0;
-    });
+    ReadAnsiPicture(store, PictureRules, piece, kPieceBytes, DosHandleRead{file.Handle, &read_error});
     UnlockWholeFile(file);
     TextClose(file);
     if (read_error != pc::dos::kOk) LocalFileError("Read Error: ", file_name);
@@ -147,7 +143,7 @@ void ViewAnsiFile(const String255& file_name) {
 
     DoorSetColor(15, 3);
     CenterText(23, "Press <any key> to return to Selection Menu");
-    LastKey = DoorReadKey();
+    Viewer.LastKey = DoorReadKey();
     DoorSetColor(0, 0);
     DoorClrScr();
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "door/string255.h"
+#include "common/string255.h"
 #include "viewer/picture_lines.h"
 
 void ViewAnsiFile(const String255& file_name);

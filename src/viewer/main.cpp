@@ -4,7 +4,7 @@
 // the viewer.
 #include <string>
 
-#include "door/session/startup.h"
+#include "door/startup.h"
 #include "platform/host/host.h"
 #include "platform/pc.h"
 #include "viewer/music.h"

@@ -1,6 +1,7 @@
 // The selection menu: reads a list file, keeps the entries the caller may
 // see, shows their descriptions eleven to a page in a frame, moves a pair of
 // arrows with "2" and "8", and returns the name behind the chosen entry.
+#include "sharefile/dos_text.h"
 #include "viewer/menu.h"
 
 #include <algorithm>
@@ -12,7 +13,7 @@
 #include "door/io/input.h"
 #include "door/session/session.h"
 #include "platform/pc.h"
-#include "viewer/furniture.h"
+#include "viewer/header_and_frames.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ bool ReadListFile(const String255& file_name, MenuEntries& entries) {
     uint16_t handle = 0;
     if (pc::DosOpen(file_name.str(), 0x00, handle) != pc::dos::kOk) return false;
     static uint8_t buffer[kReadChunkBytes];
-    ReadTextLines(handle, buffer, kReadChunkBytes, [&](const String255& line) {
+    ReadDosLines(handle, buffer, kReadChunkBytes, [&](const String255& line) {
         if (line.empty() || entries.size() >= kMaxMenuEntries) return true;
         const ListFields fields = SplitListLine(line.view());
         if (DoorSession.SecurityLevel < fields.level) return true;

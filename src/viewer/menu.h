@@ -5,8 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "door/string255.h"
-#include "viewer/text_lines.h"
+#include "common/string255.h"
 
 struct ListLine {
     String255 Name;

@@ -19,12 +19,6 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-// How many characters of a line the rules keep; the byte cap of the store
-// holds whole lines to the room that is left.
-std::size_t LineLimit(const AnsiLines& store) {
-    return store.rules == PictureLines::Classic ? kClassicLineChars : kMaxAnsiTextBytes;
-}
-
 }  // namespace
 
 bool ParsePictureLines(std::string_view text, PictureLines& rules) {
@@ -46,6 +40,10 @@ std::string ReadPictureSetting() {
     return "halvex: HALVEX_PICTURES must be classic or whole, not '" + value + "'; using classic";
 }
 
+std::size_t KeptLineChars(PictureLines rules) {
+    return rules == PictureLines::Classic ? kClassicLineChars : kMaxAnsiTextBytes;
+}
+
 bool AnsiLines::Full() const {
     if (lines.size() >= kMaxAnsiLines) return true;
     // Classic lines are short, so the store stops while a whole line still
@@ -60,31 +58,10 @@ bool AppendAnsiLine(AnsiLines& store, std::string_view line) {
     kept.offset = static_cast<uint32_t>(store.text.size());
     kept.hidden = !line.empty() && line[0] == '@';
     if (!kept.hidden) {
-        std::size_t length = std::min({line.size(), LineLimit(store), kMaxAnsiTextBytes - store.text.size()});
+        std::size_t length = std::min({line.size(), KeptLineChars(store.rules), kMaxAnsiTextBytes - store.text.size()});
         kept.length = static_cast<uint32_t>(length);
         store.text.append(line.data(), length);
     }
     store.lines.push_back(kept);
     return true;
-}
-
-bool AnsiLineReader::Feed(const uint8_t* bytes, std::size_t count) {
-    const std::size_t limit = LineLimit(store);
-    bool open = cutter.Feed(
-        bytes, count,
-        [&](const uint8_t* run, std::size_t n) {
-            if (line.size() < limit) line.append(reinterpret_cast<const char*>(run), std::min(n, limit - line.size()));
-        },
-        [&] { EndLine(); });
-    return open && wanted;
-}
-
-void AnsiLineReader::Finish() {
-    cutter.Finish([&] { EndLine(); });
-    if (store.Count() == 0) AppendAnsiLine(store, {});
-}
-
-void AnsiLineReader::EndLine() {
-    if (wanted) wanted = AppendAnsiLine(store, line);
-    line.clear();
 }

@@ -2,13 +2,14 @@
 // HALVEX_PICTURES chooses, and the store that holds one file's lines.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "viewer/text_lines.h"
+#include "sharefile/dos_text.h"
 
 // How a picture's lines are read. Classic: as the door always read them,
 // every line cut to its first 255 characters and blank lines not shown.
@@ -51,43 +52,38 @@ struct AnsiLines {
     std::string_view Line(std::size_t i) const { return std::string_view(text).substr(lines[i].offset, lines[i].length); }
 };
 
+// How many characters of a line the rules keep; the byte cap of the store
+// holds whole lines to the room that is left.
+std::size_t KeptLineChars(PictureLines rules);
+
 // Appends one line as read from the file: a line that starts with "@" is
 // kept as an empty hidden line; under the classic rules at most 255
 // characters are kept; a line that reaches past the byte cap is cut there.
 // False (and nothing appended) once the store is full.
 bool AppendAnsiLine(AnsiLines& store, std::string_view line);
 
-// Reads a picture's bytes, fed in pieces, into the store by the store's
-// rules. Feed is false once nothing more is wanted (Ctrl-Z has ended the
-// file, or the store is full); Finish ends the reading: a line that has
-// begun is a line, and an empty file still gives one (empty) line.
-struct AnsiLineReader {
-    AnsiLines& store;
-    TextLineCutter cutter = {};
-    std::string line = {};   // the current line, as much of it as is kept
-    bool wanted = true;
-
-    bool Feed(const uint8_t* bytes, std::size_t count);
-    void Finish();
-
-private:
-    void EndLine();
-};
-
 // Reads a picture into the store by the rules given (the door's display
-// gives PictureRules), in pieces: read_piece(buffer, capacity) gives the number of bytes it read, 0
-// at the end of the data or on a read error, which ends the reading as the
-// end of the file does. The door reads through its locked DOS handle,
-// halvex-render from a host file; the lines are the same.
+// gives PictureRules), in pieces: read_piece(buffer, capacity) gives the
+// number of bytes it read, 0 at the end of the data or on a read error,
+// which ends the reading as the end of the file does. The door reads
+// through its locked DOS handle, halvex-render from a host file; the lines
+// are the same. The reading stops at the file's end or once the store is
+// full; an empty file still gives one (empty) line.
 template <typename ReadPiece>
 void ReadAnsiPicture(AnsiLines& store, PictureLines rules, uint8_t* buffer, std::size_t capacity,
                      ReadPiece&& read_piece) {
     store = AnsiLines{};
     store.rules = rules;
-    AnsiLineReader reader{store};
-    for (;;) {
-        std::size_t got = read_piece(buffer, capacity);
-        if (got == 0 || !reader.Feed(buffer, got)) break;
-    }
-    reader.Finish();
+    auto source = MakeDosTextPieces(buffer, capacity, read_piece);
+    const std::size_t limit = KeptLineChars(rules);
+    std::string line;
+    auto keep = [&](const uint8_t* run, std::size_t n) {
+        if (line.size() < limit) line.append(reinterpret_cast<const char*>(run), std::min(n, limit - line.size()));
+    };
+    CutDosLines(source, keep, [&] {
+        const bool room = AppendAnsiLine(store, line);
+        line.clear();
+        return room;
+    });
+    if (store.Count() == 0) AppendAnsiLine(store, {});
 }

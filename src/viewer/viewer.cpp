@@ -6,38 +6,35 @@
 #include "door/io/dual_output.h"
 #include "door/session/session.h"
 #include "platform/pc.h"
+#include "viewer/ansi_prompt.h"
 #include "viewer/display.h"
-#include "viewer/furniture.h"
+#include "viewer/header_and_frames.h"
 #include "viewer/menu.h"
 
 const char* const ViewerTitle = "Halvex Online ANSI Viewer v3.3";
-bool KeepViewing = false;
-bool FileChosen = false;
-String255 CategoryFile;
-String255 ChosenFile;
-uint8_t LastKey = 0;
+ViewerState Viewer;
 
 void RunViewer() {
     DoorSetColor(15, 0);
-    KeepViewing = AnsiPrompt();
+    Viewer.KeepViewing = AnsiPrompt();
     do {
         // The title goes in before the clear, which redraws the status line.
         DoorSession.ProgramTitle = ViewerTitle;
         DoorClrScr();
-        if (KeepViewing) {
+        if (Viewer.KeepViewing) {
             DrawHeader(DoorSession.ProgramTitle);
-            CategoryFile = SelectFromList("CATEGORY.DAT", "Main Category Menu");
-            KeepViewing = !CategoryFile.empty();
-            if (KeepViewing) {
+            Viewer.CategoryFile = SelectFromList("CATEGORY.DAT", "Main Category Menu");
+            Viewer.KeepViewing = !Viewer.CategoryFile.empty();
+            if (Viewer.KeepViewing) {
                 do {
                     DrawHeader(DoorSession.ProgramTitle);
-                    ChosenFile = SelectFromList(CategoryFile, "ANSI File Selection Menu");
-                    FileChosen = !ChosenFile.empty();
-                    if (FileChosen) ViewAnsiFile(ChosenFile);
-                } while (FileChosen);
+                    Viewer.ChosenFile = SelectFromList(Viewer.CategoryFile, "ANSI File Selection Menu");
+                    Viewer.FileChosen = !Viewer.ChosenFile.empty();
+                    if (Viewer.FileChosen) ViewAnsiFile(Viewer.ChosenFile);
+                } while (Viewer.FileChosen);
             }
         }
-    } while (KeepViewing);
+    } while (Viewer.KeepViewing);
     DoorSetColor(7, 0);
     DoorClrScr();
     pc::Halt(0);

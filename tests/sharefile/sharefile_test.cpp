@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "support/scratch_dir.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
 #include "sharefile/fileexists.h"
 #include "sharefile/sharetext.h"
+#include "support/scratch_dir.h"
+#include "viewer/door_state.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ void Boot(const ScratchDir& tree, const std::string& share = "on") {
     options.env["HALVEX_DRIVE_D"] = tree.root();
     options.env["HALVEX_SHARE"] = share;
     pc::test::Boot(options);
+    ResetDoorState();
 }
 
 // Reads the file as the ANSI display does: a line, then the end test.
@@ -64,6 +66,29 @@ TEST(ShareText, LineReadingRules) {
         UnlockWholeFile(file);
         EXPECT_EQ(TextClose(file), 0) << c.label;
     }
+}
+
+// The record's driver is what reads the file, one buffer of 128 bytes a
+// call, however the lines fall.
+TEST(ShareText, LinesAreReadThroughTheDriverInCallsOfTheBuffersSize) {
+    std::string bytes;
+    for (int i = 0; bytes.size() < 1000; ++i) bytes += std::string(static_cast<std::size_t>(i % 40), 'a' + i % 26) + "\r\n";
+    bytes.resize(1000);
+    ScratchDir tree;
+    tree.Write("ART.ANS", bytes);
+    Boot(tree);
+    TextFileRecord file;
+    ASSERT_TRUE(OpenSharedText(file, "D:\\art.ans", 0, 0x40));
+    static std::vector<uint16_t> got;
+    got.clear();
+    file.InOutEntry = [](TextFileRecord& f) -> uint16_t {
+        const uint16_t rc = SharedTextRead(f);
+        if (f.BufEnd != 0) got.push_back(f.BufEnd);   // the end of the data may be asked again
+        return rc;
+    };
+    ReadAll(file);
+    EXPECT_EQ(got, (std::vector<uint16_t>{128, 128, 128, 128, 128, 128, 128, 104}));
+    TextClose(file);
 }
 
 TEST(ShareText, EmptyFileIsAtEndAtOnce) {
@@ -157,7 +182,7 @@ TEST(ShareText, AccessAndSharingMayComeInEitherOrder) {
     for (auto [access, sharing] : {std::pair<uint16_t, uint16_t>{0x40, 0}, {0, 0x40}}) {
         TextFileRecord file;
         EXPECT_TRUE(OpenSharedText(file, "D:\\ART.ANS", access, sharing));
-        EXPECT_EQ(ShareOpenMode, 0x40);
+        EXPECT_EQ(ShareText.ShareOpenMode, 0x40);
         TextClose(file);
     }
     pc::DosClose(writer);
@@ -182,7 +207,7 @@ TEST(ShareText, AppendCutsAtCtrlZAndRewriteCreates) {
     Boot(tree);
     TextFileRecord file;
     AssignSharedText(file, "D:\\LOG.TXT");
-    ShareOpenMode = 0x42;
+    ShareText.ShareOpenMode = 0x42;
     file.State = TextFileState::InOut;
     ASSERT_EQ(file.OpenEntry(file), 0);
     EXPECT_EQ(file.State, TextFileState::Output);
@@ -207,7 +232,7 @@ TEST(FileExistsTest, WhatCountsAsAFileToRead) {
     chmod(tree.Path("ART/RO.ANS").c_str(), 0444);
     tree.Mkdir("ART/SUB");
     Boot(tree);
-    ShareOpenMode = 0x22;
+    ShareText.ShareOpenMode = 0x22;
     EXPECT_FALSE(FileExists(""));
     EXPECT_FALSE(FileExists("D:\\ART\\SUB"));
     EXPECT_FALSE(FileExists("D:\\ART\\NONE.ANS"));
@@ -215,7 +240,7 @@ TEST(FileExistsTest, WhatCountsAsAFileToRead) {
     EXPECT_TRUE(FileExists("d:\\art\\cat.ans"));
     EXPECT_TRUE(FileExists("D:\\ART\\RO.ANS"));
     EXPECT_TRUE(FileExists("D:\\ART\\RO.ANS"));
-    EXPECT_EQ(ShareOpenMode, 0x22);  // the share layer's open mode is left alone
+    EXPECT_EQ(ShareText.ShareOpenMode, 0x22);  // the share layer's open mode is left alone
 
     uint16_t holder = 0;
     ASSERT_EQ(pc::DosOpen("D:\\ART\\CAT.ANS", 0x10, holder), 0);  // deny all

@@ -174,9 +174,9 @@ TEST(ViewAnsiFile, EndsWithThePromptAndAClearedScreen) {
         ViewAnsiFile("PIC.ANS");
         EXPECT_FALSE(pc::KbdKeyPressed());
     });
-    EXPECT_EQ(LastKey, 'q');
+    EXPECT_EQ(Viewer.LastKey, 'q');
     EXPECT_EQ(Window(), std::string(23, '\n'));
-    EXPECT_EQ(pc::TextAttr, 0x00);
+    EXPECT_EQ(CurrentAttr, 0x00);
 }
 
 TEST(ViewAnsiFile, AMissingFileGivesTheErrorScreen) {
@@ -202,7 +202,7 @@ TEST(ViewAnsiFile, AMissingFileGivesTheErrorScreen) {
             ViewAnsiFile(String255(c.name));
         });
         EXPECT_EQ(code, 0) << c.what;
-        EXPECT_EQ(LastKey, 'k') << c.what;
+        EXPECT_EQ(Viewer.LastKey, 'k') << c.what;
         EXPECT_EQ(Window(), std::string(23, '\n')) << c.what;   // cleared after the key
     }
 }

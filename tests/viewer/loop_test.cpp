@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "door/io/current_attr.h"
 #include "door/session/session.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
@@ -34,7 +35,7 @@ TEST(RunViewer, EscInTheCategoryMenuEndsTheDoorWithTheScreenCleared) {
     EXPECT_EQ(code, 0);
     EXPECT_EQ(DoorSession.ProgramTitle, ViewerTitle);
     EXPECT_EQ(Window(), std::string(23, '\n'));
-    EXPECT_EQ(pc::TextAttr, 0x07);
+    EXPECT_EQ(CurrentAttr, 0x07);
 }
 
 TEST(RunViewer, AfterAPictureTheSameFileMenuComesBackOnItsFirstEntry) {
@@ -45,8 +46,8 @@ TEST(RunViewer, AfterAPictureTheSameFileMenuComesBackOnItsFirstEntry) {
     pc::test::PushKeys("\r2\r ");
     pc::test::PushKeyAt(60'000, 0, kF9);
     pc::test::Run([] { RunViewer(); });
-    EXPECT_EQ(ChosenFile, "B.ANS");
-    EXPECT_EQ(LastKey, ' ');
+    EXPECT_EQ(Viewer.ChosenFile, "B.ANS");
+    EXPECT_EQ(Viewer.LastKey, ' ');
     EXPECT_EQ(ColumnOf(8, "ANSI File Selection Menu"), 29);
     EXPECT_NE(ColumnOf(10, "Picture A"), 0);
     EXPECT_EQ(pc::test::ScreenRow(10).substr(11, 3), "\xC4\xC4>");
@@ -63,7 +64,7 @@ TEST(RunViewer, EscInAFileMenuReadsTheCategoriesAgain) {
         dir.WriteLines("CATEGORY.DAT", {"TWO.LST,Renamed category,0"});
         RunViewer();
     });
-    EXPECT_EQ(CategoryFile, "TWO.LST");
+    EXPECT_EQ(Viewer.CategoryFile, "TWO.LST");
     EXPECT_EQ(ColumnOf(8, "Main Category Menu"), 32);
     EXPECT_NE(ColumnOf(10, "Renamed category"), 0);
 }
@@ -76,7 +77,7 @@ TEST(RunViewer, WithOneMinuteLeftAMovingKeyLeavesEachMenu) {
     pc::test::PushKeys("2");
     int code = pc::test::Run([] { RunViewer(); });
     EXPECT_EQ(code, 0);
-    EXPECT_TRUE(CategoryFile.empty());
+    EXPECT_TRUE(Viewer.CategoryFile.empty());
 }
 
 }  // namespace

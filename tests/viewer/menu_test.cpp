@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "door/io/current_attr.h"
 #include "door/session/session.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
+#include "sharefile/dos_text.h"
 #include "viewer/menu.h"
 #include "viewer_fixture.h"
 
@@ -19,16 +21,23 @@ using namespace viewer_test;
 // ---------------------------------------------------------------------------
 // Splitting a list file into lines.
 
-std::vector<std::string> Split(const std::string& bytes, std::size_t piece) {
+// The lines in windows of at most `piece` bytes: taken one at a time, or cut
+// in one pass as the menu reads a list.
+std::vector<std::string> Split(const std::string& bytes, std::size_t piece, bool one_at_a_time) {
     std::vector<std::string> lines;
-    TextLineSplitter splitter;
-    auto take = [&](const String255& l) { lines.push_back(l.str()); };
-    bool open = true;
-    for (std::size_t at = 0; at < bytes.size() && open; at += piece) {
-        std::string chunk = bytes.substr(at, piece);
-        open = splitter.Feed(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size(), take);
+    DosTextBytes source{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), piece};
+    String255 line;
+    if (one_at_a_time) {
+        while (ReadDosLine(source, line)) lines.push_back(line.str());
+        return lines;
     }
-    if (open) splitter.Finish(take);
+    CutDosLines(
+        source, [&](const uint8_t* run, std::size_t n) { line.Append(reinterpret_cast<const char*>(run), n); },
+        [&] {
+            lines.push_back(line.str());
+            line.len = 0;
+            return true;
+        });
     return lines;
 }
 
@@ -56,8 +65,11 @@ TEST(ListLines, FollowTheDosTextRulesWhereverTheDataIsCut) {
         {std::string(256, 'y'), {std::string(255, 'y')}},
     };
     for (const SplitCase& c : cases) {
-        for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{4096}}) {
-            EXPECT_EQ(Split(c.bytes, piece), c.lines) << "piece " << piece << " of " << c.bytes.substr(0, 40);
+        for (std::size_t piece : {1, 2, 3, 4, 5, 7, 4096}) {
+            for (bool one_at_a_time : {true, false})
+                EXPECT_EQ(Split(c.bytes, piece, one_at_a_time), c.lines)
+                    << "piece " << piece << (one_at_a_time ? ", line by line" : ", in one pass") << " of "
+                    << c.bytes.substr(0, 40);
         }
     }
 }
@@ -380,7 +392,7 @@ TEST(SelectFromList, NoVisibleEntryGivesTheNoFilesScreen) {
         EXPECT_EQ(SelectedRow(), 0) << c.what;
         // One key ("2") ends the screen; Enter is left unread.
         EXPECT_TRUE(pc::KbdKeyPressed()) << c.what;
-        EXPECT_EQ(pc::TextAttr, 0x07) << c.what;
+        EXPECT_EQ(CurrentAttr, 0x07) << c.what;
     }
 }
 

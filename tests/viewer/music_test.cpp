@@ -8,8 +8,9 @@
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
 #include "platform/test/test_speaker.h"
-#include "viewer/music.h"
 #include "support/by_name.h"
+#include "viewer/door_state.h"
+#include "viewer/music.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ void BootExact() {
     pc::test::Options options;
     options.touch_advance_ns = 0;   // the clock moves only by the delays
     pc::test::Boot(options);
+    ResetDoorState();
     MusicInit();
 }
 

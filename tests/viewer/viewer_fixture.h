@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "door/console/status.h"
+#include "door/io/current_attr.h"
 #include "door/io/serial.h"
 #include "door/session/session.h"
 #include "platform/pc.h"
@@ -24,6 +25,7 @@
 #include "viewer/picture_lines.h"
 #include "support/scratch_dir.h"
 #include "support/text.h"
+#include "viewer/door_state.h"
 
 namespace viewer_test {
 
@@ -71,10 +73,7 @@ inline void BootViewer(const Caller& c = {}) {
     options.env = c.env;
     options.touch_advance_ns = 0;
     pc::test::Boot(options);
-    PictureRules = PictureLines::Classic;
-    DoorSession = DoorSessionRecord{};
-    StatusHelpShown = 0;
-    SavedCursorShape = 0xFFFF;
+    ResetDoorState();
     DoorSession.UserName = c.first_name + " Caller";
     DoorSession.FirstName = c.first_name;
     DoorSession.BbsName = c.bbs_name;
@@ -86,7 +85,7 @@ inline void BootViewer(const Caller& c = {}) {
         DoorSession.BaudRate = 38400;
         DoorSession.ComPort = 1;
     }
-    pc::TextAttr = 0x07;
+    CurrentAttr = 0x07;
     pc::ConClrScr();
     pc::ConWindow(1, 1, 80, 23);
     DrawStatusLine(true);
@@ -94,7 +93,7 @@ inline void BootViewer(const Caller& c = {}) {
 
 // Opens COM1 for a remote session; call first in the program body.
 inline void OpenCallerLine() {
-    if (PortOpen) ComClose();
+    if (SerialDriver.PortOpen) ComClose();
     ComOpen(1);
     ComSetParams(38400, 8, 0, 1);
 }

@@ -10,8 +10,7 @@
 #include "door/session/session.h"
 #include "platform/pc.h"
 
-uint8_t ChatActive = 0;
-ScreenImage ChatScreen;
+ChatState Chat;
 
 namespace {
 
@@ -85,13 +84,13 @@ void ChatPutChar(uint8_t c) {
 }
 
 void ChatMode() {
-    ChatActive = 1;
+    Chat.ChatActive = 1;
     int32_t last_refresh_s = SecondsSinceMidnight();
     const int16_t cursor_x = static_cast<int16_t>(pc::ConWhereX());
     const int16_t cursor_y = static_cast<int16_t>(pc::ConWhereY());
     const int16_t fore = DoorGetFore();
     const int16_t back = DoorGetBack();
-    SaveScreen(1, 1, 80, 25, ChatScreen.bytes);
+    SaveScreen(1, 1, 80, 25, Chat.ChatScreen.bytes);
 
     DoorSetColor(13, 0);
     DoorWriteLn("");
@@ -123,11 +122,11 @@ void ChatMode() {
         if (!handled) pc::Idle();
     }
 
-    ChatActive = 0;
+    Chat.ChatActive = 0;
     DoorSetColor(13, 0);
     DoorWriteLn("");
     DoorWriteLn("Chat mode ended..........");
     // Bytes the caller types during the pause stay in the receive ring.
     pc::Delay(kEndPauseMs);
-    ResendSavedScreen(ChatScreen, cursor_x, cursor_y, fore, back);
+    ResendSavedScreen(Chat.ChatScreen, cursor_x, cursor_y, fore, back);
 }

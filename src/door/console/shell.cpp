@@ -6,9 +6,12 @@
 
 #include <string>
 
-#include "door/console/screen.h"
+#include "door/console/screen_save.h"
+#include "door/io/current_attr.h"
 #include "door/io/dual_output.h"
 #include "platform/pc.h"
+
+ShellState Shell;
 
 namespace {
 
@@ -22,7 +25,7 @@ void ShellToDos() {
     const int16_t fore = DoorGetFore();
     const int16_t back = DoorGetBack();
     const uint8_t attr = CurrentAttr;
-    SaveScreen(1, 1, 80, 25, ShellScreen.bytes);
+    SaveScreen(1, 1, 80, 25, Shell.ShellScreen.bytes);
 
     DoorSetColor(14, 0);
     DoorWriteLn("");
@@ -32,7 +35,7 @@ void ShellToDos() {
     std::string directory;
     const bool directory_known = pc::DosGetCurDir(0, directory) == pc::dos::kOk;
 
-    pc::TextAttr = kShellConsoleAttr;
+    CurrentAttr = kShellConsoleAttr;
     pc::ConClrScr();
     // Local only: the caller has been told all they will see.
     pc::ConWriteText("Type EXIT to return to the door.....");
@@ -66,8 +69,8 @@ void ShellToDos() {
 
     // The restore puts the saved grey rows back under the status area, which
     // the re-send's clear redraws without clearing.
-    RestoreScreen(1, 1, 80, 25, ShellScreen.bytes);
+    RestoreScreen(1, 1, 80, 25, Shell.ShellScreen.bytes);
     pc::ConGotoXY(cursor_x, cursor_y);
-    pc::TextAttr = attr;
-    ResendSavedScreen(ShellScreen, cursor_x, cursor_y, fore, back);
+    CurrentAttr = attr;
+    ResendSavedScreen(Shell.ShellScreen, cursor_x, cursor_y, fore, back);
 }

@@ -20,12 +20,12 @@
 #include <algorithm>
 #include <string>
 
+#include "door/io/current_attr.h"
 #include "door/io/input.h"
 #include "door/session/session.h"
 #include "platform/pc.h"
 
-uint8_t StatusHelpShown = 0;
-uint16_t SavedCursorShape = 0xFFFF;
+StatusLineState StatusLine;
 
 namespace {
 
@@ -40,7 +40,7 @@ constexpr int kTimeShownMax = 999;
 constexpr int kTimeShownMin = -99;
 
 void ReadCursorShapeOnce() {
-    if (SavedCursorShape == kShapeNotRead) SavedCursorShape = pc::BiosGetCursorShape();
+    if (StatusLine.SavedCursorShape == kShapeNotRead) StatusLine.SavedCursorShape = pc::BiosGetCursorShape();
 }
 
 // Goes to (column, row) of the status window and writes as much of the text
@@ -91,19 +91,19 @@ void HideCursor() {
 
 void ShowCursor() {
     ReadCursorShapeOnce();
-    pc::BiosSetCursorShape(SavedCursorShape);
+    pc::BiosSetCursorShape(StatusLine.SavedCursorShape);
 }
 
 void DrawStatusLine(bool clear) {
     HideCursor();
     int column = pc::ConWhereX();
     int row = pc::ConWhereY();
-    uint8_t attr = pc::TextAttr;
+    uint8_t attr = CurrentAttr;
 
     pc::ConWindow(1, kStatusTopRow, pc::kScreenColumns, kStatusBottomRow);
-    pc::TextAttr = kStatusAttr;
+    CurrentAttr = kStatusAttr;
     if (clear) pc::ConClrScr();
-    if (StatusHelpShown)
+    if (StatusLine.StatusHelpShown)
         DrawHelpPage();
     else
         DrawCallerPage();
@@ -111,6 +111,6 @@ void DrawStatusLine(bool clear) {
     // Always the door's output window, whatever was set before.
     pc::ConWindow(1, 1, pc::kScreenColumns, kOutputBottomRow);
     pc::ConGotoXY(column, row);
-    pc::TextAttr = attr;
+    CurrentAttr = attr;
     ShowCursor();
 }

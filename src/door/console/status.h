@@ -3,10 +3,13 @@
 
 #include <cstdint>
 
-// HOME toggles it: false shows the caller page, true the sysop's key page.
-extern uint8_t StatusHelpShown;
-// The cursor shape read from the BIOS at the first drawing; FFFFh until then.
-extern uint16_t SavedCursorShape;
+struct StatusLineState {
+    // HOME toggles it: false shows the caller page, true the sysop's key page.
+    uint8_t StatusHelpShown = 0;
+    // The cursor shape read from the BIOS at the first drawing; FFFFh until then.
+    uint16_t SavedCursorShape = 0xFFFF;
+};
+extern StatusLineState StatusLine;
 
 // Draws the area (blanked first when clear), leaving the output window at
 // rows 1-23 and the cursor, the colour and the cursor shape as they were.

@@ -8,10 +8,9 @@
 #include <bit>
 #include <cstring>
 
-namespace {
+#include "common/ansi_colors.h"
 
-// ANSI colour number (0-7) to PC colour number.
-constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+namespace {
 
 // What one SGR parameter does to the attribute, as (attr AND keep) OR set.
 struct SgrEffect {
@@ -22,8 +21,8 @@ constexpr SgrEffect SgrRule(int n) {
     if (n == 0) return {0x00, 0x07};
     if (n == 1) return {0xFF, 0x08};
     if (n == 5) return {0xFF, 0x80};
-    if (n >= 30 && n <= 37) return {0xF8, kAnsiToPc[n - 30]};
-    if (n >= 40 && n <= 47) return {0x8F, static_cast<uint8_t>(kAnsiToPc[n - 40] << 4)};
+    if (n >= 30 && n <= 37) return {0xF8, PcColorOfAnsi(n - 30)};
+    if (n >= 40 && n <= 47) return {0x8F, static_cast<uint8_t>(PcColorOfAnsi(n - 40) << 4)};
     return {};
 }
 // The rules worked out once for 0-47; every larger parameter is the last

@@ -5,15 +5,13 @@
 // two screens in step.
 #include "door/io/dual_output.h"
 
-#include "door/console/status.h"
+#include "common/ansi_colors.h"
+#include "door/io/console_hooks.h"
 #include "door/io/local_ansi.h"
 #include "door/io/serial.h"
 #include "door/session/session.h"
 
 namespace {
-
-// ANSI colour digits for PC colour numbers 0-7 (bits 0-2 of a colour).
-constexpr char kAnsiDigit[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
 
 // Decimal form without leading spaces or zeros, "-" before negatives.
 void AppendDecimal(String255& out, int16_t n) {
@@ -29,6 +27,9 @@ void AppendDecimal(String255& out, int16_t n) {
     if (negative) out += '-';
     while (count > 0) out += digits[--count];
 }
+
+// The ANSI colour digit of the PC colour in bits 0-2.
+char AnsiDigit(int pc_color) { return static_cast<char>('0' + AnsiColorOfPc(pc_color)); }
 
 void SendRemote(const char* bytes, std::size_t count) {
     if (RemoteSession()) ComSendBytes(reinterpret_cast<const uint8_t*>(bytes), count);
@@ -49,8 +50,8 @@ String255 AnsiColorCode(uint16_t attr) {
     };
     if (attr & 0x80) piece(0, '5');
     if (attr & 0x08) piece(0, '1');
-    piece('3', kAnsiDigit[attr & 0x07]);
-    piece('4', kAnsiDigit[(attr >> 4) & 0x07]);
+    piece('3', AnsiDigit(attr));
+    piece('4', AnsiDigit(attr >> 4));
     code[n++] = 'm';
     return String255(std::string_view(code, n));
 }
@@ -103,7 +104,7 @@ void DoorClrScr() {
     else
         DoorWrite(String255("\x0c"));
     // Without clearing, so the status area's numbers are overwritten in place.
-    DrawStatusLine(false);
+    Console.DrawStatusLine(false);
 }
 
 void DoorGotoXY(int16_t x, int16_t y) {

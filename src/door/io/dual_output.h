@@ -5,11 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "door/string255.h"
-#include "platform/pc.h"
-
-// The local console's current attribute.
-inline uint8_t& CurrentAttr = pc::TextAttr;
+#include "common/string255.h"
+#include "door/io/current_attr.h"
 
 void DoorWrite(const String255& s);
 void DoorWriteLn(const String255& s);

@@ -32,9 +32,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "door/console/chat.h"
-#include "door/console/shell.h"
-#include "door/console/status.h"
+#include "door/io/console_hooks.h"
 #include "door/io/dual_output.h"
 #include "door/io/serial.h"
 #include "door/session/session.h"
@@ -48,13 +46,11 @@ constexpr uint16_t kIdlePeriodsToEnd = 3;
 constexpr uint32_t kEndingPauseMs = 1000;
 constexpr int kDoorExitCode = 0;
 
-// Extended codes of the sysop's keys (the second read after a 0).
-constexpr uint8_t kKeyAltD = 0x20;
+// Extended codes of the sysop's keys (the second read after a 0) that act on
+// the session; the console carries out the others.
 constexpr uint8_t kKeyF6 = 0x40;
 constexpr uint8_t kKeyF7 = 0x41;
 constexpr uint8_t kKeyF9 = 0x43;
-constexpr uint8_t kKeyF10 = 0x44;
-constexpr uint8_t kKeyHome = 0x47;
 constexpr int16_t kMinutesPerSysopKey = 5;
 
 constexpr uint8_t kLf = 10;
@@ -83,28 +79,19 @@ int16_t ClampMinutes(int32_t minutes) {
 
 void SysopKey(uint8_t extended_code) {
     switch (extended_code) {
-        case kKeyAltD:
-            ShellToDos();
-            break;
         case kKeyF6:
             DoorSession.MinutesLeft = ClampMinutes(DoorSession.MinutesLeft - kMinutesPerSysopKey);
-            DrawStatusLine(false);
+            Console.DrawStatusLine(false);
             break;
         case kKeyF7:
             DoorSession.MinutesLeft = ClampMinutes(DoorSession.MinutesLeft + kMinutesPerSysopKey);
-            DrawStatusLine(false);
+            Console.DrawStatusLine(false);
             break;
         case kKeyF9:
             pc::Halt(kDoorExitCode);
-        case kKeyF10:
-            if (!ChatActive) ChatMode();
-            break;
-        case kKeyHome:
-            StatusHelpShown = !StatusHelpShown;
-            DrawStatusLine(true);
-            break;
         default:
-            break;  // every other extended key does nothing
+            Console.SysopKey(extended_code);
+            break;
     }
 }
 
@@ -133,11 +120,11 @@ void SleepUntilDue(int32_t mark) {
 bool CallerByteReady() { return RemoteSession() && ComCharReady(); }
 
 // The receive ring, looked into without taking anything.
-uint16_t CallerBytesWaiting() { return static_cast<uint16_t>((RxTail - RxHead + RxRingSize) % RxRingSize); }
-uint8_t CallerByteAt(uint16_t offset) { return RxRing[(RxHead + offset) % RxRingSize]; }
+uint16_t CallerBytesWaiting() { return static_cast<uint16_t>((SerialDriver.RxTail - SerialDriver.RxHead + RxRingSize) % RxRingSize); }
+uint8_t CallerByteAt(uint16_t offset) { return SerialDriver.RxRing[(SerialDriver.RxHead + offset) % RxRingSize]; }
 // The byte taken from the ring last, by whoever took it: the ring's writer
 // never stores into the slot just behind its reader, so it is still there.
-uint8_t CallerByteTakenLast() { return RxRing[(RxHead + RxRingSize - 1) % RxRingSize]; }
+uint8_t CallerByteTakenLast() { return SerialDriver.RxRing[(SerialDriver.RxHead + RxRingSize - 1) % RxRingSize]; }
 
 bool CursorIntroducer(uint8_t b) { return b == '[' || b == 'O'; }
 bool CursorLetter(uint8_t b) { return b >= 'A' && b <= 'D'; }
@@ -196,13 +183,13 @@ uint8_t LocalReadKey() {
 uint8_t DoorReadKey() {
     for (;;) {  // one wait; a sysop key starts a fresh one
         int32_t mark = SecondsSinceMidnight();
-        DrawStatusLine(false);
+        Console.DrawStatusLine(false);
         uint16_t periods = 0;
         if (RemoteSession() && !CarrierDetected()) pc::Halt(kDoorExitCode);
 
         while (!pc::KbdKeyPressed() && !CallerByteReady()) {
             if (SecondsBetween(mark, SecondsSinceMidnight()) > kIdlePeriodSeconds) {
-                DrawStatusLine(false);
+                Console.DrawStatusLine(false);
                 mark = SecondsSinceMidnight();
                 if (++periods == kIdlePeriodsToEnd) EndForLimit("Keyboard input time has expired!");
             }

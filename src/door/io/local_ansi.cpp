@@ -3,17 +3,14 @@
 // its subset (ESC[m, ESC[f, ESC[;5H, ...) must be dropped or drawn exactly as
 // the door has always done, since the sysop's screen is expected to look
 // like that.
+#include "door/io/current_attr.h"
 #include "door/io/local_ansi.h"
 
 
 #include "door/io/ansi_parameters.h"
 #include "platform/pc.h"
 
-String255 EscBuffer;
-// Restoring before any save goes to the window's top-left corner: the cursor
-// a freshly cleared screen has, and a cell that always exists.
-int16_t SavedCursorX = 1;
-int16_t SavedCursorY = 1;
+LocalAnsiState LocalAnsi;
 
 namespace {
 
@@ -43,8 +40,8 @@ void MoveBy(int dx, int dy) { pc::ConGotoXY(pc::ConWhereX() + dx, pc::ConWhereY(
 void TextState(uint8_t b) {
     switch (b) {
         case kEsc:
-            EscBuffer.len = 1;
-            EscBuffer.ch[0] = kEsc;
+            LocalAnsi.EscBuffer.len = 1;
+            LocalAnsi.EscBuffer.ch[0] = kEsc;
             return;
         case 0:
             return;
@@ -73,8 +70,8 @@ void TextState(uint8_t b) {
 
 void EscSeen(uint8_t b) {
     if (b == '[') {
-        EscBuffer.len = 2;
-        EscBuffer.ch[1] = '[';
+        LocalAnsi.EscBuffer.len = 2;
+        LocalAnsi.EscBuffer.ch[1] = '[';
         return;
     }
     // Not a sequence after all: the ESC shows as its glyph. A second ESC
@@ -83,23 +80,23 @@ void EscSeen(uint8_t b) {
     pc::ConWriteChar(kEsc);
     if (b == kEsc) return;
     pc::ConWriteChar(b);
-    EscBuffer.len = 0;
+    LocalAnsi.EscBuffer.len = 0;
 }
 
 void BracketSeen(uint8_t b) {
     if (IsAnsiDigit(b)) {
-        EscBuffer.ch[2] = b;
-        EscBuffer.len = 3;
+        LocalAnsi.EscBuffer.ch[2] = b;
+        LocalAnsi.EscBuffer.len = 3;
         return;
     }
-    EscBuffer.len = 0;
+    LocalAnsi.EscBuffer.len = 0;
     switch (b) {
         case 's':
-            SavedCursorY = static_cast<int16_t>(pc::ConWhereY());
-            SavedCursorX = static_cast<int16_t>(pc::ConWhereX());
+            LocalAnsi.SavedCursorY = static_cast<int16_t>(pc::ConWhereY());
+            LocalAnsi.SavedCursorX = static_cast<int16_t>(pc::ConWhereX());
             return;
         case 'u':
-            pc::ConGotoXY(SavedCursorX, SavedCursorY);
+            pc::ConGotoXY(LocalAnsi.SavedCursorX, LocalAnsi.SavedCursorY);
             return;
         case 'K':
             pc::ConClrEol();
@@ -133,7 +130,7 @@ void CarryOut(uint8_t final_byte, const uint8_t* params, std::size_t length, con
     // Colours are most of what art's sequences do, so they are tested first
     // rather than through the table of the switch.
     if (final_byte == 'm') {
-        pc::TextAttr = read.Colour(pc::TextAttr);
+        CurrentAttr = read.Colour(CurrentAttr);
         return;
     }
     switch (final_byte) {
@@ -177,16 +174,16 @@ void CarryOut(uint8_t final_byte, const uint8_t* params, std::size_t length, con
 
 // The sequence collected in EscBuffer ends at its final byte.
 void CarryOutCollected(uint8_t final_byte) {
-    const uint8_t* const params = EscBuffer.ch + 2;
-    const std::size_t length = EscBuffer.len - 2u;
-    EscBuffer.len = 0;
+    const uint8_t* const params = LocalAnsi.EscBuffer.ch + 2;
+    const std::size_t length = LocalAnsi.EscBuffer.len - 2u;
+    LocalAnsi.EscBuffer.len = 0;
     const uint8_t* read_to = nullptr;
     CarryOut(final_byte, params, length, ReadAnsiParameters(params, params + length, read_to));
 }
 
 void ParamsSeen(uint8_t b) {
     if (IsParameterByte(b)) {
-        if (EscBuffer.len < kEscBufferCapacity) EscBuffer.ch[EscBuffer.len++] = b;
+        if (LocalAnsi.EscBuffer.len < kEscBufferCapacity) LocalAnsi.EscBuffer.ch[LocalAnsi.EscBuffer.len++] = b;
         return;
     }
     CarryOutCollected(b);
@@ -213,16 +210,16 @@ const uint8_t* WholeSequence(const uint8_t* p, const uint8_t* end) {
         CarryOut(*q, params, static_cast<std::size_t>(q - params), read);
         return q + 1;
     }
-    EscBuffer.len = 2;
-    EscBuffer.ch[0] = kEsc;
-    EscBuffer.ch[1] = '[';
+    LocalAnsi.EscBuffer.len = 2;
+    LocalAnsi.EscBuffer.ch[0] = kEsc;
+    LocalAnsi.EscBuffer.ch[1] = '[';
     return params;
 }
 
 }  // namespace
 
 void LocalAnsiChar(uint8_t b) {
-    switch (EscBuffer.len) {
+    switch (LocalAnsi.EscBuffer.len) {
         case 0:
             TextState(b);
             return;
@@ -247,7 +244,7 @@ void LocalWriteBytes(const uint8_t* bytes, std::size_t count) {
     const uint8_t* p = bytes;
     const uint8_t* const end = bytes + count;
     while (p < end) {
-        std::size_t state = EscBuffer.len;
+        std::size_t state = LocalAnsi.EscBuffer.len;
         if (state == 0) {
             if (!kTextStops.stops[*p]) {
                 p += pc::ConWriteBytes(p, static_cast<std::size_t>(end - p), kTextStops);
@@ -260,10 +257,10 @@ void LocalWriteBytes(const uint8_t* bytes, std::size_t count) {
         } else if (state >= 3) {
             std::size_t len = state;
             while (p < end && IsParameterByte(*p)) {
-                if (len < kEscBufferCapacity) EscBuffer.ch[len++] = *p;
+                if (len < kEscBufferCapacity) LocalAnsi.EscBuffer.ch[len++] = *p;
                 ++p;
             }
-            EscBuffer.len = static_cast<uint8_t>(len);
+            LocalAnsi.EscBuffer.len = static_cast<uint8_t>(len);
             if (p < end) CarryOutCollected(*p++);
         } else {
             LocalAnsiChar(*p++);

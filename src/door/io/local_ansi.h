@@ -11,17 +11,22 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "door/string255.h"
+#include "common/string255.h"
 
-// The escape sequence collected so far; its length is the interpreter's state:
-// 0 text, 1 ESC seen, 2 ESC [ seen, 3 or more parameter characters seen.
-// Characters past the 255th are not stored; the sequence still ends at its
-// final byte.
-extern String255 EscBuffer;
-// The cursor saved by ESC[s, in window coordinates. Before the first ESC[s
-// they hold (1, 1), so ESC[u homes the cursor.
-extern int16_t SavedCursorX;
-extern int16_t SavedCursorY;
+// What the interpreter keeps between bytes.
+struct LocalAnsiState {
+    // The escape sequence collected so far; its length is the interpreter's
+    // state: 0 text, 1 ESC seen, 2 ESC [ seen, 3 or more parameter characters
+    // seen. Characters past the 255th are not stored; the sequence still ends
+    // at its final byte.
+    String255 EscBuffer;
+    // The cursor saved by ESC[s, in window coordinates. Restoring before any
+    // save goes to the window's top-left corner: the cursor a freshly cleared
+    // screen has, and a cell that always exists.
+    int16_t SavedCursorX = 1;
+    int16_t SavedCursorY = 1;
+};
+extern LocalAnsiState LocalAnsi;
 
 // Feeds the bytes of text, first to last, to LocalAnsiChar.
 void LocalWrite(const String255& text);

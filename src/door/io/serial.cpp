@@ -4,16 +4,7 @@
 // UART programming that the handler must not see half done.
 #include "door/io/serial.h"
 
-bool PortOpen = false;
-uint16_t PortBase = 0;
-uint16_t PortVector = 0;
-pc::InterruptHandler SavedPortVector = nullptr;
-uint8_t RxRing[RxRingSize] = {};
-volatile uint16_t RxHead = 0;
-volatile uint16_t RxTail = 0;
-bool CtsFlowControl = true;
-bool XonXoffFlowControl = true;
-volatile bool XoffReceived = false;
+SerialDriverState SerialDriver;
 
 namespace {
 
@@ -37,9 +28,9 @@ constexpr uint8_t kEndOfInterrupt = 0x20;
 
 constexpr uint8_t kXoff = 0x13, kXon = 0x11;
 
-uint8_t PicMaskBit() { return PortVector == 0x0B ? 0x08 : 0x10; }
-uint8_t Reg(uint16_t offset) { return pc::PortIn(static_cast<uint16_t>(PortBase + offset)); }
-void SetReg(uint16_t offset, uint8_t value) { pc::PortOut(static_cast<uint16_t>(PortBase + offset), value); }
+uint8_t PicMaskBit() { return SerialDriver.PortVector == 0x0B ? 0x08 : 0x10; }
+uint8_t Reg(uint16_t offset) { return pc::PortIn(static_cast<uint16_t>(SerialDriver.PortBase + offset)); }
+void SetReg(uint16_t offset, uint8_t value) { pc::PortOut(static_cast<uint16_t>(SerialDriver.PortBase + offset), value); }
 
 // One pass of a send wait found the condition still unmet: a tick change
 // costs one tick of the byte's budget. False when the budget is spent.
@@ -56,31 +47,31 @@ void SetReg(uint16_t offset, uint8_t value) { pc::PortOut(static_cast<uint16_t>(
 }  // namespace
 
 void ComOpen(int16_t port) {
-    if (PortOpen || port < 1 || port > 4) return;
-    PortBase = kPortTable[port - 1].base;
-    PortVector = kPortTable[port - 1].vector;
+    if (SerialDriver.PortOpen || port < 1 || port > 4) return;
+    SerialDriver.PortBase = kPortTable[port - 1].base;
+    SerialDriver.PortVector = kPortTable[port - 1].vector;
     pc::DisableInterrupts();
-    SavedPortVector = pc::GetIntVec(static_cast<uint8_t>(PortVector));
-    pc::SetIntVec(static_cast<uint8_t>(PortVector), ComReceiveHandler);
-    RxHead = 0;
-    RxTail = 0;
+    SerialDriver.SavedPortVector = pc::GetIntVec(static_cast<uint8_t>(SerialDriver.PortVector));
+    pc::SetIntVec(static_cast<uint8_t>(SerialDriver.PortVector), ComReceiveHandler);
+    SerialDriver.RxHead = 0;
+    SerialDriver.RxTail = 0;
     SetReg(kMcr, Reg(kMcr) | kMcrDtrRtsOut2);
     SetReg(kIer, 0x01);
     pc::PortOut(kPicMask, static_cast<uint8_t>(pc::PortIn(kPicMask) & ~PicMaskBit()));
     pc::EnableInterrupts();
     ComSetFifo(14);
-    PortOpen = true;
+    SerialDriver.PortOpen = true;
 }
 
 void ComClose() {
-    if (!PortOpen) return;
-    PortOpen = false;
+    if (!SerialDriver.PortOpen) return;
+    SerialDriver.PortOpen = false;
     ComSetFifo(0);
     pc::DisableInterrupts();
     pc::PortOut(kPicMask, static_cast<uint8_t>(pc::PortIn(kPicMask) | PicMaskBit()));
     SetReg(kIer, 0x00);
     SetReg(kMcr, Reg(kMcr) & 0xF7);
-    pc::SetIntVec(static_cast<uint8_t>(PortVector), SavedPortVector);
+    pc::SetIntVec(static_cast<uint8_t>(SerialDriver.PortVector), SerialDriver.SavedPortVector);
     pc::EnableInterrupts();
     SetReg(kMcr, Reg(kMcr) & 0xFD);   // DTR stays up: closing the port never hangs up the call
 }
@@ -98,7 +89,7 @@ void ComSetFifo(int16_t level) {
 }
 
 void ComSetParams(int32_t rate, int16_t data_bits, int16_t parity, int16_t stop_bits) {
-    if (!PortOpen) return;
+    if (!SerialDriver.PortOpen) return;
     ComSetBaud(rate);
     ComSetLineControl(data_bits, parity, stop_bits);
 }
@@ -130,18 +121,18 @@ namespace {
 // One byte, as ComSendChar sends it; ComSendBytes's loop has it inline too,
 // since a picture is sent a byte at a time.
 [[gnu::always_inline]] inline void SendChar(uint8_t b) {
-    if (!PortOpen) return;   // a remote session on a port outside 1-4: nothing is sent
+    if (!SerialDriver.PortOpen) return;   // a remote session on a port outside 1-4: nothing is sent
     uint16_t last_tick = pc::BiosTicks();
     uint16_t budget = SendTickBudget;
     SetReg(kMcr, Reg(kMcr) | kMcrDtrRtsOut2);
-    if (CtsFlowControl) {
+    if (SerialDriver.CtsFlowControl) {
         while (!(Reg(kMsr) & kMsrCts))
             if (!SpendWait(last_tick, budget)) return;
     }
-    if (XonXoffFlowControl) {
+    if (SerialDriver.XonXoffFlowControl) {
         // No time limit here: the pause ends with XON, any other byte, or
         // the loss of carrier.
-        while (XoffReceived && (Reg(kMsr) & kMsrDcd)) pc::Idle();
+        while (SerialDriver.XoffReceived && (Reg(kMsr) & kMsrDcd)) pc::Idle();
     }
     while (!(Reg(kLsr) & kLsrThrEmpty))
         if (!SpendWait(last_tick, budget)) return;
@@ -159,17 +150,17 @@ void ComSendBytes(const uint8_t* bytes, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) SendChar(bytes[i]);
 }
 
-bool ComCharReady() { return RxHead != RxTail; }
+bool ComCharReady() { return SerialDriver.RxHead != SerialDriver.RxTail; }
 
 uint8_t ComReadChar() {
-    if (RxHead == RxTail) return 255;
-    uint8_t b = RxRing[RxHead];
-    RxHead = static_cast<uint16_t>((RxHead + 1) % RxRingSize);
+    if (SerialDriver.RxHead == SerialDriver.RxTail) return 255;
+    uint8_t b = SerialDriver.RxRing[SerialDriver.RxHead];
+    SerialDriver.RxHead = static_cast<uint16_t>((SerialDriver.RxHead + 1) % RxRingSize);
     return b;
 }
 
 bool CarrierDetected() {
-    if (!PortOpen) return true;   // no port to ask: the session is not ended by it
+    if (!SerialDriver.PortOpen) return true;   // no port to ask: the session is not ended by it
     return (Reg(kMsr) & kMsrDcd) != 0;
 }
 
@@ -177,16 +168,16 @@ void ComReceiveHandler() {
     if ((Reg(kIir) & 0x07) == kIirReceivedData) {
         do {
             uint8_t c = Reg(kRbr);
-            if (XonXoffFlowControl && c == kXoff) {
-                XoffReceived = true;
-            } else if (XonXoffFlowControl && c == kXon) {
-                XoffReceived = false;
+            if (SerialDriver.XonXoffFlowControl && c == kXoff) {
+                SerialDriver.XoffReceived = true;
+            } else if (SerialDriver.XonXoffFlowControl && c == kXon) {
+                SerialDriver.XoffReceived = false;
             } else {
-                XoffReceived = false;
-                uint16_t next = static_cast<uint16_t>((RxTail + 1) % RxRingSize);
-                if (next != RxHead) {     // with 1023 unread the new byte is dropped
-                    RxRing[RxTail] = c;
-                    RxTail = next;
+                SerialDriver.XoffReceived = false;
+                uint16_t next = static_cast<uint16_t>((SerialDriver.RxTail + 1) % RxRingSize);
+                if (next != SerialDriver.RxHead) {     // with 1023 unread the new byte is dropped
+                    SerialDriver.RxRing[SerialDriver.RxTail] = c;
+                    SerialDriver.RxTail = next;
                 }
             }
         } while (Reg(kLsr) & kLsrDataReady);

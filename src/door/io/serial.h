@@ -13,22 +13,27 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "door/string255.h"
+#include "common/string255.h"
 #include "platform/pc.h"
 
 constexpr uint16_t SendTickBudget = 2160;
 constexpr int RxRingSize = 1024;
 
-extern bool PortOpen;
-extern uint16_t PortBase;
-extern uint16_t PortVector;
-extern pc::InterruptHandler SavedPortVector;
-extern uint8_t RxRing[RxRingSize];
-extern volatile uint16_t RxHead;
-extern volatile uint16_t RxTail;
-extern bool CtsFlowControl;
-extern bool XonXoffFlowControl;
-extern volatile bool XoffReceived;
+// The driver's state. The receive handler writes RxTail and XoffReceived
+// and the main program reads them, so those are volatile.
+struct SerialDriverState {
+    bool PortOpen = false;
+    uint16_t PortBase = 0;
+    uint16_t PortVector = 0;
+    pc::InterruptHandler SavedPortVector = nullptr;
+    uint8_t RxRing[RxRingSize] = {};
+    volatile uint16_t RxHead = 0;
+    volatile uint16_t RxTail = 0;
+    bool CtsFlowControl = true;
+    bool XonXoffFlowControl = true;
+    volatile bool XoffReceived = false;
+};
+extern SerialDriverState SerialDriver;
 
 void ComOpen(int16_t port);
 void ComClose();

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "door/string255.h"
+#include "common/string255.h"
 
 void ReadDoorConfig();
 String255 UpperString(const String255& s);

@@ -5,9 +5,9 @@
 #include "door/session/dropfiles.h"
 
 #include "door/session/config.h"
-#include "door/session/drop_frame.h"
 #include "door/session/session.h"
 #include "door/session/setup_text.h"
+#include "door/session/text_drop_file.h"
 #include "platform/com_wiring.h"
 #include "platform/pc.h"
 

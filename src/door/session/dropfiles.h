@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "door/string255.h"
+#include "common/string255.h"
 
 int16_t PortDigitOf(const String255& line);
 void TrimSpaces(String255& text);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "door/string255.h"
+#include "common/string255.h"
 
 struct StartTimeOfDay {
     uint16_t Hour = 0;

@@ -1,83 +1,51 @@
 // The configuration and drop files' text reading (see setup_text.h).
 #include "door/session/setup_text.h"
 
+#include <span>
 #include <string>
 
 #include "platform/pc.h"
+#include "sharefile/dos_text.h"
 
 namespace {
 
-constexpr uint8_t kCr = 13;
-constexpr uint8_t kLf = 10;
-constexpr uint8_t kCtrlZ = 26;
-constexpr int kEnd = -1;
 constexpr std::size_t kLongestNumberRun = 255;
-// How far ahead a file is searched for a CR before it is taken as a Unix
-// file. Configuration and drop files are a few kilobytes; the limit only
-// keeps a huge file named by mistake from being read twice over.
-constexpr uint32_t kCrScanLimit_bytes = 1u << 20;
 
-bool Refill(SetupTextFile& file) {
-    if (file.AtEnd || file.Error || !file.Open) return false;
-    uint16_t got = 0;
-    uint16_t rc = pc::DosRead(file.Handle, file.Buffer, sizeof file.Buffer, got);
-    if (rc) file.Error = rc;
-    if (rc || got == 0) {
-        file.AtEnd = true;
-        return false;
+// The file as the text reader's source: its buffer, refilled from the
+// handle. A read error is latched and ends the data.
+struct SetupSource {
+    SetupTextFile& file;
+
+    std::span<const uint8_t> Window() {
+        if (file.BufPos >= file.BufEnd && !Refill()) return {};
+        return {file.Buffer + file.BufPos, static_cast<std::size_t>(file.BufEnd - file.BufPos)};
     }
-    file.BufPos = 0;
-    file.BufEnd = got;
-    return true;
-}
+    void Take(std::size_t n) { file.BufPos = static_cast<uint16_t>(file.BufPos + n); }
 
-// The next character, or kEnd at Ctrl-Z (which is never passed) and at the
-// end of the data.
-int Peek(SetupTextFile& file) {
-    if (file.BufPos >= file.BufEnd && !Refill(file)) return kEnd;
-    uint8_t c = file.Buffer[file.BufPos];
-    if (c == kCtrlZ) {
-        file.AtEnd = true;
-        return kEnd;
-    }
-    return c;
-}
-
-void Advance(SetupTextFile& file) { ++file.BufPos; }
-
-// Looks ahead for a CR before the end of the text, then starts again from
-// the beginning.
-uint16_t ScanForCr(SetupTextFile& file) {
-    bool cr = false;
-    for (uint32_t scanned = 0; scanned < kCrScanLimit_bytes; scanned += sizeof file.Buffer) {
+private:
+    bool Refill() {
+        if (file.AtEnd || file.Error || !file.Open) return false;
         uint16_t got = 0;
-        if (uint16_t rc = pc::DosRead(file.Handle, file.Buffer, sizeof file.Buffer, got)) return rc;
-        if (got == 0) break;
-        bool stop = false;
-        for (uint16_t i = 0; i < got && !stop; ++i) {
-            if (file.Buffer[i] == kCr) cr = stop = true;
-            if (file.Buffer[i] == kCtrlZ) stop = true;
+        uint16_t rc = pc::DosRead(file.Handle, file.Buffer, sizeof file.Buffer, got);
+        if (rc) file.Error = rc;
+        if (rc || got == 0) {
+            file.AtEnd = true;
+            return false;
         }
-        if (stop) break;
+        file.BufPos = 0;
+        file.BufEnd = got;
+        return true;
     }
-    file.LfEndsLines = !cr;
-    uint32_t at = 0;
-    return pc::DosSeek(file.Handle, 0, 0, at);
-}
+};
 
 // Reads to the end of the line, keeping at most 255 characters in `line`
-// when it is given, and consumes the line end.
+// when it is given, and takes the line end.
 void ReadRestOfLine(SetupTextFile& file, String255* line) {
-    for (;;) {
-        int c = Peek(file);
-        if (c == kEnd) return;
-        Advance(file);
-        if (file.LfEndsLines ? c == kLf : c == kCr) {
-            if (c == kCr && Peek(file) == kLf) Advance(file);
-            return;
-        }
-        if (line && line->size() < 255) *line += static_cast<char>(c);
-    }
+    SetupSource source{file};
+    if (line)
+        ReadDosLine(source, *line, file.LineEnd);
+    else
+        ReadDosLine(source, [](const uint8_t*, std::size_t) {}, file.LineEnd);
 }
 
 int HexDigit(char c) {
@@ -126,7 +94,7 @@ uint16_t OpenSetupText(SetupTextFile& file, const std::string& name) {
     if (uint16_t rc = pc::DosOpen(name, 0x00, handle)) return rc;
     file.Handle = handle;
     file.Open = true;
-    if (uint16_t rc = ScanForCr(file)) file.Error = rc;
+    if (uint16_t rc = DosLineEndOf(handle, file.Buffer, sizeof file.Buffer, file.LineEnd)) file.Error = rc;
     return 0;
 }
 
@@ -144,17 +112,18 @@ void SkipSetupLines(SetupTextFile& file, int count) {
 
 int32_t ReadSetupNumber(SetupTextFile& file) {
     if (file.Error) return 0;
+    SetupSource source{file};
     int c;
-    while ((c = Peek(file)) != kEnd && c <= 32) Advance(file);
-    if (c == kEnd) return 0;
+    while ((c = PeekDosChar(source)) >= 0 && c <= 32) source.Take(1);
+    if (c < 0) return 0;
     std::string run;
     bool too_long = false;
-    while ((c = Peek(file)) != kEnd && c > 32) {
+    while ((c = PeekDosChar(source)) > 32) {
         if (run.size() < kLongestNumberRun)
             run.push_back(static_cast<char>(c));
         else
             too_long = true;
-        Advance(file);
+        source.Take(1);
     }
     ReadRestOfLine(file, nullptr);
     int32_t value = 0;

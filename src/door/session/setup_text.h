@@ -1,5 +1,6 @@
 // Reading the configuration and drop files: DOS text files read line by line
-// and number by number, with a read-error latch.
+// and number by number, with a read-error latch, through the door's DOS text
+// reader (sharefile/dos_text.h).
 //
 // Lines end with CR LF or a CR alone, and a LF that follows no CR is a
 // character of its line. Boards on Linux write these files with LF alone,
@@ -13,13 +14,13 @@
 #include <cstdint>
 #include <string>
 
-#include "door/string255.h"
+#include "common/string255.h"
 
 struct SetupTextFile {
     uint16_t Handle = 0;
     bool Open = false;
-    bool LfEndsLines = false;   // the file holds no CR
-    bool AtEnd = false;         // Ctrl-Z or the end of the data reached
+    uint8_t LineEnd = 0x0D;     // LF when the file holds no CR
+    bool AtEnd = false;         // the end of the data reached
     uint16_t Error = 0;         // the first read error; later reads give nothing
     uint16_t BufPos = 0;
     uint16_t BufEnd = 0;

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "door/cp437.h"
+#include "platform/cp437.h"
 #include "platform/host/host.h"
 #include "platform/host/line_fd.h"
 #include "platform/host/line_open.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "door/cp437.h"
+#include "platform/cp437.h"
 
 namespace pc::host {
 namespace {

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "common/ansi_colors.h"
+
 namespace pc::host {
 
 struct TerminalCaps {
@@ -42,12 +44,6 @@ struct TerminalCaps {
 // The terminal's capabilities from terminfo for TERM (the descriptor is used
 // for nothing but terminfo's own checks). False when terminfo has no entry.
 bool LoadTerminfoCaps(const char* term, int fd, TerminalCaps& caps);
-
-// The PC colour numbers' ANSI colour (blue 1 is ANSI 4, red 4 is ANSI 1...).
-constexpr int AnsiColorOfPc(int pc_color) {
-    constexpr int kMap[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    return kMap[pc_color & 7];
-}
 
 class TerminalRenderer {
 public:

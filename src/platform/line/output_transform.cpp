@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "door/cp437.h"
+#include "platform/cp437.h"
 
 namespace pc::line {
 namespace {

@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "door/cp437.h"
+#include "platform/cp437.h"
 
 namespace pc::line {
 namespace {

@@ -135,7 +135,7 @@ TEST(Chat, EscapeEndsTheChatAndPutsTheEarlierScreenBackExactly) {
     EXPECT_EQ(pc::ConWhereX(), 9);
     EXPECT_EQ(pc::ConWhereY(), 12);
     EXPECT_EQ(CurrentAttr, attr_before);
-    EXPECT_EQ(ChatActive, 0);
+    EXPECT_EQ(Chat.ChatActive, 0);
     EXPECT_GE(pc::PcMillis() - start_ms, 1000u);   // the pause after "Chat mode ended"
 }
 
@@ -162,7 +162,7 @@ TEST(Chat, F10InsideAChatDoesNothing) {
     RunChat();
     EXPECT_EQ(RowText(2), "Chat mode entered..........");
     EXPECT_EQ(RowText(kFirstChatRow), "ab");   // no second chat began
-    EXPECT_EQ(ChatActive, 1);
+    EXPECT_EQ(Chat.ChatActive, 1);
 }
 
 TEST(Chat, AltDInsideAChatReturnsToTheChatWithItsScreenIntact) {
@@ -184,7 +184,7 @@ TEST(Chat, AltDInsideAChatReturnsToTheChatWithItsScreenIntact) {
     pc::test::PushKey(0, kF9);
     RunChat();
     EXPECT_EQ(runs, 1);
-    EXPECT_EQ(std::memcmp(ChatScreen.bytes, before.bytes, sizeof before.bytes), 0);
+    EXPECT_EQ(std::memcmp(Chat.ChatScreen.bytes, before.bytes, sizeof before.bytes), 0);
     // The chat went on from the cursor's row (12) of the busy screen, over
     // what stood there, and the shell came back into it.
     EXPECT_EQ(pc::test::ScreenRow(13).substr(0, 27), "Chat mode entered..........");

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "door/console/chat.h"
-#include "door/console/screen.h"
+#include "door/console/screen_save.h"
 #include "door/console/status.h"
 #include "door/io/dual_output.h"
 #include "door/io/local_ansi.h"
@@ -18,6 +18,7 @@
 #include "door/session/session.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
+#include "viewer/door_state.h"
 
 namespace console_test {
 
@@ -30,23 +31,19 @@ constexpr int kCom = 1;
 // Boots a fresh machine and lays the screen out as the door's start-up does;
 // with a rate, the caller is on COM1 (the test back-end's in-memory line).
 inline void BootDoorScreen(pc::test::Options options = {}, int32_t baud = 0) {
-    if (PortOpen) ComClose();   // the last test's port, before the new machine
+    if (SerialDriver.PortOpen) ComClose();   // the last test's port, before the new machine
     pc::test::Boot(options);
-    DoorSession = DoorSessionRecord{};
+    ResetDoorState();
     DoorSession.BaudRate = baud;
     DoorSession.ComPort = baud != 0 ? kCom : 0;
-    SavedCursorShape = 0xFFFF;
     DoorSession.UserName = "Test Caller";
     DoorSession.ProgramTitle = "Halvex Online ANSI Viewer v3.3";
     DoorSession.VideoSegment = options.video_mode == 7 ? pc::kMonoVideoSegment : pc::kColorVideoSegment;
     const uint32_t start = options.start_seconds_since_midnight;
     DoorSession.StartTime = {static_cast<uint16_t>(start / 3600), static_cast<uint16_t>(start / 60 % 60),
                              static_cast<uint16_t>(start % 60)};
-    EscBuffer = String255();
-    ChatActive = 0;
-    StatusHelpShown = 0;
     pc::ConTakeOver();
-    pc::TextAttr = 0x07;
+    CurrentAttr = 0x07;
     pc::ConWindow(1, 1, 80, 25);
     pc::ConClrScr();
     pc::ConWindow(1, 1, 80, 23);

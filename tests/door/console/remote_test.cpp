@@ -136,7 +136,7 @@ TEST(RemoteChat, TheCallersEscapeIsACharacterAndOnlyTheSysopsEndsTheChat) {
     pc::test::PushKeyAt(400, 0, kAltD);   // no COMSPEC: straight back into the chat
     pc::test::PushKeyAt(600, 27);
     EXPECT_EQ(pc::test::Run([] { ChatMode(); }), 0);
-    EXPECT_EQ(ChatActive, 0);
+    EXPECT_EQ(Chat.ChatActive, 0);
     EXPECT_TRUE(SameCells(before, Snapshot()));
     const std::string sent = pc::test::CallerReceived(kCom);
     EXPECT_NE(sent.find("Chat mode ended.........."), std::string::npos);
@@ -201,7 +201,7 @@ TEST(RemoteChat, NoiseAndFloodsFromTheCallerNeverBreakTheChat) {
         pc::test::CallerSendsAt(kCom, 2000 + static_cast<uint64_t>(chunk) * 16, std::string(64, 'Q'));
     pc::test::PushKeyAt(120'000, 27);
     EXPECT_EQ(pc::test::Run([] { ChatMode(); }), 0);
-    EXPECT_EQ(ChatActive, 0);
+    EXPECT_EQ(Chat.ChatActive, 0);
     EXPECT_TRUE(SameCells(before, Snapshot(), 1, 23));   // the status area shows the minutes passed
     EXPECT_EQ(pc::ConWhereX(), 9);
     EXPECT_EQ(pc::ConWhereY(), 12);

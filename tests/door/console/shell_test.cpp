@@ -10,6 +10,7 @@
 
 #include "console_fixture.h"
 #include "door/console/shell.h"
+#include "door/io/current_attr.h"
 #include "support/by_name.h"
 #include "support/scratch_dir.h"
 
@@ -45,7 +46,7 @@ void InstallInterpreter(SeenByTheProgram& seen, uint16_t result = 0) {
         seen.cursor_x = pc::ConWhereX();
         seen.cursor_y = pc::ConWhereY();
         std::memset(Video(), 0x41, pc::kScreenBytes);
-        pc::TextAttr = 0x4F;
+        CurrentAttr = 0x4F;
         pc::ConGotoXY(30, 20);
         return result;
     });
@@ -114,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, ShellStraightBack,
 TEST(Shell, WithAnsiOffTheLocalColourIsStillPutBack) {
     BootDoorScreen(WithComspec());
     DoorSession.AnsiEnabled = 0;
-    pc::TextAttr = 0x1E;
+    CurrentAttr = 0x1E;
     pc::ConGotoXY(4, 4);
     SeenByTheProgram seen;
     InstallInterpreter(seen);

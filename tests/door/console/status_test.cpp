@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "door/console/status.h"
+#include "door/io/current_attr.h"
 #include "door/session/session.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
 #include "support/by_name.h"
+#include "viewer/door_state.h"
 
 namespace {
 
@@ -41,9 +43,7 @@ void BootWithStatus(const Caller& c) {
     pc::test::Options options;
     options.start_seconds_since_midnight = kBootSeconds;
     pc::test::Boot(options);
-    DoorSession = DoorSessionRecord{};
-    StatusHelpShown = 0;
-    SavedCursorShape = 0xFFFF;
+    ResetDoorState();
     DoorSession.UserName = c.user;
     DoorSession.ProgramTitle = c.title;
     DoorSession.SecurityLevel = c.security;
@@ -52,7 +52,7 @@ void BootWithStatus(const Caller& c) {
     uint32_t start = kBootSeconds - static_cast<uint32_t>(c.minutes_on) * 60;
     DoorSession.StartTime = {static_cast<uint16_t>(start / 3600), static_cast<uint16_t>(start / 60 % 60),
                              static_cast<uint16_t>(start % 60)};
-    pc::TextAttr = 0x07;
+    CurrentAttr = 0x07;
     pc::ConClrScr();
     pc::ConWindow(1, 1, 80, 23);
     DrawStatusLine(true);
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(StatusHelpPage, ShowsTheSysopKeysAndSwitchesBackCleanly) {
     BootWithStatus({});
-    StatusHelpShown = 1;
+    StatusLine.StatusHelpShown = 1;
     DrawStatusLine(true);
     const std::string help24 = Row({{2, "[F6] Take 5 Minutes"}, {30, "[ALT]+[D] Drop To DOS"}, {65, "[F9] Quit Door"}});
     const std::string help25 = Row({{2, "[F7] Give 5 Minutes"}, {30, "[F10] Chat Mode"}});
@@ -151,7 +151,7 @@ TEST(StatusHelpPage, ShowsTheSysopKeysAndSwitchesBackCleanly) {
     EXPECT_EQ(pc::test::ScreenRow(24), help24);
     EXPECT_EQ(pc::test::ScreenRow(25), help25);
 
-    StatusHelpShown = 0;
+    StatusLine.StatusHelpShown = 0;
     DrawStatusLine(true);   // nothing of the help page is left
     EXPECT_EQ(pc::test::ScreenRow(24), kRow24);
 }
@@ -183,14 +183,14 @@ TEST(StatusDrawing, LeavesWindowCursorColourAndShapeAsTheyWere) {
     pc::ConGotoXY(1, 23);
     pc::ConWriteText("bottom line");
     pc::ConGotoXY(17, 9);
-    pc::TextAttr = 0x1E;
+    CurrentAttr = 0x1E;
     const std::string row23 = pc::test::ScreenRow(23);
 
     for (bool clear : {false, true}) {
         DrawStatusLine(clear);
         EXPECT_EQ(pc::ConWhereX(), 17);
         EXPECT_EQ(pc::ConWhereY(), 9);
-        EXPECT_EQ(pc::TextAttr, 0x1E);
+        EXPECT_EQ(CurrentAttr, 0x1E);
         EXPECT_EQ(pc::BiosGetCursorShape(), 0x0607);
         EXPECT_EQ(pc::test::ScreenRow(23), row23);
     }
@@ -214,12 +214,11 @@ TEST(StatusDrawing, AlwaysPutsTheOutputWindowBackToRows1To23) {
 
 TEST(StatusCursor, TheShapeReadAtTheFirstDrawingIsPutBackEveryTime) {
     pc::test::Boot();
-    DoorSession = DoorSessionRecord{};
-    SavedCursorShape = 0xFFFF;
+    ResetDoorState();
     pc::ConWindow(1, 1, 80, 23);
     pc::BiosSetCursorShape(0x0D0E);
     DrawStatusLine(true);
-    EXPECT_EQ(SavedCursorShape, 0x0D0E);
+    EXPECT_EQ(StatusLine.SavedCursorShape, 0x0D0E);
     EXPECT_EQ(pc::BiosGetCursorShape(), 0x0D0E);
 
     pc::BiosSetCursorShape(0x0007);  // someone changed it since

@@ -157,6 +157,7 @@ TEST(ConfigFile, LineEnds) {
         {"lone CR", "X\rpath\rname\rfour\r0\r", "path", "name", "four"},
         {"LF only: a Unix file", "X\npath\nname\nfour\n0\n", "path", "name", "four"},
         {"LF is a character once a CR is there", "X\r\npath\nname\r\nfour\r\n0\r\n", "path\nname", "four", "0"},
+        {"a CR after Ctrl-Z leaves a Unix file", "X\npath\nname\nfour\n\x1A\r\n", "path", "name", "four"},
         {"Ctrl-Z ends the file", "X\r\npath\r\nna\x1Ame\r\nfour\r\n", "path", "na", ""},
         {"byte 255 kept", "X\r\n\xFFpath\r\nname\r\n\r\n", "\xFFpath", "name", ""},
         {"no last line end", "X\r\npath\r\nname", "path", "name", ""},

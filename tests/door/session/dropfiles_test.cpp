@@ -5,10 +5,11 @@
 
 #include "door/session/config.h"
 #include "door/session/dropfiles.h"
-#include "support/scratch_dir.h"
-#include "support/text.h"
 #include "platform/test/test_line.h"
 #include "door/session/harness.h"
+#include "support/scratch_dir.h"
+#include "support/text.h"
+#include "viewer/door_state.h"
 
 namespace {
 
@@ -185,9 +186,9 @@ TEST(DropMessages, OpenFailingAfterTheTestSucceeded) {
     pc::test::Options options;
     options.env["HALVEX_DRIVE_D"] = tree.root();
     pc::test::Boot(options);
+    ResetDoorState();
     uint16_t holder = 0;
     ASSERT_EQ(pc::DosOpen("D:\\DROP\\DOOR.SYS", 0x42, holder), 0);
-    DoorSession = DoorSessionRecord{};
     DoorSession.DropPath = "D:\\drop\\";
     int code = pc::test::Run(ReadDoorSys);
     EXPECT_EQ(code, 0);

@@ -11,6 +11,7 @@
 #include "door/session/session.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
+#include "viewer/door_state.h"
 
 struct SetupOutcome {
     int exit_code = -1;
@@ -29,8 +30,8 @@ inline SetupOutcome RunSetup(const std::vector<std::string>& words, const std::m
     // they are counted one by one.
     options.env.emplace("HALVEX_SOUND", "none");
     pc::test::Boot(options);
+    ResetDoorState();
     if (!keys.empty()) pc::test::PushKeys(keys);
-    DoorSession = DoorSessionRecord{};
     SetupOutcome out;
     out.exit_code = pc::test::Run([&] {
         body();

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "door/session/dropfiles.h"
-#include "support/scratch_dir.h"
 #include "door/session/harness.h"
+#include "support/scratch_dir.h"
+#include "viewer/door_state.h"
 
 namespace {
 
@@ -165,9 +166,9 @@ TEST(Pcboard, BoardHoldingUsersOpenMakesAnOpenError) {
     pc::test::Options options;
     options.env["HALVEX_DRIVE_D"] = tree.root();
     pc::test::Boot(options);
+    ResetDoorState();
     uint16_t holder = 0;
     ASSERT_EQ(pc::DosOpen("D:\\PCB\\USERS", 0x20, holder), 0);  // read, deny write
-    DoorSession = DoorSessionRecord{};
     DoorSession.DropPath = "D:\\PCB\\";
     EXPECT_EQ(pc::test::Run(ReadPcboard), 0);
     EXPECT_EQ(pc::test::PlainOutput(), Line(kSquare + " ERROR opening file:  D:\\PCB\\USERS!"));

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "viewer/furniture.h"
+#include "viewer/header_and_frames.h"
 #include "viewer/viewer.h"
 
 namespace expect {

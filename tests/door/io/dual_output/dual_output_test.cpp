@@ -14,6 +14,7 @@
 #include "platform/test/test_backend.h"
 #include "platform/test/test_line.h"
 #include "support/text.h"
+#include "viewer/door_state.h"
 
 namespace {
 
@@ -25,18 +26,17 @@ const std::string E = "\x1b";
 // the status rows holding something of their own.
 void FreshDoorScreen(bool ansi, int32_t baud = 0) {
     pc::test::Boot();
-    DoorSession = DoorSessionRecord{};
+    ResetDoorState();
     pc::ConTakeOver();   // as the door has it: the bulk console path, no plain lines
     DoorSession.AnsiEnabled = ansi ? 1 : 0;
     DoorSession.BaudRate = baud;
     pc::ConWindow(1, 1, 80, 25);
-    pc::TextAttr = 0x70;
+    CurrentAttr = 0x70;
     pc::ConGotoXY(1, 24);
     pc::ConWriteText("STATUS 24");
     pc::ConWindow(1, 1, 80, 23);
-    pc::TextAttr = 0x07;
+    CurrentAttr = 0x07;
     pc::ConClrScr();
-    EscBuffer.len = 0;
 }
 
 TEST(AnsiColorCode, BuildsResetBlinkBoldForegroundBackgroundInThatOrder) {
@@ -68,9 +68,9 @@ TEST(AnsiColorCode, RoundTripsThroughTheInterpreterForEveryAttribute) {
     FreshDoorScreen(true);
     for (int from : {0x00, 0x07, 0xFF}) {
         for (int attr = 0; attr < 256; ++attr) {
-            pc::TextAttr = static_cast<uint8_t>(from);
+            CurrentAttr = static_cast<uint8_t>(from);
             LocalWrite(AnsiColorCode(static_cast<uint16_t>(attr)));
-            ASSERT_EQ(pc::TextAttr, attr) << "from " << from;
+            ASSERT_EQ(CurrentAttr, attr) << "from " << from;
         }
     }
     EXPECT_EQ(TrimRight(pc::test::ScreenRow(1)), "");   // nothing drawn
@@ -92,14 +92,14 @@ TEST(DoorSetColor, SetsTheAttributeAndReadsBackForeAndBack) {
     for (const Row& r : rows) {
         FreshDoorScreen(true);
         DoorSetColor(r.fg, r.bg);
-        EXPECT_EQ(pc::TextAttr, r.attr);
+        EXPECT_EQ(CurrentAttr, r.attr);
         EXPECT_EQ(DoorGetFore(), r.fore);
         EXPECT_EQ(DoorGetBack(), r.back);
         DoorSetColor(1, 2);
         DoorSetColor(DoorGetFore(), DoorGetBack());   // save and put back
-        EXPECT_EQ(pc::TextAttr, 0x21);
+        EXPECT_EQ(CurrentAttr, 0x21);
         DoorSetColor(r.fore, r.back);
-        EXPECT_EQ(pc::TextAttr, r.attr);
+        EXPECT_EQ(CurrentAttr, r.attr);
     }
 }
 
@@ -107,7 +107,7 @@ TEST(DoorSetColor, DoesNothingWithoutAnsi) {
     FreshDoorScreen(false);
     DoorSetColor(14, 1);
     DoorGotoXY(10, 5);
-    EXPECT_EQ(pc::TextAttr, 0x07);
+    EXPECT_EQ(CurrentAttr, 0x07);
     EXPECT_EQ(pc::ConWhereX(), 1);
     EXPECT_EQ(pc::ConWhereY(), 1);
     EXPECT_EQ(TrimRight(pc::test::ScreenRow(1)), "");
@@ -116,7 +116,7 @@ TEST(DoorSetColor, DoesNothingWithoutAnsi) {
 TEST(LocalSetColor, ChangesTheLocalColourWhateverAnsiSays) {
     FreshDoorScreen(false);
     LocalSetColor(14, 1);
-    EXPECT_EQ(pc::TextAttr, 0x1E);
+    EXPECT_EQ(CurrentAttr, 0x1E);
 }
 
 TEST(DoorWriteLn, EndsTheLineInGreyAndKeepsTheColourInForce) {
@@ -127,10 +127,10 @@ TEST(DoorWriteLn, EndsTheLineInGreyAndKeepsTheColourInForce) {
     EXPECT_EQ(pc::test::ScreenAttr(1, 1), 0x1E);
     EXPECT_EQ(pc::ConWhereX(), 1);
     EXPECT_EQ(pc::ConWhereY(), 2);
-    EXPECT_EQ(pc::TextAttr, 0x1E);
+    EXPECT_EQ(CurrentAttr, 0x1E);
     // A colour change inside the text is the one kept.
     DoorWriteLn(String255(E + "[0;1;31mRed"));
-    EXPECT_EQ(pc::TextAttr, 0x0C);
+    EXPECT_EQ(CurrentAttr, 0x0C);
     EXPECT_EQ(pc::test::ScreenAttr(1, 2), 0x0C);
 }
 
@@ -141,7 +141,7 @@ TEST(DoorWriteLn, EndsTheLineWithoutAnsiToo) {
     DoorWrite("X");
     EXPECT_EQ(TrimRight(pc::test::ScreenRow(1)), "Hi");
     EXPECT_EQ(TrimRight(pc::test::ScreenRow(3)), "X");
-    EXPECT_EQ(pc::TextAttr, 0x07);
+    EXPECT_EQ(CurrentAttr, 0x07);
 }
 
 TEST(DoorWrite, InterpretsEscapeSequencesLocallyWhateverAnsiSays) {
@@ -214,7 +214,7 @@ namespace {
 constexpr int kCom = 1;
 
 void RemoteDoorScreen(bool ansi, int32_t baud) {
-    if (PortOpen) ComClose();
+    if (SerialDriver.PortOpen) ComClose();
     FreshDoorScreen(ansi, baud);
     DoorSession.ComPort = 1;
     ComOpen(1);
@@ -283,7 +283,7 @@ TEST(RemotePath, TheLocalScreenIsTheSameInBothKindsOfSession) {
             RemoteDoorScreen(c.ansi, remote ? 2400 : 0);
             c.act();
             for (int y = 1; y <= 23; ++y) screens[remote] += pc::test::ScreenRow(y);
-            attrs[remote] = pc::TextAttr;
+            attrs[remote] = CurrentAttr;
         }
         EXPECT_EQ(screens[0], screens[1]);
         EXPECT_EQ(attrs[0], attrs[1]);

@@ -10,12 +10,14 @@
 
 #include "door/console/chat.h"
 #include "door/console/status.h"
+#include "door/io/current_attr.h"
 #include "door/io/input.h"
 #include "door/io/serial.h"
 #include "door/session/session.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
 #include "support/text.h"
+#include "viewer/door_state.h"
 
 namespace door_test {
 
@@ -33,15 +35,12 @@ struct Session {
 };
 
 inline void BootDoor(const Session& s) {
-    if (PortOpen) ComClose();   // give the last test's port back before the new machine
+    if (SerialDriver.PortOpen) ComClose();   // give the last test's port back before the new machine
     pc::test::Options options;
     options.start_seconds_since_midnight = s.boot_seconds;
     options.env = s.env;
     pc::test::Boot(options);
-    DoorSession = DoorSessionRecord{};
-    StatusHelpShown = 0;
-    SavedCursorShape = 0xFFFF;
-    ChatActive = 0;
+    ResetDoorState();
     DoorSession.UserName = "Jane Caller";
     DoorSession.BaudRate = s.baud;
     DoorSession.ComPort = s.baud != 0 ? 1 : 0;
@@ -53,7 +52,7 @@ inline void BootDoor(const Session& s) {
         ComOpen(1);
         ComSetParams(s.baud, 8, 0, 1);
     }
-    pc::TextAttr = 0x07;
+    CurrentAttr = 0x07;
     pc::ConClrScr();
     pc::ConWindow(1, 1, 80, 23);
     DrawStatusLine(true);

@@ -241,7 +241,7 @@ TEST(SysopHome, TogglesTheKeyHelpPage) {
     pc::test::PushKey(0, kHome);
     pc::test::PushKey('x');
     ReadKeys(1);
-    EXPECT_EQ(StatusHelpShown, 1);
+    EXPECT_EQ(StatusLine.StatusHelpShown, 1);
     EXPECT_EQ(TrimRight(pc::test::ScreenRow(24)).substr(0, 20), " [F6] Take 5 Minutes");
     // An F6 on the help page keeps the help page.
     pc::test::PushKey(0, kF6);
@@ -249,7 +249,7 @@ TEST(SysopHome, TogglesTheKeyHelpPage) {
     pc::test::PushKey('y');
     Outcome out = ReadKeys(1);
     EXPECT_EQ(out.keys, std::vector<int>{'y'});
-    EXPECT_EQ(StatusHelpShown, 0);
+    EXPECT_EQ(StatusLine.StatusHelpShown, 0);
     EXPECT_EQ(pc::test::ScreenRow(24).substr(0, 13), " Jane Caller ");
     EXPECT_EQ(pc::test::ScreenRow(24).find("[F6]"), std::string::npos);
 }
@@ -265,13 +265,13 @@ class IgnoredKeys : public testing::TestWithParam<IgnoredKey> {};
 
 TEST_P(IgnoredKeys, RestartTheWaitAndAreNeverReturned) {
     BootDoor({});
-    ChatActive = GetParam().scan == kF10;   // F10 during a chat is one of them
+    Chat.ChatActive = GetParam().scan == kF10;   // F10 during a chat is one of them
     pc::test::PushKeyAt(100'000, 0, GetParam().scan);
     Outcome out = ReadKeys(1);
     EXPECT_TRUE(out.keys.empty());
     ExpectEndedAt(out, 100'000 + 183'000, kEndingPauseMs);
     EXPECT_EQ(DoorSession.MinutesLeft, 60);
-    EXPECT_EQ(StatusHelpShown, 0);
+    EXPECT_EQ(StatusLine.StatusHelpShown, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Input, IgnoredKeys,
@@ -286,7 +286,7 @@ TEST(SysopF10, RunsAChatThatTheSysopEndsWithEsc) {
     Outcome out = ReadKeys(1);
     // The chat took "hi" and the ESC; the wait carries on with the next key.
     EXPECT_EQ(out.keys, std::vector<int>{'x'});
-    EXPECT_EQ(ChatActive, 0);
+    EXPECT_EQ(Chat.ChatActive, 0);
 }
 
 TEST(SysopAltD, RunsTheCommandInterpreterAndCarriesOn) {

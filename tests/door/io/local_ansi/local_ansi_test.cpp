@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "door/io/current_attr.h"
 #include "door/io/local_ansi.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
 #include "platform/test/test_speaker.h"
 #include "support/by_name.h"
 #include "support/text.h"
+#include "viewer/door_state.h"
 
 namespace {
 
@@ -153,27 +155,25 @@ const std::string kStatus25 = "STATUS ROW 25";
 
 void FreshScreen() {
     pc::test::Boot();
+    ResetDoorState();
     pc::ConTakeOver();   // as the door has it: the bulk console path, no plain lines
     pc::ConWindow(1, 1, 80, 25);
-    pc::TextAttr = 0x70;
+    CurrentAttr = 0x70;
     pc::ConGotoXY(1, 24);
     pc::ConWriteText(kStatus24.c_str());
     pc::ConGotoXY(1, 25);
     pc::ConWriteText(kStatus25.c_str());
     pc::ConWindow(1, 1, 80, 23);
-    pc::TextAttr = 0x07;
+    CurrentAttr = 0x07;
     pc::ConClrScr();
-    EscBuffer.len = 0;
-    SavedCursorX = 1;
-    SavedCursorY = 1;
 }
 
 void ExpectScreen(const AnsiCase& c, const std::string& how) {
     SCOPED_TRACE(std::string(c.name) + " (" + how + ")");
     EXPECT_EQ(pc::ConWhereX(), c.x);
     EXPECT_EQ(pc::ConWhereY(), c.y);
-    EXPECT_EQ(pc::TextAttr, c.attr);
-    EXPECT_EQ(EscBuffer.len, c.esc_len);
+    EXPECT_EQ(CurrentAttr, c.attr);
+    EXPECT_EQ(LocalAnsi.EscBuffer.len, c.esc_len);
     EXPECT_EQ(pc::test::BeepsSounded(), c.beeps);
     for (int y = 1; y <= 23; ++y) {
         std::string expected;

@@ -12,6 +12,7 @@
 #include "platform/test/test_backend.h"
 #include "platform/test/test_line.h"
 #include "support/by_name.h"
+#include "viewer/door_state.h"
 
 namespace {
 
@@ -29,22 +30,11 @@ constexpr PortRow kPorts[] = {{1, 0x3F8, 0x0C, 0x10}, {2, 0x2F8, 0x0B, 0x08}, {3
 
 void OtherHandler() {}
 
-void ResetDriver() {
-    PortOpen = false;
-    PortBase = 0;
-    PortVector = 0;
-    RxHead = 0;
-    RxTail = 0;
-    XoffReceived = false;
-    CtsFlowControl = true;
-    XonXoffFlowControl = true;
-}
-
 void BootMachine(std::map<std::string, std::string> env = {}) {
     pc::test::Options options;
     options.env = std::move(env);
     pc::test::Boot(options);
-    ResetDriver();
+    ResetDoorState();
 }
 
 // Runs the door's side; returns its exit code.
@@ -100,11 +90,11 @@ TEST_P(OpenEachPort, TakesTheTableEntryUnmasksItsIrqAndRaisesTheModemLines) {
     Door([&] {
         pc::SetIntVec(static_cast<uint8_t>(row.vector), OtherHandler);
         ComOpen(row.port);
-        ASSERT_TRUE(PortOpen);
-        EXPECT_EQ(PortBase, row.base);
-        EXPECT_EQ(PortVector, row.vector);
+        ASSERT_TRUE(SerialDriver.PortOpen);
+        EXPECT_EQ(SerialDriver.PortBase, row.base);
+        EXPECT_EQ(SerialDriver.PortVector, row.vector);
         EXPECT_EQ(pc::GetIntVec(static_cast<uint8_t>(row.vector)), &ComReceiveHandler);
-        EXPECT_EQ(SavedPortVector, &OtherHandler);
+        EXPECT_EQ(SerialDriver.SavedPortVector, &OtherHandler);
         EXPECT_EQ(pc::PortIn(kPicMask), kBiosPicMask & ~row.mask_bit);
         EXPECT_EQ(pc::PortIn(row.base + 4) & 0x0B, 0x0B);   // DTR, RTS, OUT2
         EXPECT_EQ(pc::PortIn(row.base + 1), 0x01);          // received data only
@@ -123,7 +113,7 @@ TEST_P(OpenEachPort, CloseLeavesDtrUpRtsAndOut2OffTheVectorBackAndTheIrqMasked) 
         pc::SetIntVec(static_cast<uint8_t>(row.vector), OtherHandler);
         ComOpen(row.port);
         ComClose();
-        EXPECT_FALSE(PortOpen);
+        EXPECT_FALSE(SerialDriver.PortOpen);
         uint8_t mcr = pc::PortIn(row.base + 4);
         EXPECT_EQ(mcr & 0x01, 0x01) << "DTR stays raised";
         EXPECT_EQ(mcr & 0x02, 0) << "RTS off";
@@ -152,7 +142,7 @@ TEST_P(OutsideThePortTable, ChangesNothingAndTouchesNoPort) {
     BootMachine();
     Door([&] {
         ComOpen(GetParam().port);
-        EXPECT_FALSE(PortOpen);
+        EXPECT_FALSE(SerialDriver.PortOpen);
         ComSetParams(2400, 8, 0, 1);
         ComSendString("hello");
         EXPECT_TRUE(CarrierDetected()) << "a closed port reports the carrier present";
@@ -175,8 +165,8 @@ TEST(SerialOpen, ASecondOpenChangesNothingEvenForAnotherPort) {
     Door([] {
         ComOpen(1);
         ComOpen(2);
-        EXPECT_EQ(PortBase, 0x3F8);
-        EXPECT_EQ(PortVector, 0x0C);
+        EXPECT_EQ(SerialDriver.PortBase, 0x3F8);
+        EXPECT_EQ(SerialDriver.PortVector, 0x0C);
         EXPECT_EQ(pc::PortIn(kPicMask), kBiosPicMask & ~0x10);
     });
     EXPECT_FALSE(pc::test::LineOpened(2));
@@ -281,7 +271,7 @@ TEST(SerialReceive, EveryByteValueArrivesInOrderWithoutSoftwareFlowControl) {
     for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
     pc::test::CallerSends(1, all);
     Door([&] {
-        XonXoffFlowControl = false;
+        SerialDriver.XonXoffFlowControl = false;
         ComOpen(1);
         EXPECT_EQ(ReceiveAll(256), all);
     });
@@ -291,12 +281,12 @@ TEST(SerialReceive, AnEmptyRingReads255AndLeavesTheIndices) {
     BootMachine();
     Door([] {
         ComOpen(1);
-        RxHead = 17;
-        RxTail = 17;
+        SerialDriver.RxHead = 17;
+        SerialDriver.RxTail = 17;
         EXPECT_FALSE(ComCharReady());
         EXPECT_EQ(ComReadChar(), 255);
-        EXPECT_EQ(RxHead, 17);
-        EXPECT_EQ(RxTail, 17);
+        EXPECT_EQ(SerialDriver.RxHead, 17);
+        EXPECT_EQ(SerialDriver.RxTail, 17);
     });
 }
 
@@ -352,7 +342,7 @@ TEST_P(XonXoffInOneInterrupt, AreNeverStoredAndTheOtherBytesAre) {
         ComOpen(1);
         WaitFor([] { return false; }, 50);
         EXPECT_EQ(DrainRing(), GetParam().ring);
-        EXPECT_EQ(XoffReceived, GetParam().xoff_after);
+        EXPECT_EQ(SerialDriver.XoffReceived, GetParam().xoff_after);
     });
 }
 
@@ -382,7 +372,7 @@ TEST_P(XoffPause, HoldsTheNextByteUntilItEnds) {
     Door([] {
         ComOpen(1);
         pc::test::CallerSends(1, "\x13");
-        ASSERT_TRUE(WaitFor([] { return XoffReceived; }));
+        ASSERT_TRUE(WaitFor([] { return SerialDriver.XoffReceived; }));
         uint64_t start_ms = pc::PcMillis();
         switch (GetParam()) {
         case Resume::kXon: pc::test::CallerSendsAt(1, start_ms + 3000, "\x11"); break;
@@ -511,7 +501,7 @@ TEST_P(WiringError, EndsTheDoorWithAMessageNamingTheSetting) {
     });
     EXPECT_EQ(code, 0);
     EXPECT_FALSE(after_open);
-    EXPECT_FALSE(PortOpen);
+    EXPECT_FALSE(SerialDriver.PortOpen);
     std::string plain = pc::test::PlainOutput();
     EXPECT_NE(plain.find(row.message_holds), std::string::npos) << plain;
     EXPECT_NE(plain.find("\xFE ERROR: "), std::string::npos) << plain;

@@ -13,6 +13,7 @@
 #include "platform/test/test_backend.h"
 #include "platform/test/test_line.h"
 #include "support/by_name.h"
+#include "viewer/door_state.h"
 
 namespace {
 
@@ -22,12 +23,7 @@ void BootOn(const char* line) {
     pc::test::Options options;
     options.env["HALVEX_COM1"] = line;
     pc::test::Boot(options);
-    PortOpen = false;
-    RxHead = 0;
-    RxTail = 0;
-    XoffReceived = false;
-    CtsFlowControl = true;
-    XonXoffFlowControl = true;
+    ResetDoorState();
 }
 
 struct StalledRow {

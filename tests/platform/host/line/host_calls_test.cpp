@@ -72,7 +72,7 @@ class HostCall : public testing::TestWithParam<HostCallRow> {};
 
 TEST_P(HostCall, FindsWhatTheDoorWroteBeforeItAlreadyWithTheCaller) {
     SocketPairLine line(",raw");
-    ASSERT_TRUE(PortOpen);
+    ASSERT_TRUE(SerialDriver.PortOpen);
     Files files;
     ASSERT_EQ(pc::DosOpen(files.picture, 0x40, files.handle), 0);
     // The door's first bytes start a fresh batch, which would wait for its

@@ -21,6 +21,7 @@
 #include "platform/host/line_open.h"
 #include "platform/machine.h"
 #include "support/quiet_host.h"
+#include "viewer/door_state.h"
 
 namespace line_test {
 
@@ -47,12 +48,7 @@ inline void BootWithLine(const std::string& com1) {
     pc::detail::BootOptions options;
     pc::detail::Boot(std::make_unique<RealClockHost>(std::map<std::string, std::string>{{"HALVEX_COM1", com1}}),
                      options);
-    PortOpen = false;
-    RxHead = 0;
-    RxTail = 0;
-    XoffReceived = false;
-    XonXoffFlowControl = true;
-    CtsFlowControl = true;
+    ResetDoorState();
 }
 
 // Opens COM1 as the door does; false when the door ended (a set-up error).
@@ -63,7 +59,7 @@ inline bool DoorOpens(int32_t rate = 38400) {
     } catch (const pc::Halted&) {
         return false;
     }
-    return PortOpen;
+    return SerialDriver.PortOpen;
 }
 
 inline uint64_t NowMs() { return pc::host::MonotonicNs() / 1'000'000; }
@@ -157,7 +153,7 @@ struct SocketPairLine {
     explicit SocketPairLine(const std::string& options) {
         socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
         BootWithLine("fd:" + std::to_string(sv[0]) + options);
-        XonXoffFlowControl = false;
+        SerialDriver.XonXoffFlowControl = false;
         DoorOpens();
     }
     ~SocketPairLine() {

@@ -157,7 +157,7 @@ class EachLineKind : public testing::TestWithParam<Kind> {};
 TEST_P(EachLineKind, CarriesEveryByteValueBothWays) {
     Wire w;
     ASSERT_TRUE(OpenDoorOn(GetParam(), w)) << RealClockHost::plain;
-    XonXoffFlowControl = false;   // 11h and 13h are data here
+    SerialDriver.XonXoffFlowControl = false;   // 11h and 13h are data here
     CallerWrites(w.caller, AllBytes());
     EXPECT_EQ(DoorReads(256), AllBytes());
     DoorSends(AllBytes());

@@ -4,8 +4,8 @@
 // CP437).
 #include <gtest/gtest.h>
 
-#include "door/cp437.h"
 #include "line_fixture.h"
+#include "platform/cp437.h"
 #include "platform/line/telnet.h"
 #include "platform/line/utf8_input.h"
 #include "support/by_name.h"

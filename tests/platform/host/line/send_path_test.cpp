@@ -33,7 +33,7 @@ std::string Pattern(std::size_t count) {
 
 TEST(SendPath, RegisterWorkBetweenBytesNeverEntersOrReordersTheStream) {
     SocketPairLine line(",raw");
-    ASSERT_TRUE(PortOpen);
+    ASSERT_TRUE(SerialDriver.PortOpen);
     std::string expected;
     auto send = [&](const std::string& bytes) {
         DoorSends(bytes);
@@ -73,7 +73,7 @@ TEST(SendPath, RegisterWorkBetweenBytesNeverEntersOrReordersTheStream) {
 // when the send is done.
 TEST(SendPath, ADoorBusySendingStillTakesTheCallersKeys) {
     SocketPairLine line(",raw");
-    ASSERT_TRUE(PortOpen);
+    ASSERT_TRUE(SerialDriver.PortOpen);
     const std::string picture = Pattern(2'000'000);
     std::atomic<std::size_t> drained{0};
     std::thread caller([&] {
@@ -96,7 +96,7 @@ TEST(SendPath, ADoorBusySendingStillTakesTheCallersKeys) {
 
 TEST(SendPath, TheBusDecodesTenAddressLines) {
     SocketPairLine line(",raw");
-    ASSERT_TRUE(PortOpen);
+    ASSERT_TRUE(SerialDriver.PortOpen);
     EXPECT_EQ(pc::PortIn(kMcr | 0x400), pc::PortIn(kMcr));
     pc::PortOut(kLcr | 0xFC00, 0x1B);
     EXPECT_EQ(pc::PortIn(kLcr), 0x1B);

@@ -18,8 +18,9 @@
 #include "platform/machine.h"
 #include "support/process.h"
 #include "support/quiet_host.h"
-#include "viewer/music.h"
 #include "support/scratch_dir.h"
+#include "viewer/door_state.h"
+#include "viewer/music.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ void BootWithSound(const std::string& setting, double timescale = 1.0) {
     options.timescale = timescale;
     pc::detail::Boot(std::make_unique<VirtualClockHost>(std::map<std::string, std::string>{{"HALVEX_SOUND", setting}}),
                      options);
+    ResetDoorState();
     MusicInit();
 }
 

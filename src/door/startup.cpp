@@ -3,8 +3,9 @@
 // errors included) passes through it exactly once: the machine runs each
 // exit procedure once, and a guard here keeps a second call from doing
 // anything should one ever come.
-#include "door/session/startup.h"
+#include "door/startup.h"
 
+#include "door/console/connect.h"
 #include "door/console/status.h"
 #include "door/io/dual_output.h"
 #include "door/io/serial.h"
@@ -12,15 +13,17 @@
 #include "door/session/session.h"
 #include "platform/pc.h"
 
+StartupState Startup;
+
 namespace {
 constexpr uint8_t kMonochromeTextMode = 7;
 constexpr uint8_t kLightGreyOnBlack = 7;
-bool exit_proc_ran = false;
 }  // namespace
 
 void DoorInit() {
-    exit_proc_ran = false;
+    Startup.ExitProcRan = false;
     pc::AddExitProc(DoorExitProc);
+    ConnectConsole();
     if (pc::VideoModeAtStart() == kMonochromeTextMode) DoorSession.VideoSegment = pc::kMonoVideoSegment;
 
     ReadDoorConfig();
@@ -54,8 +57,8 @@ void DoorInit() {
 }
 
 void DoorExitProc() {
-    if (exit_proc_ran) return;
-    exit_proc_ran = true;
+    if (Startup.ExitProcRan) return;
+    Startup.ExitProcRan = true;
     DoorSetColor(7, 0);
     ComClose();
     CurrentAttr = kLightGreyOnBlack;

@@ -1,5 +1,10 @@
 // String255: the door's text type. One length byte and up to 255 characters
 // of code page 437, no terminator; longer texts are cut at 255 characters.
+//
+// common/ holds what every part of the door shares and that needs nothing but
+// the standard library: the shared files, the session set-up, the terminal
+// I/O and the viewer all hold their texts in this type, so it sits below all
+// of them and any of them may include it.
 #pragma once
 
 #include <algorithm>

@@ -1,5 +1,5 @@
-// The drop-file reader frame (see drop_frame.h).
-#include "door/session/drop_frame.h"
+// The frame of the text drop-file readers (see text_drop_file.h).
+#include "door/session/text_drop_file.h"
 
 #include "door/session/config.h"
 #include "door/session/session.h"

@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "door/io/dual_output.h"
-#include "door/session/startup.h"
-#include "support/scratch_dir.h"
-#include "support/text.h"
+#include "door/startup.h"
 #include "platform/test/test_line.h"
 #include "door/session/harness.h"
 #include "support/by_name.h"
+#include "support/scratch_dir.h"
+#include "support/text.h"
+#include "viewer/door_state.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ TEST(DoorInit, LocalLogonBringsUpTheScreen) {
         EXPECT_EQ(pc::ConWhereY(), 1);
         for (int i = 0; i < 30; ++i) pc::ConWriteChar('\n');
         EXPECT_EQ(pc::ConWhereY(), 23);  // the window ends at row 23
-        EXPECT_EQ(pc::TextAttr, 7);
+        EXPECT_EQ(CurrentAttr, 7);
         EXPECT_EQ(DoorSession.StartTime.Hour, 12);
         EXPECT_EQ(DoorSession.StartTime.Minute, 0);
         EXPECT_EQ(DoorSession.FirstName, "Jo");
@@ -79,7 +80,7 @@ TEST(DoorInit, MonochromeConsoleUsesSegmentB000) {
     options.env = door.env;
     options.video_mode = 7;
     pc::test::Boot(options);
-    DoorSession = DoorSessionRecord{};
+    ResetDoorState();
     pc::test::Run(DoorInit);
     EXPECT_EQ(DoorSession.VideoSegment, 0xB000);
 }

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "common/string255.h"
 #include "door/session/setup_text.h"
-#include "door/string255.h"
 
 struct DropFormat {
     const char* file_name;          // appended to DropPath

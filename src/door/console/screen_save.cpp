@@ -1,14 +1,12 @@
 // Screen images: plain copies of rectangles of text video memory, and the
 // re-send that draws a saved screen again on both sides.
-#include "door/console/screen.h"
+#include "door/console/screen_save.h"
 
 #include <cstring>
 
 #include "door/io/dual_output.h"
 #include "door/session/session.h"
 #include "platform/pc.h"
-
-ScreenImage ShellScreen;
 
 namespace {
 

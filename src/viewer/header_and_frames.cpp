@@ -1,14 +1,12 @@
-// The viewer's small screens and drawing routines: the ANSI prompt, the menu
-// header, centred text and frames. Everything goes through the dual output,
-// so the caller and the local screen see the same bytes.
-#include "viewer/furniture.h"
+// The viewer's drawing routines: the menu header, centred text and frames.
+// Everything goes through the dual output, so the caller and the local
+// screen see the same bytes.
+#include "viewer/header_and_frames.h"
 
 #include <cstring>
 
 #include "door/io/dual_output.h"
-#include "door/io/input.h"
 #include "door/session/session.h"
-#include "viewer/viewer.h"
 
 const char* const FrameSets[6] = {"\xDA\xBF\xC4\xB3\xC0\xD9", "\xC9\xBB\xCD\xBA\xC8\xBC",
                                   "\xD5\xB8\xCD\xB3\xD4\xBE", "\xD6\xB7\xC4\xBA\xD3\xBD",
@@ -19,9 +17,6 @@ const char* const HeaderNotice = "All art remains the property of its artists";
 
 namespace {
 
-constexpr uint8_t kKeyEnter = 0x0D;
-constexpr uint8_t kKeyEsc = 0x1B;
-
 // A frame set shorter than six characters draws blanks for the missing ones
 // instead of reading past its end.
 char FrameChar(const char* set, int index) {
@@ -31,40 +26,6 @@ char FrameChar(const char* set, int index) {
 }
 
 }  // namespace
-
-bool AnsiPrompt() {
-    if (DoorSession.AnsiEnabled) return true;
-    DoorClrScr();
-    for (int i = 0; i < 6; ++i) DoorWriteLn("");
-    DoorWriteLn(String255("                        This door requires ANSI graphics, ") +
-                DoorSession.FirstName + String255("."));
-    DoorWriteLn("                        In order to enter this door it will be");
-    DoorWriteLn("                        necessary for ANSI to be activated.");
-    DoorWriteLn("");
-    DoorWriteLn("            Press: ");
-    DoorWriteLn("                Y   or <ENTER>  turn on ANSI and continue into the door.");
-    DoorWriteLn("                N   or  <ESC>   leave ANSI inactive and return");
-    DoorWriteLn(String255("                                to ") + DoorSession.BbsName + String255("."));
-    DoorWriteLn("");
-    DoorWrite("              Activate ANSI? (Y/n) ");
-    for (;;) {
-        LastKey = DoorReadKey();
-        if (LastKey == 'n') LastKey = 'N';
-        if (LastKey == 'y') LastKey = 'Y';
-        if (LastKey == kKeyEnter) LastKey = 'Y';
-        if (LastKey == kKeyEsc) LastKey = 'N';
-        if (LastKey == 'Y') {
-            DoorSession.AnsiEnabled = 1;
-            break;
-        }
-        if (LastKey == 'N') {
-            DoorSession.AnsiEnabled = 0;
-            break;
-        }
-    }
-    DoorWriteLn(LastKey == 'Y' ? "Y" : "N");
-    return DoorSession.AnsiEnabled != 0;
-}
 
 void DrawHeader(const String255& title) {
     DoorSetColor(0, 0);

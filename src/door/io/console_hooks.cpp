@@ -1,0 +1,3 @@
+#include "door/io/console_hooks.h"
+
+ConsoleHooks Console;

@@ -1,5 +1,0 @@
-// Door start-up and shut-down.
-#pragma once
-
-void DoorInit();
-void DoorExitProc();

@@ -1,0 +1,37 @@
+// Reading a DOS handle in pieces, and which line end a set-up file uses
+// (see dos_text.h).
+#include "sharefile/dos_text.h"
+
+#include "platform/pc.h"
+
+namespace {
+// How far ahead a file is searched for a CR before it is taken as a Unix
+// file. Configuration and drop files are a few kilobytes; the limit only
+// keeps a huge file named by mistake from being read twice over.
+constexpr uint32_t kCrScanLimit_bytes = 1u << 20;
+}  // namespace
+
+uint16_t DosLineEndOf(uint16_t handle, uint8_t* buffer, uint16_t buffer_bytes, uint8_t& line_end) {
+    bool cr = false;
+    for (uint32_t scanned = 0; scanned < kCrScanLimit_bytes; scanned += buffer_bytes) {
+        uint16_t got = 0;
+        if (uint16_t rc = pc::DosRead(handle, buffer, buffer_bytes, got)) return rc;
+        if (got == 0) break;
+        bool stop = false;
+        for (uint16_t i = 0; i < got && !stop; ++i) {
+            if (buffer[i] == kDosCr) cr = stop = true;
+            if (buffer[i] == kDosCtrlZ) stop = true;
+        }
+        if (stop) break;
+    }
+    line_end = cr ? kDosCr : kDosLf;
+    uint32_t at = 0;
+    return pc::DosSeek(handle, 0, 0, at);
+}
+
+std::size_t DosHandleRead::operator()(uint8_t* into, std::size_t capacity) const {
+    uint16_t got = 0;
+    const uint16_t rc = pc::DosRead(handle, into, static_cast<uint16_t>(capacity), got);
+    if (error) *error = rc;
+    return rc == pc::dos::kOk ? got : 0;
+}
