@@ -127,36 +127,63 @@ void ComSetLineControl(int16_t data_bits, int16_t parity, int16_t stop_bits) {
 }
 
 namespace {
+[[gnu::always_inline]] inline uint8_t Reg(pc::PortRun& run, uint16_t offset) { return run.PortIn(static_cast<uint16_t>(PortBase + offset)); }
+[[gnu::always_inline]] inline void SetReg(pc::PortRun& run, uint16_t offset, uint8_t value) {
+    run.PortOut(static_cast<uint16_t>(PortBase + offset), value);
+}
+
+// The rest of a send wait whose first look found the bit clear: a pass of
+// the wait, then another look, until the bit is set (true) or the byte's
+// budget is spent (false). Out of the send loop, which then needs no
+// registers for it.
+[[gnu::noinline, gnu::cold]] bool WaitForBit(uint16_t offset, uint8_t bit, uint16_t& last_tick, uint16_t& budget) {
+    do {
+        if (!SpendWait(last_tick, budget)) return false;
+    } while (!(Reg(offset) & bit));
+    return true;
+}
+
+// The rest of an XOFF pause whose first look found it on, with carrier.
+[[gnu::noinline, gnu::cold]] void WaitForXon() {
+    do {
+        pc::Idle();
+    } while (XoffReceived && (Reg(kMsr) & kMsrDcd));
+}
+
 // One byte, as ComSendChar sends it; ComSendBytes's loop has it inline too,
-// since a picture is sent a byte at a time.
-[[gnu::always_inline]] inline void SendChar(uint8_t b) {
+// since a picture is sent a byte at a time, and makes its port accesses
+// through one run for the whole loop. Each wait's first look is here and
+// the rest out of line, in the same order of accesses.
+[[gnu::always_inline]] inline void SendChar(pc::PortRun& run, uint8_t b) {
     if (!PortOpen) return;   // a remote session on a port outside 1-4: nothing is sent
-    uint16_t last_tick = pc::BiosTicks();
+    uint16_t last_tick = run.BiosTicks();
     uint16_t budget = SendTickBudget;
-    SetReg(kMcr, Reg(kMcr) | kMcrDtrRtsOut2);
-    if (CtsFlowControl) {
-        while (!(Reg(kMsr) & kMsrCts))
-            if (!SpendWait(last_tick, budget)) return;
-    }
-    if (XonXoffFlowControl) {
-        // No time limit here: the pause ends with XON, any other byte, or
-        // the loss of carrier.
-        while (XoffReceived && (Reg(kMsr) & kMsrDcd)) pc::Idle();
-    }
-    while (!(Reg(kLsr) & kLsrThrEmpty))
-        if (!SpendWait(last_tick, budget)) return;
-    pc::DisableInterrupts();
-    SetReg(kThr, b);
-    pc::EnableInterrupts();
+    SetReg(run, kMcr, Reg(run, kMcr) | kMcrDtrRtsOut2);
+    if (CtsFlowControl && !(Reg(run, kMsr) & kMsrCts) &&
+        !run.Outside([&] { return WaitForBit(kMsr, kMsrCts, last_tick, budget); }))
+        return;
+    // No time limit for XOFF: the pause ends with XON, any other byte, or
+    // the loss of carrier.
+    if (XonXoffFlowControl && XoffReceived && (Reg(run, kMsr) & kMsrDcd)) run.Outside(WaitForXon);
+    if (!(Reg(run, kLsr) & kLsrThrEmpty) &&
+        !run.Outside([&] { return WaitForBit(kLsr, kLsrThrEmpty, last_tick, budget); }))
+        return;
+    run.DisableInterrupts();
+    SetReg(run, kThr, b);
+    run.EnableInterrupts();
 }
 }  // namespace
 
-void ComSendChar(uint8_t b) { SendChar(b); }
+void ComSendChar(uint8_t b) {
+    pc::PortRun run;
+    SendChar(run, b);
+}
 
 void ComSendString(const String255& s) { ComSendBytes(s.ch, s.len); }
 
 void ComSendBytes(const uint8_t* bytes, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) SendChar(bytes[i]);
+    pc::PortRun run;
+    for (std::size_t i = 0; i < count; ++i) SendChar(run, bytes[i]);
 }
 
 bool ComCharReady() { return RxHead != RxTail; }
