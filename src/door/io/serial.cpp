@@ -132,15 +132,22 @@ namespace {
     run.PortOut(static_cast<uint16_t>(PortBase + offset), value);
 }
 
+// A byte's send waits: the tick count when it began, and the ticks of its
+// budget left (0: spent).
+struct SendWait {
+    uint16_t last_tick = 0;
+    uint16_t budget = 0;
+};
+
 // The rest of a send wait whose first look found the bit clear: a pass of
-// the wait, then another look, until the bit is set (true) or the byte's
-// budget is spent (false). Out of the send loop, which then needs no
-// registers for it.
-[[gnu::noinline, gnu::cold]] bool WaitForBit(uint16_t offset, uint8_t bit, uint16_t& last_tick, uint16_t& budget) {
+// the wait, then another look, until the bit is set or the budget is spent.
+// Out of the send loop, and given the wait by value, so the loop keeps
+// nothing of it in memory.
+[[gnu::noinline, gnu::cold]] SendWait WaitForBit(uint16_t offset, uint8_t bit, SendWait wait) {
     do {
-        if (!SpendWait(last_tick, budget)) return false;
+        if (!SpendWait(wait.last_tick, wait.budget)) return wait;
     } while (!(Reg(offset) & bit));
-    return true;
+    return wait;
 }
 
 // The rest of an XOFF pause whose first look found it on, with carrier.
@@ -156,18 +163,19 @@ namespace {
 // the rest out of line, in the same order of accesses.
 [[gnu::always_inline]] inline void SendChar(pc::PortRun& run, uint8_t b) {
     if (!PortOpen) return;   // a remote session on a port outside 1-4: nothing is sent
-    uint16_t last_tick = run.BiosTicks();
-    uint16_t budget = SendTickBudget;
+    SendWait wait{run.BiosTicks(), SendTickBudget};
     SetReg(run, kMcr, Reg(run, kMcr) | kMcrDtrRtsOut2);
-    if (CtsFlowControl && !(Reg(run, kMsr) & kMsrCts) &&
-        !run.Outside([&] { return WaitForBit(kMsr, kMsrCts, last_tick, budget); }))
-        return;
+    if (CtsFlowControl && !(Reg(run, kMsr) & kMsrCts)) {
+        wait = run.Outside([wait] { return WaitForBit(kMsr, kMsrCts, wait); });
+        if (wait.budget == 0) return;
+    }
     // No time limit for XOFF: the pause ends with XON, any other byte, or
     // the loss of carrier.
     if (XonXoffFlowControl && XoffReceived && (Reg(run, kMsr) & kMsrDcd)) run.Outside(WaitForXon);
-    if (!(Reg(run, kLsr) & kLsrThrEmpty) &&
-        !run.Outside([&] { return WaitForBit(kLsr, kLsrThrEmpty, last_tick, budget); }))
-        return;
+    if (!(Reg(run, kLsr) & kLsrThrEmpty)) {
+        wait = run.Outside([wait] { return WaitForBit(kLsr, kLsrThrEmpty, wait); });
+        if (wait.budget == 0) return;
+    }
     run.DisableInterrupts();
     SetReg(run, kThr, b);
     run.EnableInterrupts();
