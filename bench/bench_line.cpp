@@ -48,7 +48,8 @@
 #include "door/session/session.h"
 #include "bench_support.h"
 #include "platform/host/host.h"
-#include "platform/line_output.h"
+#include "platform/line/output_transform.h"
+#include "platform/com_wiring.h"
 #include "platform/pc.h"
 
 namespace {

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/line.h"
-#include "platform/line_output.h"
-#include "platform/line_telnet.h"
-#include "platform/line_utf8.h"
+#include "platform/line/line.h"
+#include "platform/line/output_transform.h"
+#include "platform/line/telnet.h"
+#include "platform/line/utf8_input.h"
 
 namespace {
 

@@ -44,7 +44,7 @@ uint64_t NsSinceMidnight() { return (clk.boot_midnight_ns + detail::PcNanos()) %
 }  // namespace
 
 TimeOfDay DosGetTime() {
-    detail::Service();
+    detail::Touch();
     uint64_t ns = NsSinceMidnight();
     uint64_t centis = ns / 10'000'000ull;
     TimeOfDay t;
@@ -83,8 +83,8 @@ void SetRecentHostNs(uint64_t host_ns) {
     return cpu.ticks.ticks;
 }
 
-[[gnu::noinline]] uint16_t TicksAfterService() {
-    FullService();
+[[gnu::noinline]] uint16_t ServiceMachineThenTicks() {
+    ServiceMachine();
     return TicksNow();
 }
 
@@ -98,7 +98,7 @@ void Delay(uint32_t milliseconds) {
     Host& host = detail::CurrentHost();
     uint64_t host_end = host.MonotonicNs() + detail::PcToHostNs(static_cast<uint64_t>(milliseconds) * 1'000'000ull);
     detail::HandOverToHost();
-    detail::ServiceNow();
+    detail::ServiceMachineNow();
     while (host.MonotonicNs() < host_end) detail::WaitInHost(host_end, detail::WaitKind::kDoor);
 }
 

@@ -111,7 +111,9 @@ void DropMessage() {
     con.message.clear();
 }
 
-void Plain(uint8_t ch) {
+// A byte the console drew, as the sysop's lines outside the screen see it:
+// a plain line before the take-over, part of an open message line after.
+void CopyToPlainOrMessage(uint8_t ch) {
     if (!con.taken_over) {
         if (detail::Booted()) detail::CurrentHost().PlainWrite(&ch, 1);
         return;
@@ -228,11 +230,11 @@ void ConWriteChar(uint8_t ch) {
     switch (ch) {
         case 13:
             con.cur_x = con.win_x1;
-            Plain(ch);
+            CopyToPlainOrMessage(ch);
             return;
         case 10:
             LineFeed();
-            Plain(ch);
+            CopyToPlainOrMessage(ch);
             return;
         case 7:
             // A short beep on the speaker; with no speaker to hear
@@ -241,11 +243,11 @@ void ConWriteChar(uint8_t ch) {
             return;
         case 8:
             if (con.cur_x > con.win_x1) --con.cur_x;
-            Plain(ch);
+            CopyToPlainOrMessage(ch);
             return;
         default:
             StoreCell(Cell(con.cur_x, con.cur_y), ch, TextAttr);
-            Plain(ch);
+            CopyToPlainOrMessage(ch);
             if (con.cur_x < con.win_x2) {
                 ++con.cur_x;
             } else {
@@ -282,6 +284,18 @@ std::size_t ConWriteBytes(const uint8_t* bytes, std::size_t count, const ConStop
 void ConWriteText(const char* text) {
     if (con.taken_over) con.message_open = true;
     while (*text) ConWriteChar(static_cast<uint8_t>(*text++));
+}
+
+void SysopMessage(std::string_view cp437_line) {
+    DropMessage();
+    std::string kept;
+    for (char c : cp437_line) {
+        ConWriteChar(static_cast<uint8_t>(c));
+        if (c != 7) kept.push_back(c);
+    }
+    ConWriteChar(13);
+    ConWriteChar(10);
+    if (con.taken_over && detail::Booted()) detail::CurrentHost().MessageLine(kept);
 }
 
 void ConTakeOver() {

@@ -25,8 +25,8 @@ void KbdPush(uint8_t character, uint8_t scan_code) {
 // finding a key reads it, and reading moves on).
 bool KbdKeyPressed() {
     if (kbd.pending_scan >= 0 || !kbd.buffer.empty()) return true;
-    detail::Service();
-    if (kbd.buffer.empty()) detail::PumpNow();
+    detail::Touch();
+    if (kbd.buffer.empty()) detail::PumpKeysNow();
     return !kbd.buffer.empty();
 }
 

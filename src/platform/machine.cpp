@@ -51,9 +51,9 @@ struct PortBlock {
 std::array<PortBlock, detail::kBusPorts / 8> port_blocks{};
 
 // A touch point costs a decrement; every so many touches, or at once when an
-// interrupt line rises or a device asks, it services the devices in full. A
+// interrupt line rises or a device asks, it runs the machine's service. A
 // door sending a picture makes a few touches a byte (the tick count and the
-// register reads), and a full service (the host clock, the devices) costs as
+// register reads), and the service (the host clock, the devices) costs as
 // much as a few hundred of them, so it comes every 2048 touches: a few
 // microseconds of the door's work, far inside the millisecond at which the
 // line is looked at, while waits service at once.
@@ -136,7 +136,7 @@ struct PicDevice : PortDevice {
     void Out(uint16_t port, uint8_t value) override {
         if (port == 0x21) {
             cpu.pic.mask = value;
-            detail::ServiceSoon();   // an unmasked request is delivered at the next touch
+            detail::ServiceAtNextTouch();   // an unmasked request is delivered at the next touch
         } else if (value == 0x20) {  // non-specific end of interrupt: highest in service
             for (int irq = 0; irq < 8; ++irq) {
                 uint8_t bit = static_cast<uint8_t>(1u << irq);
@@ -175,9 +175,6 @@ void Boot(std::unique_ptr<Host> host, const BootOptions& options) {
     for (int i = 0; i < options.argc; ++i) machine->args.emplace_back(options.argv[i]);
     cpu.pending_halt.store(-1);
     RegisterPorts(0x20, 2, &pic_device);
-    void ConsoleBoot(const BootOptions&);
-    void ClockBoot(const BootOptions&);
-    void KeyboardBoot();
     ConsoleBoot(options);
     ClockBoot(options);
     KeyboardBoot();
@@ -217,7 +214,7 @@ void UnregisterPorts(PortDevice* device) {
 void SetIrqLine(int irq, bool level) {
     uint8_t bit = static_cast<uint8_t>(1u << irq);
     if (level) {
-        if (!(cpu.pic.lines & bit)) ServiceSoon();  // delivered at the next touch
+        if (!(cpu.pic.lines & bit)) ServiceAtNextTouch();  // delivered at the next touch
         cpu.pic.lines |= bit;
     } else
         cpu.pic.lines &= static_cast<uint8_t>(~bit);
@@ -228,8 +225,8 @@ uint64_t ReadHostNsNow() {
     return cpu.recent_host_ns;
 }
 
-void ServiceSoon() {
-    // A countdown at 0 (a touch inside a full service ran it out) is set to
+void ServiceAtNextTouch() {
+    // A countdown at 0 (a touch inside the machine's service ran it out) is set to
     // 1 as well, so the next touch cannot wrap it round.
     uint32_t left = cpu.countdown;
     if (left == 1) return;
@@ -239,18 +236,18 @@ void ServiceSoon() {
 
 // Kept out of line: STI calls it only when a request waits, and the quick
 // STI then needs no saved registers.
-[[gnu::noinline]] void ServiceNow() {
-    ServiceSoon();
-    Service();
+[[gnu::noinline]] void ServiceMachineNow() {
+    ServiceAtNextTouch();
+    Touch();
 }
 
-void FullService() {
+void ServiceMachine() {
     if (!machine) {   // before boot: nothing to service, look again next touch
         cpu.countdown = cpu.period = 1;
         return;
     }
     if (machine->in_service) {  // a touch inside a device's own service: look again next touch
-        ServiceSoon();
+        ServiceAtNextTouch();
         return;
     }
     uint32_t touches =
@@ -283,10 +280,10 @@ void FullService() {
     if (cpu.interrupts_enabled && (cpu.pic.lines & ~cpu.pic.mask)) DeliverInterrupts();
     // An end asked for during this service (by a line that hung up, or an
     // interrupt handler) is acted on at the next touch.
-    if (!machine->halting && AnyHaltPending()) ServiceSoon();
+    if (!machine->halting && AnyHaltPending()) ServiceAtNextTouch();
 }
 
-void PumpNow() {
+void PumpKeysNow() {
     machine->last_pump_ns = machine->host->MonotonicNs();
     machine->host->PumpKeys();
 }
@@ -311,7 +308,7 @@ bool HaltPending() { return cpu.pending_halt.load(std::memory_order_relaxed) >= 
 void RequestHaltInDoor(int exit_code) {
     if (!machine || machine->halting) return;
     machine->halt_in_door = exit_code;
-    ServiceSoon();
+    ServiceAtNextTouch();
 }
 bool Halting() { return machine && machine->halting; }
 uint64_t HaltStartedNs() { return machine ? machine->halt_started_ns : UINT64_MAX; }
@@ -337,7 +334,7 @@ namespace {
 // The devices served on a fresh clock, their interrupts delivered; no end
 // is acted on and the sysop's terminal is left alone (it belongs to the
 // program that runs meanwhile).
-void ServiceDevicesAway() {
+void ServiceDevicesOnly() {
     if (machine->in_service) return;
     SetRecentHostNs(machine->host->MonotonicNs());
     machine->in_service = true;
@@ -358,9 +355,9 @@ void WaitInHost(uint64_t host_deadline_ns, WaitKind kind) {
     if (end_due) deadline = 0;
     if (kind == WaitKind::kDoor) host.Present();
     host.WaitUntil(deadline);
-    if (kind == WaitKind::kAway) return ServiceDevicesAway();
-    PumpNow();
-    ServiceNow();
+    if (kind == WaitKind::kAway) return ServiceDevicesOnly();
+    PumpKeysNow();
+    ServiceMachineNow();
 }
 
 void ShutdownDevices() {
@@ -410,8 +407,8 @@ namespace detail {
     return device ? device->In(port) : 0xFF;  // 0xFF: nothing on the bus
 }
 
-[[gnu::noinline]] uint8_t ServiceThenIn(uint16_t port) {
-    FullService();
+[[gnu::noinline]] uint8_t ServiceMachineThenIn(uint16_t port) {
+    ServiceMachine();
     return DeviceIn(port);
 }
 

@@ -7,57 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/backend.h"
 #include "platform/pc.h"
 
 namespace pc {
-
-// What a host back-end provides to the machine. The host back-end
-// (src/platform/host/) and the test back-end (src/platform/test/) each
-// implement it once; the machine owns exactly one.
-class Host {
-public:
-    virtual ~Host() = default;
-
-    // Host time in nanoseconds on a monotonic clock (unscaled).
-    virtual uint64_t MonotonicNs() = 0;
-    // Called with the number of touch points since the last call; the test
-    // back-end moves its virtual clock on a little per touch so that no
-    // polling loop can stall virtual time.
-    virtual void Touched(uint32_t touches) { (void)touches; }
-    // Wall-clock seconds since local midnight at the moment the machine
-    // started, with its fraction in nanoseconds (unscaled, read once).
-    virtual void WallClockAtBoot(uint32_t& seconds_since_midnight, uint32_t& fraction_ns) = 0;
-    // Sleeps until input may be waiting (a key, a caller's byte: anything a
-    // registered wait source reports) or until the deadline on the host's
-    // monotonic clock. The test back-end advances its virtual clock instead.
-    virtual void WaitUntil(uint64_t deadline_ns) = 0;
-
-    // Moves any keys the sysop has typed into the machine's keyboard buffer
-    // (through pc::detail::KbdPush). Cheap when nothing waits.
-    virtual void PumpKeys() = 0;
-    // Draws the video memory and the cursor on the sysop's terminal (only
-    // what changed). Called often; the back-end limits its own rate.
-    virtual void Present() = 0;
-    // Plain-line output before the screen is taken over (CP437 bytes).
-    virtual void PlainWrite(const uint8_t* bytes, std::size_t count) = 0;
-    // The door takes the sysop's screen over (alternate screen, raw keys).
-    virtual void TakeOver() = 0;
-    // Gives the sysop's terminal back as it was found. Safe to call twice.
-    virtual void Restore() = 0;
-    // Keyboard shift state bits other than those the machine tracks itself.
-    virtual uint8_t ShiftState() = 0;
-    // The host's own bell, for BEL on the console where the speaker has no
-    // sink to be heard on (HALVEX_SOUND=none).
-    virtual void Beep() = 0;
-    // Runs a program with the sysop's terminal handed to it; returns its
-    // DOS-style result (0, or an error code when it could not be started).
-    virtual uint16_t RunProgram(const std::string& program, const std::string& command_tail) = 0;
-    // The environment variable (the test back-end keeps its own).
-    virtual std::string GetEnv(const std::string& name) = 0;
-    // A message line the door wrote on the taken-over console (CP437, no CR
-    // or LF; see pc::ConWriteText).
-    virtual void MessageLine(const std::string& /*cp437*/) {}
-};
 
 // A device on the I/O bus. The machine routes each port to the device that
 // registered it.
@@ -141,11 +94,11 @@ constexpr int kExitUncaughtException = 217;
 // The code the program ends with once Halt has begun (the last Halt's).
 int ExitCode();
 
-// The next touch point services the devices and delivers interrupts in
-// full (a device whose state changed outside a touch point asks for it).
-void ServiceSoon();
-// The host clock as the last full service read it: at most a few touches
-// old, and fresh after every wait. The tick count is read from it, since
+// The next touch point runs the machine's service (a device whose state
+// changed outside a touch point asks for it).
+void ServiceAtNextTouch();
+// The host clock as the machine's last service read it: at most a few
+// touches old, and fresh after every wait. The tick count is read from it, since
 // the door reads the ticks once a byte it sends.
 uint64_t ReadHostNsNow();
 // Notes a fresh host time as the recent one (and whether the cached tick
@@ -155,8 +108,9 @@ inline uint64_t RecentHostNs() {
     return cpu.recent_host_ns != 0 ? cpu.recent_host_ns : ReadHostNsNow();
 }
 
-// The keyboard and screen are looked at now (Idle and Delay after a sleep).
-void PumpNow();
+// The sysop's keys are taken into the keyboard buffer now (after a sleep,
+// and when the key test finds none).
+void PumpKeysNow();
 // The earliest NextDeadlineNs of the registered devices.
 uint64_t NextDeviceDeadlineNs();
 
@@ -186,19 +140,16 @@ enum class WaitKind {
 // the sysop's program all sleep here.
 void WaitInHost(uint64_t host_deadline_ns, WaitKind kind);
 
-// Async-signal-safe procedures that give a host resource back on a crash
-// (a crash signal, where no exit procedure can run): the line puts the
-// caller's tty settings back, the terminal its own. At most 16; each must
-// only use async-signal-safe calls. The test back-end keeps none.
-using CrashRestoreFn = void (*)();
-void AddCrashRestore(CrashRestoreFn restore);
-
 // The host directory that the door's DOS current drive and directory map to:
 // the sysop's shell starts there. Defined by the DOS file services.
 std::string HostCurrentDirectory();
 
-// Device modules set themselves up at boot: the four UARTs (with the lines
-// their back-end gives them) and the timer/speaker.
+// Each module sets itself up at boot, in this order: the console, the
+// clock, the keyboard, the four UARTs (with the lines their back-end opens)
+// and the timer/speaker.
+void ConsoleBoot(const BootOptions& options);
+void ClockBoot(const BootOptions& options);
+void KeyboardBoot();
 void UartsBoot();
 void SpeakerBoot();
 

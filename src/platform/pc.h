@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace pc {
 
@@ -86,11 +87,17 @@ void ConClrEol();   // from the cursor to the window's right edge, cursor unchan
 void ConWriteChar(uint8_t ch);
 // ConWriteChar for each byte: the console's message output. Once the screen
 // is taken over, what ConWriteText writes, and the console's output after it
-// up to the end of its line (LF), is also a message line for the sysop (a
-// file error, the shell's notice): with no console it goes to standard error
-// as well, so the BBS's log keeps it; with a console the last ones are shown
-// again on the terminal after the door gives it back.
+// up to the end of its line (LF), is also a message line for the sysop (the
+// shell's notice), kept as SysopMessage keeps its line.
 void ConWriteText(const char* text);
+// One line for the sysop, never the caller (a file error that ends the
+// door): drawn at the cursor as ConWriteChar draws it, then CR LF. Once the
+// screen is taken over it is also kept as a message line: with no console
+// it goes to standard error as well, so the BBS's log keeps it; with a
+// console the last ones are shown again on the terminal after the door
+// gives it back. A BEL in it sounds and is no part of the line; it holds
+// no CR or LF.
+void SysopMessage(std::string_view cp437_line);
 // The bytes a bulk write leaves to its caller, and with them which bytes it
 // draws as glyphs: every byte but those and the console's own controls (CR,
 // LF, BEL, BS), which it carries out as ConWriteChar does.
@@ -165,7 +172,7 @@ void IdleUntil(uint64_t until_pc_ms);
 // ---------------------------------------------------------------------------
 // I/O ports, interrupt flag and the vector table.
 
-// These, and BiosTicks, are defined inline in pc_inline.h: the door makes
+// These, and BiosTicks, are defined inline in quick_calls.h: the door makes
 // several of these calls for every byte it sends.
 inline uint8_t PortIn(uint16_t port);
 inline void PortOut(uint16_t port, uint8_t value);
@@ -233,18 +240,6 @@ uint16_t DosExec(const std::string& program, const std::string& command_tail);
 // Multiplex 2Fh function 1000h: is file sharing (SHARE) loaded (HALVEX_SHARE).
 bool ShareLoaded();
 
-// ---------------------------------------------------------------------------
-// The wiring of the serial ports to the host (host settings: HALVEX_COMn).
-
-// Connects COMn (1-4) to a line given in the host settings' line syntax
-// ("fd:5,raw", "/dev/ttyS0", "tcp:HOST:PORT", ...), replacing what the
-// environment said. Takes effect when the port is next opened.
-void SetComLine(int com_number, const std::string& line);
-// Whether the environment names a line for COMn (HALVEX_COMn is set).
-bool ComLineConfigured(int com_number);
-// Whether the host descriptor is an open socket the door inherited.
-bool HostDescriptorIsSocket(int descriptor);
-
 }  // namespace pc
 
-#include "platform/pc_inline.h"
+#include "platform/quick_calls.h"

@@ -22,6 +22,7 @@
 #include "platform/speaker.h"
 
 #include <cmath>
+#include <memory>
 
 #include "platform/machine.h"
 
@@ -74,7 +75,7 @@ public:
         emitted_ = 0;
         train_ = BeepTrain{};
         sink_.reset();
-        sink_ = MakeSpeakerSink();
+        sink_ = CurrentHost().MakeSpeakerSink();
         ticks_ = sink_ && sink_->WantsTicks();
     }
 

@@ -1,13 +1,13 @@
 // The PC speaker as the machine models it: timer channel 2 (ports 42h, 43h)
 // and the speaker gate (port 61h) turned into "a tone of this divisor from
 // this moment" / "silence from this moment" changes, which the device hands
-// to a sink that its back-end chooses (the host's sound output, a WAV file,
-// a log, or the test back-end's recorder).
+// to the sink its back-end makes (Host::MakeSpeakerSink: the host's sound
+// output, a WAV file or a log as HALVEX_SOUND says, or the test back-end's
+// recorder).
 // Only src/platform/ includes this header.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 namespace pc::detail {
 
@@ -40,18 +40,8 @@ public:
     virtual bool Audible() { return true; }
 };
 
-// The back-end's sink, nullptr for none. Implemented once in each back-end
-// library: the host's follows HALVEX_SOUND, the test back-end's records the
-// changes (and has none for HALVEX_SOUND=none).
-std::unique_ptr<SpeakerSink> MakeSpeakerSink();
-
 // The console's BEL: a short beep on the speaker, not waited for. False
 // when the speaker has no sink, so nothing would be heard.
 bool SpeakerBeep();
 
 }  // namespace pc::detail
-
-// Each back-end defines this in the file of its MakeSpeakerSink; the build
-// names it as an undefined symbol so that the linker keeps that file even
-// though only the core (linked after the back-end) asks for the sink.
-extern "C" const int halvex_speaker_sink_anchor;

@@ -4,7 +4,7 @@
 #include <array>
 #include <memory>
 
-#include "platform/line_memory.h"
+#include "platform/com_wiring.h"
 
 namespace pc {
 namespace {
@@ -48,7 +48,7 @@ uint64_t Uart::Now() {
 // The wire: opened at the first access.
 
 void Uart::SetLineOverride(const std::string& line) {
-    const BusTablesUpdate update(*this);
+    const BusTablesScope update(*this);
     has_override_ = true;
     override_ = line;
     open_failed_ = false;
@@ -57,8 +57,7 @@ void Uart::SetLineOverride(const std::string& line) {
 
 void Uart::FailSetup(const std::string& origin, const std::string& what) {
     open_failed_ = true;
-    std::string message = "\a\a\xFE ERROR: " + origin + ": " + what + "\r\n";
-    ConWriteText(message.c_str());
+    SysopMessage("\a\a\xFE ERROR: " + origin + ": " + what);
     Halt(0);
 }
 
@@ -77,7 +76,7 @@ void Uart::EnsureLine() {
     line::Spec spec;
     std::string error;
     if (!line::ParseSpec(text, spec, error)) FailSetup(origin, error);
-    std::unique_ptr<line::Transport> transport = line::CurrentOpener()(spec, com_, error);
+    std::unique_ptr<line::Transport> transport = detail::CurrentHost().OpenLine(spec, com_, error);
     if (!transport) FailSetup(origin, error.empty() ? "cannot open the line" : error);
     line_.Attach(std::move(transport), spec);
     wants_service = true;
@@ -147,12 +146,12 @@ void Uart::ApplyFormat() {
 // The bus.
 
 uint8_t Uart::In(uint16_t port) {
-    const BusTablesUpdate update(*this);
+    const BusTablesScope update(*this);
     return ReadRegister(port);
 }
 
 void Uart::Out(uint16_t port, uint8_t value) {
-    const BusTablesUpdate update(*this);
+    const BusTablesScope update(*this);
     WriteRegister(port, value);
 }
 
@@ -377,7 +376,7 @@ void Uart::UpdateInterrupt() {
 }
 
 void Uart::Service() {
-    const BusTablesUpdate update(*this);
+    const BusTablesScope update(*this);
     if (!line_.Attached()) {
         wants_service = false;   // set again when a line is attached
         return;
@@ -402,7 +401,7 @@ void Uart::Service() {
 }
 
 uint64_t Uart::NextDeadlineNs() {
-    const BusTablesUpdate update(*this);
+    const BusTablesScope update(*this);
     if (!line_.Attached()) return UINT64_MAX;
     look_now_ = true;   // the machine sleeps now: look at the host when it wakes
     uint64_t now = Now();
@@ -416,12 +415,12 @@ uint64_t Uart::NextDeadlineNs() {
 
 void Uart::HandOver() {
     if (!line_.Attached()) return;
-    const BusTablesUpdate update(*this);
+    const BusTablesScope update(*this);
     line_.HandOver(Now());
 }
 
 void Uart::Shutdown() {
-    const BusTablesUpdate update(*this);
+    const BusTablesScope update(*this);
     line_.Close();
 }
 
@@ -431,7 +430,6 @@ namespace detail {
 
 void UartsBoot() {
     for (auto& u : uarts) u.reset();
-    line::ResetMemoryWires();
     for (std::size_t i = 0; i < uarts.size(); ++i) {
         uarts[i] = std::make_unique<Uart>(static_cast<int>(i + 1), kWiring[i].base, kWiring[i].irq);
         RegisterPorts(kWiring[i].base, 8, uarts[i].get());
@@ -439,6 +437,10 @@ void UartsBoot() {
 }
 
 }  // namespace detail
+
+void ConnectComToDescriptor(int com_number, int descriptor) {
+    SetComLine(com_number, "fd:" + std::to_string(descriptor) + ",raw");
+}
 
 void SetComLine(int com_number, const std::string& line) {
     if (com_number < 1 || com_number > 4 || !uarts[static_cast<std::size_t>(com_number - 1)]) return;
@@ -448,6 +450,10 @@ void SetComLine(int com_number, const std::string& line) {
 bool ComLineConfigured(int com_number) {
     if (com_number < 1 || com_number > 4 || !detail::Booted()) return false;
     return !detail::CurrentHost().GetEnv(ComVariable(com_number)).empty();
+}
+
+bool HostDescriptorIsSocket(int descriptor) {
+    return detail::Booted() && detail::CurrentHost().DescriptorIsSocket(descriptor);
 }
 
 }  // namespace pc

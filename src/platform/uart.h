@@ -29,7 +29,7 @@
 // and leaves a device's speed as it was.
 //
 // The door's send loop reads MCR, MSR and LSR and writes MCR and THR for
-// every byte, so the UART keeps the bus's tables (pc_inline.h) answering
+// every byte, so the UART keeps the bus's tables (quick_calls.h) answering
 // those without its code: after everything it does, it writes there what a
 // read of MCR, MSR and LSR would give with nothing else to do, which MCR
 // value a write leaves unchanged, and where in the line's batch THR bytes
@@ -48,7 +48,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/line.h"
+#include "platform/line/line.h"
 #include "platform/machine.h"
 
 namespace pc {
@@ -126,9 +126,9 @@ private:
     // Every entry point holds one of these: the bytes stored through the
     // bus's tables are taken in first, and the tables are written anew at
     // the end (also when a set-up error unwinds).
-    struct BusTablesUpdate {
-        explicit BusTablesUpdate(Uart& uart) : uart_(uart) { uart_.TakeStagedBytes(); }
-        ~BusTablesUpdate() { uart_.UpdateBusTables(); }
+    struct BusTablesScope {
+        explicit BusTablesScope(Uart& uart) : uart_(uart) { uart_.TakeStagedBytes(); }
+        ~BusTablesScope() { uart_.UpdateBusTables(); }
         Uart& uart_;
     };
     void TakeStagedBytes();

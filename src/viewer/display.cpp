@@ -5,6 +5,7 @@
 // rules (PictureRules); everything else is the same under both.
 #include "viewer/display.h"
 
+#include <string>
 #include <string_view>
 
 #include "door/io/dual_output.h"
@@ -27,9 +28,7 @@ constexpr uint16_t kDenyNone = 0x40;
 // The two file errors that end the door are the sysop's business: one line on
 // the local console only, nothing to the caller.
 [[noreturn]] void LocalFileError(const char* what, const String255& file_name) {
-    pc::ConWriteText(what);
-    for (std::size_t i = 0; i < file_name.len; ++i) pc::ConWriteChar(file_name[i]);
-    pc::ConWriteText("\r\n");
+    pc::SysopMessage(std::string(what) + file_name.str());
     pc::Halt(0);
 }
 

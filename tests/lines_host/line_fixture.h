@@ -18,6 +18,7 @@
 
 #include "door/io/serial.h"
 #include "platform/host/host.h"
+#include "platform/host/line_open.h"
 #include "platform/machine.h"
 #include "support/quiet_host.h"
 
@@ -33,6 +34,10 @@ public:
         if (deadline_ns <= now) return;
         uint64_t wait = std::min<uint64_t>(deadline_ns - now, 1'000'000);
         std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+    }
+    // The lines are the host's own.
+    std::unique_ptr<pc::line::Transport> OpenLine(const pc::line::Spec& spec, int, std::string& error) override {
+        return pc::host::OpenHostLine(spec, error);
     }
 };
 

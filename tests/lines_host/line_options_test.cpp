@@ -6,8 +6,8 @@
 
 #include "door/cp437.h"
 #include "line_fixture.h"
-#include "platform/line_telnet.h"
-#include "platform/line_utf8.h"
+#include "platform/line/telnet.h"
+#include "platform/line/utf8_input.h"
 #include "support/by_name.h"
 
 namespace {

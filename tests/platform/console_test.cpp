@@ -231,8 +231,8 @@ TEST(PlainLines, UntilTheTakeOver) {
 namespace {
 
 // After the take-over, a line written from ConWriteText to its line feed is
-// a message for the sysop (what a file error writes); labels placed on the
-// screen are not.
+// a message for the sysop (what the shell's notice writes); labels placed on
+// the screen are not.
 TEST(MessageLines, AreTheConsoleLinesStartedByConWriteText) {
     pc::test::Boot();
     pc::ConWriteText("before the take-over\r\n");
@@ -246,6 +246,28 @@ TEST(MessageLines, AreTheConsoleLinesStartedByConWriteText) {
     pc::ConWriteChar('\n');
     for (char c : std::string("mirrored text\r\n")) pc::ConWriteChar(static_cast<uint8_t>(c));
     EXPECT_EQ(pc::test::MessageLines(), std::vector<std::string>{"Read Error: ART\\GREEN.ANS"});
+}
+
+// A sysop message is drawn as one line and, once the screen is taken over,
+// kept as one message line whatever the cursor did before it: its BELs sound
+// but are not kept, and a long path is kept whole.
+TEST(SysopMessage, IsDrawnAndKeptAsOneWholeLine) {
+    pc::test::Boot();
+    pc::SysopMessage("\a\xFE before the take-over");
+    pc::ConTakeOver();
+    pc::ConWriteText("a label");
+    pc::ConGotoXY(1, 3);
+    pc::SysopMessage("\a\aRead Error: ART\\GREEN.ANS \x01");
+    const std::string long_line = "Open Error: " + std::string(300, 'X');
+    pc::SysopMessage(long_line);
+
+    EXPECT_EQ(pc::test::PlainOutput(), "\xFE before the take-over\r\n");
+    EXPECT_EQ(pc::test::MessageLines(), (std::vector<std::string>{"Read Error: ART\\GREEN.ANS \x01", long_line}));
+    EXPECT_EQ(pc::test::ScreenRow(3).substr(0, 27), "Read Error: ART\\GREEN.ANS \x01");
+    EXPECT_EQ(pc::test::ScreenRow(4).substr(0, 12), "Open Error: ");
+    // CR LF after the line's last row.
+    EXPECT_EQ(pc::detail::Cursor().x, 1);
+    EXPECT_EQ(pc::detail::Cursor().y, 8);
 }
 
 }  // namespace

@@ -36,6 +36,8 @@ public:
     // The door is killed once its clock has passed this.
     static inline uint64_t kill_at_ns = UINT64_MAX;
     uint8_t ShiftState() override { return pc::kShiftNumLock; }
+    // The speaker sounds as the host's HALVEX_SOUND says.
+    std::unique_ptr<pc::detail::SpeakerSink> MakeSpeakerSink() override { return pc::host::MakeSpeakerSinkFor(*this); }
 
 private:
     uint64_t now_ns_ = 5'000'000'000ull;

@@ -1,8 +1,9 @@
 // A host back-end for tests that boot the machine inside the test program:
 // the environment comes from a map, plain lines are kept for the test to
-// read, the clock starts at noon, and the terminal, keyboard, speaker beep
-// and programs do nothing (a program cannot be found). The clock's source
-// and its waits are the deriving test's choice.
+// read, and the clock starts at noon. Everything else is the seam's
+// default (no terminal, no keys, no lines, a silent speaker, no program
+// found), so a deriving test adds what it needs: its clock and waits, the
+// host's lines or its sound.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/machine.h"
+#include "platform/backend.h"
 
 namespace test_support {
 
@@ -21,16 +22,9 @@ public:
         seconds = 12 * 3600;
         fraction_ns = 0;
     }
-    void PumpKeys() override {}
-    void Present() override {}
     void PlainWrite(const uint8_t* bytes, std::size_t count) override {
         plain.append(reinterpret_cast<const char*>(bytes), count);
     }
-    void TakeOver() override {}
-    void Restore() override {}
-    uint8_t ShiftState() override { return 0; }
-    void Beep() override {}
-    uint16_t RunProgram(const std::string&, const std::string&) override { return 2; }
     std::string GetEnv(const std::string& name) override {
         auto it = env_.find(name);
         return it == env_.end() ? std::string() : it->second;

@@ -8,6 +8,7 @@
 #include "door/session/drop_frame.h"
 #include "door/session/session.h"
 #include "door/session/setup_text.h"
+#include "platform/com_wiring.h"
 #include "platform/pc.h"
 
 namespace {
@@ -175,7 +176,7 @@ void ReadDoor32Sys() {
     if (pc::ComLineConfigured(1)) {
         remote = true;
     } else if (door32.handle >= 0 && pc::HostDescriptorIsSocket(door32.handle)) {
-        pc::SetComLine(1, "fd:" + std::to_string(door32.handle) + ",raw");
+        pc::ConnectComToDescriptor(1, door32.handle);
         remote = true;
     } else if (door32.comm_type != 0) {
         FatalSetupError(String255("\xFE ERROR: No line for the caller found in ") +

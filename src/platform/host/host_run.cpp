@@ -22,7 +22,10 @@
 
 #include "door/cp437.h"
 #include "platform/host/host.h"
+#include "platform/host/line_fd.h"
+#include "platform/host/line_open.h"
 #include "platform/host/signals.h"
+#include "platform/host/sound_host.h"
 #include "platform/host/terminal.h"
 #include "platform/machine.h"
 
@@ -146,6 +149,11 @@ public:
         const char* v = getenv(name.c_str());
         return v ? v : "";
     }
+    std::unique_ptr<line::Transport> OpenLine(const line::Spec& spec, int /*com_number*/, std::string& error) override {
+        return OpenHostLine(spec, error);
+    }
+    std::unique_ptr<detail::SpeakerSink> MakeSpeakerSink() override { return MakeSpeakerSinkFor(*this); }
+    bool DescriptorIsSocket(int descriptor) override { return IsSocket(descriptor); }
 
 private:
     std::unique_ptr<Terminal> terminal_;

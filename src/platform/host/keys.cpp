@@ -206,7 +206,7 @@ void KeyDecoder::Flush(std::vector<PcKey>& keys) {
     // A longer unfinished sequence is noise from the terminal: dropped.
 }
 
-void KeyDecoder::Plain(uint8_t b, std::vector<PcKey>& keys) {
+void KeyDecoder::ByteOutsideSequence(uint8_t b, std::vector<PcKey>& keys) {
     if (b < 0x80) {
         keys.push_back(PcKeyForByte(b));
     } else if (b >= 0xC2 && b <= 0xDF) {
@@ -240,7 +240,7 @@ void KeyDecoder::FeedByte(uint8_t b, std::vector<PcKey>& keys) {
         if (b == kEsc)
             pending_.assign(1, static_cast<char>(kEsc));
         else
-            Plain(b, keys);
+            ByteOutsideSequence(b, keys);
         return;
     }
     pending_.push_back(static_cast<char>(b));
@@ -257,7 +257,7 @@ void KeyDecoder::FeedByte(uint8_t b, std::vector<PcKey>& keys) {
             keys.push_back(alt);
         } else {
             keys.push_back(PcKeyForByte(kEsc));
-            Plain(b, keys);
+            ByteOutsideSequence(b, keys);
         }
         return;
     }

@@ -45,7 +45,9 @@ public:
 
 private:
     void FeedByte(uint8_t b, std::vector<PcKey>& keys);
-    void Plain(uint8_t b, std::vector<PcKey>& keys);
+    // A byte outside any escape sequence: an ASCII key, or the start of a
+    // UTF-8 character.
+    void ByteOutsideSequence(uint8_t b, std::vector<PcKey>& keys);
     void FinishUtf8(std::vector<PcKey>& keys);
     bool SequenceComplete() const;
     void DecodeSequence(std::vector<PcKey>& keys);

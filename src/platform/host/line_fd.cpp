@@ -17,6 +17,7 @@
 #include <cstdlib>
 
 #include "platform/host/host.h"
+#include "platform/host/signals.h"
 #include "platform/machine.h"
 
 namespace pc::host {
@@ -58,7 +59,7 @@ int SaveTerminal(int fd, const termios* settings, int status_flags) {
         if (settings) s.settings = *settings;
         s.status_flags = status_flags;
         s.active.store(true);
-        if (!crash_restore_added.exchange(true)) detail::AddCrashRestore(RestoreAfterCrash);
+        if (!crash_restore_added.exchange(true)) AddCrashRestore(RestoreAfterCrash);
         return i;
     }
     return -1;
@@ -108,11 +109,6 @@ speed_t NearestSpeed(uint32_t bps) {
         }
     }
     return best;
-}
-
-bool IsSocket(int fd) {
-    struct stat st {};
-    return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
 bool IsFifo(int fd) {
@@ -349,6 +345,11 @@ private:
 };
 
 }  // namespace
+
+bool IsSocket(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
 
 void TuneSocket(int fd, bool owned) {
     int on = 1;

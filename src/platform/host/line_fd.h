@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/line.h"
+#include "platform/line/transport.h"
 
 namespace pc::host {
 
@@ -27,5 +27,8 @@ std::unique_ptr<line::Transport> MakeFdTransport(const FdLineSetup& setup, std::
 // Keep-alive (and, on a socket the door made, no Nagle delay: output is
 // batched already) so that a caller who vanished drops the carrier.
 void TuneSocket(int fd, bool owned);
+
+// Whether the descriptor is an open socket.
+bool IsSocket(int fd);
 
 }  // namespace pc::host

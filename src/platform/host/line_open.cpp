@@ -1,6 +1,8 @@
 // Opening the caller's line on the host: a serial device or pseudo-terminal
 // by path, an inherited descriptor, standard input and output, a TCP
 // connection out, or one caller accepted on a listening socket.
+#include "platform/host/line_open.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -86,8 +88,7 @@ std::unique_ptr<line::Transport> OpenDescriptor(int fd, std::string& error) {
         error = "descriptor " + std::to_string(fd) + " is not open";
         return nullptr;
     }
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) TuneSocket(fd, /*owned=*/false);
+    if (IsSocket(fd)) TuneSocket(fd, /*owned=*/false);
     FdLineSetup setup;
     setup.in_fd = setup.out_fd = fd;
     return MakeFdTransport(setup, error);
@@ -205,7 +206,7 @@ std::unique_ptr<line::Transport> OpenListen(const line::Spec& spec, std::string&
         return nullptr;
     }
     const std::string where = ListeningOn(spec, listener.fd);
-    ConWriteText(("Waiting for a caller on " + where + "\r\n").c_str());
+    SysopMessage("Waiting for a caller on " + where);
     WatchGuard watch(listener.fd, /*for_writing=*/false);
     for (;;) {
         int caller = accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -219,7 +220,9 @@ std::unique_ptr<line::Transport> OpenListen(const line::Spec& spec, std::string&
     }
 }
 
-std::unique_ptr<line::Transport> OpenHostLine(const line::Spec& spec, int, std::string& error) {
+}  // namespace
+
+std::unique_ptr<line::Transport> OpenHostLine(const line::Spec& spec, std::string& error) {
     switch (spec.kind) {
     case line::Kind::kDevice: return OpenDevice(spec, error);
     case line::Kind::kFd: return OpenDescriptor(spec.fd, error);
@@ -231,18 +234,4 @@ std::unique_ptr<line::Transport> OpenHostLine(const line::Spec& spec, int, std::
     return nullptr;
 }
 
-// Installed as the line opener whenever this back-end is linked (the link
-// keeps this file through the anchor below).
-[[maybe_unused]] const bool installed = (line::SetOpener(&OpenHostLine), true);
-
-}  // namespace
 }  // namespace pc::host
-
-extern "C" const int halvex_host_lines_anchor = 1;
-
-namespace pc {
-bool HostDescriptorIsSocket(int descriptor) {
-    struct stat st {};
-    return descriptor >= 0 && fstat(descriptor, &st) == 0 && S_ISSOCK(st.st_mode);
-}
-}  // namespace pc

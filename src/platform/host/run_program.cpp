@@ -90,7 +90,7 @@ void NoteChildForCrash(pid_t pid, bool own_group, int foreground_fd) {
     static bool registered = false;
     if (!registered) {
         registered = true;
-        detail::AddCrashRestore(EndChildOnCrash);
+        AddCrashRestore(EndChildOnCrash);
     }
     crash_foreground_fd.store(foreground_fd);
     crash_child_group.store(own_group);

@@ -37,7 +37,7 @@ constexpr unsigned kWatchdogSeconds = 1;
 constexpr unsigned kExitGraceSeconds = 9;
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
 
-std::atomic<detail::CrashRestoreFn> crash_restores[kMaxCrashRestores];
+std::atomic<host::CrashRestoreFn> crash_restores[kMaxCrashRestores];
 std::atomic<int> crash_restore_count{0};
 std::atomic<bool> resized{false};
 std::atomic<int> watchdog_code{-1};
@@ -154,22 +154,20 @@ void Handle(int signal_number, void (*handler)(int), int flags) {
 
 }  // namespace
 
-namespace detail {
+namespace host {
+
 void AddCrashRestore(CrashRestoreFn restore) {
     int slot = crash_restore_count.load();
     if (slot >= kMaxCrashRestores) return;
     crash_restores[slot].store(restore);
     crash_restore_count.store(slot + 1);
 }
-}  // namespace detail
-
-namespace host {
 
 void RunCrashRestores() {
     // Newest first, as the exit procedures: the terminal registers before the
     // lines, so a line is given back before the screen is.
     for (int i = crash_restore_count.load() - 1; i >= 0; --i) {
-        detail::CrashRestoreFn restore = crash_restores[i].load();
+        CrashRestoreFn restore = crash_restores[i].load();
         if (restore) restore();
     }
 }

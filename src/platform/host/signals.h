@@ -12,7 +12,13 @@ namespace pc::host {
 // SIGPIPE's default action.
 void InstallSignalHandlers(bool door);
 
-// Runs the registered crash restores. Async-signal-safe.
+// Async-signal-safe procedures that give a host resource back on a crash
+// (a crash signal, where no exit procedure can run): the line puts the
+// caller's tty settings back, the terminal its own. At most 16; each must
+// only use async-signal-safe calls.
+using CrashRestoreFn = void (*)();
+void AddCrashRestore(CrashRestoreFn restore);
+// Runs the registered crash restores, newest first. Async-signal-safe.
 void RunCrashRestores();
 
 // When (host::MonotonicNs) the first signal asking for the door's end

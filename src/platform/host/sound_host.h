@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/backend.h"
 #include "platform/speaker.h"
 
 namespace pc::host {
@@ -29,5 +30,10 @@ std::unique_ptr<detail::SpeakerSink> MakeAudioSound(std::string& error);
 // line and the speaker stays silent; auto falls back without a word, and
 // looks for a device only when the speaker first sounds.
 std::unique_ptr<detail::SpeakerSink> MakeSoundFor(const std::string& setting, std::string& message);
+
+// The speaker's sink on this host: HALVEX_SOUND as the host's environment
+// gives it, and what MakeSoundFor has to say as a plain line on the sysop's
+// terminal (standard error without one).
+std::unique_ptr<detail::SpeakerSink> MakeSpeakerSinkFor(Host& host);
 
 }  // namespace pc::host

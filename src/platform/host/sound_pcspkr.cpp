@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/host/sound_host.h"
+#include "platform/host/signals.h"
 #include "platform/machine.h"
 
 namespace pc::host {
@@ -44,7 +45,7 @@ public:
     PcSpeakerSound(int fd, Way way) : fd_(fd), way_(way) {
         crash_evdev.store(way == Way::Evdev);
         crash_fd.store(fd);
-        if (!crash_restore_added) detail::AddCrashRestore(SilenceOnCrash);
+        if (!crash_restore_added) AddCrashRestore(SilenceOnCrash);
         crash_restore_added = true;
     }
     ~PcSpeakerSound() override { Close(); }

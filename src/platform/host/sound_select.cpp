@@ -4,8 +4,6 @@
 #include "platform/host/sound_host.h"
 #include "platform/machine.h"
 
-extern "C" const int halvex_speaker_sink_anchor = 1;
-
 namespace pc::host {
 namespace {
 
@@ -60,18 +58,14 @@ std::unique_ptr<detail::SpeakerSink> MakeSoundFor(const std::string& setting, st
     return sink;
 }
 
-}  // namespace pc::host
-
-namespace pc::detail {
-
-std::unique_ptr<SpeakerSink> MakeSpeakerSink() {
+std::unique_ptr<detail::SpeakerSink> MakeSpeakerSinkFor(Host& host) {
     std::string message;
-    std::unique_ptr<SpeakerSink> sink = host::MakeSoundFor(CurrentHost().GetEnv("HALVEX_SOUND"), message);
+    std::unique_ptr<detail::SpeakerSink> sink = MakeSoundFor(host.GetEnv("HALVEX_SOUND"), message);
     if (!message.empty()) {
         message += "\r\n";
-        CurrentHost().PlainWrite(reinterpret_cast<const uint8_t*>(message.data()), message.size());
+        host.PlainWrite(reinterpret_cast<const uint8_t*>(message.data()), message.size());
     }
     return sink;
 }
 
-}  // namespace pc::detail
+}  // namespace pc::host

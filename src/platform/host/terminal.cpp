@@ -82,7 +82,7 @@ Terminal::Terminal(int fd, const termios& found, TerminalCaps caps) : fd_(fd), f
     static bool registered = false;
     if (!registered) {
         registered = true;
-        detail::AddCrashRestore(RestoreAfterCrash);
+        AddCrashRestore(RestoreAfterCrash);
         SetStopRestore(RestoreAfterCrash);
     }
     QuerySize();

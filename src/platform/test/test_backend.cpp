@@ -2,8 +2,14 @@
 
 #include <algorithm>
 #include <new>
+#include <set>
 
+#include "platform/line/transport.h"
 #include "platform/machine.h"
+#include "platform/speaker.h"
+#include "platform/test/memory_line.h"
+#include "platform/test/test_line.h"
+#include "platform/test/test_speaker.h"
 
 namespace pc::test {
 namespace {
@@ -27,6 +33,13 @@ struct TestState {
     std::function<uint16_t(const std::string&, const std::string&)> runner;
 };
 TestState* state = nullptr;
+
+// The descriptors a test says are sockets; kept across boots, since a test
+// sets them before the door starts.
+std::set<int>& HostSockets() {
+    static std::set<int> sockets;
+    return sockets;
+}
 
 class TestHost : public Host {
 public:
@@ -54,12 +67,10 @@ public:
             state->keys.pop_front();
         }
     }
-    void Present() override {}
     void PlainWrite(const uint8_t* bytes, std::size_t count) override {
         state->plain.append(reinterpret_cast<const char*>(bytes), count);
     }
     void TakeOver() override { state->taken_over = true; }
-    void Restore() override {}
     // HALVEX_NUMLOCK in the test's environment wins over the scripted state,
     // as it does on the host.
     uint8_t ShiftState() override {
@@ -79,6 +90,13 @@ public:
         auto it = state->options.env.find(name);
         return it == state->options.env.end() ? std::string() : it->second;
     }
+    std::unique_ptr<line::Transport> OpenLine(const line::Spec& spec, int com_number, std::string& error) override {
+        return line::OpenMemoryTransport(spec, com_number, error);
+    }
+    std::unique_ptr<detail::SpeakerSink> MakeSpeakerSink() override {
+        return StartSpeakerRecord(GetEnv("HALVEX_SOUND") == "none");
+    }
+    bool DescriptorIsSocket(int descriptor) override { return HostSockets().count(descriptor) != 0; }
 };
 
 uint64_t BootNs = 0;
@@ -102,6 +120,7 @@ void Boot(const Options& options) {
     boot.timescale = options.timescale;
     BootNs = state->now_ns;
     detail::Boot(std::make_unique<TestHost>(), boot);
+    line::ResetMemoryWires();
 }
 
 int Run(const std::function<void()>& program) {
@@ -156,10 +175,11 @@ void SetProgramRunner(std::function<uint16_t(const std::string&, const std::stri
 int Beeps() { return state->beeps; }
 void ScheduleWake(uint64_t at_ns) { state->wakes.push_back(at_ns); }
 
-}  // namespace pc::test
+void SetHostSocket(int descriptor, bool is_socket) {
+    if (is_socket)
+        HostSockets().insert(descriptor);
+    else
+        HostSockets().erase(descriptor);
+}
 
-namespace pc::detail {
-// Nothing of the host is held by the test back-end, so a crash has nothing to
-// give back.
-void AddCrashRestore(CrashRestoreFn) {}
-}  // namespace pc::detail
+}  // namespace pc::test

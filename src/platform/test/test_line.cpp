@@ -1,8 +1,6 @@
 #include "platform/test/test_line.h"
 
-#include <set>
-
-#include "platform/line_memory.h"
+#include "platform/test/memory_line.h"
 #include "platform/machine.h"
 #include "platform/test/test_backend.h"
 
@@ -13,12 +11,7 @@ line::MemoryWire& Wire(int com) { return line::MemoryWireFor(com); }
 
 void Poke(line::MemoryWire& wire) {
     if (wire.transport) wire.transport->look_requested = true;
-    detail::ServiceSoon();   // the UART sees it at the door's next touch
-}
-
-std::set<int>& Sockets() {
-    static std::set<int> sockets;
-    return sockets;
+    detail::ServiceAtNextTouch();   // the UART sees it at the door's next touch
 }
 
 }  // namespace
@@ -95,15 +88,4 @@ LineFormatSeen LineFormat(int com) {
 
 void FailLineOpen(int com, const std::string& message) { Wire(com).fail_open = message; }
 
-void SetHostSocket(int descriptor, bool is_socket) {
-    if (is_socket)
-        Sockets().insert(descriptor);
-    else
-        Sockets().erase(descriptor);
-}
-
 }  // namespace pc::test
-
-namespace pc {
-bool HostDescriptorIsSocket(int descriptor) { return test::Sockets().count(descriptor) != 0; }
-}  // namespace pc

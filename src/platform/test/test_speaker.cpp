@@ -3,8 +3,6 @@
 #include "platform/machine.h"
 #include "platform/speaker.h"
 
-extern "C" const int halvex_speaker_sink_anchor = 0;
-
 namespace pc::test {
 namespace {
 
@@ -24,6 +22,13 @@ public:
 
 }  // namespace
 
+std::unique_ptr<detail::SpeakerSink> StartSpeakerRecord(bool silent) {
+    ClearSpeakerChanges();
+    sounding = 0;
+    if (silent) return nullptr;
+    return std::make_unique<RecordingSink>();
+}
+
 std::vector<SpeakerChange> SpeakerChanges() { return changes; }
 void ClearSpeakerChanges() { changes.clear(); }
 uint32_t SpeakerFrequency() { return sounding; }
@@ -39,12 +44,3 @@ uint32_t SpeakerHzFor(uint32_t requested_hz) {
 }
 
 }  // namespace pc::test
-
-namespace pc::detail {
-std::unique_ptr<SpeakerSink> MakeSpeakerSink() {
-    test::ClearSpeakerChanges();
-    test::sounding = 0;
-    if (CurrentHost().GetEnv("HALVEX_SOUND") == "none") return nullptr;
-    return std::make_unique<test::RecordingSink>();
-}
-}  // namespace pc::detail

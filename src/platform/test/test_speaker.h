@@ -4,7 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+namespace pc::detail {
+class SpeakerSink;
+}  // namespace pc::detail
 
 namespace pc::test {
 
@@ -25,5 +30,9 @@ uint32_t SpeakerHzFor(uint32_t requested_hz);
 // The beeps the speaker has started so far (changes to the BIOS beep's
 // pitch, as the console's BEL sounds it).
 int BeepsSounded();
+
+// The test back-end's side: at each boot the record starts afresh, and the
+// speaker's sink records into it (no sink for a silent speaker).
+std::unique_ptr<detail::SpeakerSink> StartSpeakerRecord(bool silent);
 
 }  // namespace pc::test

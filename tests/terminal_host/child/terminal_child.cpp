@@ -121,9 +121,7 @@ void Program() {
     } else if (mode == "message") {
         // A file error as the viewer writes it, then the end.
         pc::ConGotoXY(1, 3);
-        pc::ConWriteText("Read Error: ");
-        for (char c : std::string("ART\\GREEN.ANS \x01")) pc::ConWriteChar(static_cast<uint8_t>(c));
-        pc::ConWriteText("\r\n");
+        pc::SysopMessage("Read Error: ART\\GREEN.ANS \x01");
         pc::Halt(0);
     } else if (mode == "segv") {
         pc::KbdReadKey();

@@ -1,6 +1,6 @@
 // The in-memory line: a caller that lives in the test's memory. It is the
-// line of every UART on the test back-end (and wherever no host opener is
-// installed), so tests drive the door's serial port without a host device.
+// line the test back-end opens for every UART, so tests drive the door's
+// serial port without a host device.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/line.h"
+#include "platform/line/transport.h"
 
 namespace pc::line {
 
@@ -46,6 +46,8 @@ struct MemoryWire {
 };
 
 MemoryWire& MemoryWireFor(int com_number);
+// Every wire as new: done at each boot, once the old machine's lines are
+// given back.
 void ResetMemoryWires();
 
 std::unique_ptr<Transport> OpenMemoryTransport(const Spec& spec, int com_number, std::string& error);

@@ -28,7 +28,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/dos_internal.h"
+#include "platform/dos/host_mapping.h"
 #include "platform/machine.h"
 
 namespace pc {

@@ -22,8 +22,8 @@ struct Pic8259 {
     uint8_t lines = 0;          // current IRQ line levels
 };
 
-// The tick count as of the last full service; recomputed only when the host
-// clock has passed the next tick's time, so most reads cost nothing.
+// The tick count as of the machine's last service; recomputed only when the
+// host clock has passed the next tick's time, so most reads cost nothing.
 // `holds` says whether the recent host time lies inside it, looked at again
 // whenever that time is read.
 struct TickCache {
@@ -34,13 +34,13 @@ struct TickCache {
 };
 
 // What the door's inline calls read and write: the touch point's counter,
-// the interrupt flag, the 8259, the host clock of the last full service and
-// the tick cache. One cache line of its own, so that no two of them lie a
+// the interrupt flag, the 8259, the host clock of the machine's last service
+// and the tick cache. One cache line of its own, so that no two of them lie a
 // multiple of 4 KB apart: x86 holds a load whose address matches a recent
 // store's in the low 12 bits until that store is done, and the counter is
 // stored at every touch.
 struct alignas(64) CpuState {
-    uint32_t countdown = 1;     // touches left before the next full service
+    uint32_t countdown = 1;     // touches left before the machine's next service
     uint32_t period = 1;        // what countdown was last set to
     uint32_t touches_owed = 0;  // touches of periods cut short, not yet told to the host
     bool interrupts_enabled = true;
@@ -49,26 +49,29 @@ struct alignas(64) CpuState {
     TickCache ticks;
     // The exit code a signal asked for, -1 for none. A signal (on any
     // thread) cannot safely change the counter that the touch decrements, so
-    // the full service looks at this: a busy door acts on it within a few
-    // thousand touches, a waiting one at once.
+    // the machine's service looks at this: a busy door acts on it within a
+    // few thousand touches, a waiting one at once.
     std::atomic<int> pending_halt{-1};
 };
 extern CpuState cpu;
 
-// The full service behind a touch point.
-void FullService();
-// A touch point serviced in full now (after a sleep, or when STI lets a
-// waiting request in).
-void ServiceNow();
+// The machine's service: acts on a pending end (a signal) at a safe point,
+// moves the clock on, looks at the keys and the screen, services the devices
+// and delivers a pending interrupt if the interrupt flag is set. It runs at
+// the touch whose countdown ran out.
+void ServiceMachine();
+// A touch that runs the machine's service now, whatever the countdown (after
+// a sleep, or when STI lets a waiting request in).
+void ServiceMachineNow();
 
-// Touch point: services the devices, delivers a pending interrupt if the
-// interrupt flag is set, and acts on a pending end (signal) at a safe point.
-// Every so many touches, or at once when an interrupt line rises or a device
-// asks, it services in full; otherwise it costs a decrement. QuickTouch is
-// the common touch alone: false when the full service is due.
-inline bool QuickTouch() { return --cpu.countdown != 0; }
-inline void Service() {
-    if (!QuickTouch()) FullService();
+// Every so many touches, or at the next one when an interrupt line rises or
+// a device asks, a touch runs the machine's service; otherwise it costs a
+// decrement. CountTouch is that decrement alone: true when this touch is the
+// one that runs the service.
+inline bool CountTouch() { return --cpu.countdown == 0; }
+// A touch point.
+inline void Touch() {
+    if (CountTouch()) ServiceMachine();
 }
 
 // The PC's I/O bus decodes ten address lines, as the ISA bus does: port
@@ -100,12 +103,12 @@ struct WriteStage {
 extern WriteStage* port_write_stages[kBusPorts];
 
 // The full port accesses behind the quick ones.
-uint8_t ServiceThenIn(uint16_t port);
+uint8_t ServiceMachineThenIn(uint16_t port);
 uint8_t DeviceIn(uint16_t port);
 void DeviceOut(uint16_t port, uint8_t value);
 
 uint16_t TicksNow();
-uint16_t TicksAfterService();
+uint16_t ServiceMachineThenTicks();
 
 }  // namespace pc::detail
 
@@ -113,7 +116,7 @@ namespace pc {
 
 inline uint8_t PortIn(uint16_t port) {
     const std::size_t index = detail::BusIndex(port);
-    if (!detail::QuickTouch()) return detail::ServiceThenIn(port);
+    if (detail::CountTouch()) return detail::ServiceMachineThenIn(port);
     if (uint16_t value = detail::port_read_values[index]) return static_cast<uint8_t>(value);
     return detail::DeviceIn(port);
 }
@@ -122,7 +125,7 @@ inline uint8_t PortIn(uint16_t port) {
 // the register already holds) changes nothing that could raise an
 // interrupt or needs a device's attention, so it is no touch point; the
 // full write is one. The reads around it are touch points as ever, so any
-// loop still reaches the full service, and a stage that fills takes the
+// loop still reaches the machine's service, and a stage that fills takes the
 // full write.
 inline void PortOut(uint16_t port, uint8_t value) {
     const std::size_t index = detail::BusIndex(port);
@@ -135,11 +138,11 @@ inline void PortOut(uint16_t port, uint8_t value) {
         return;
     }
     detail::DeviceOut(port, value);
-    detail::Service();
+    detail::Touch();
 }
 
 inline uint16_t BiosTicks() {
-    if (!detail::QuickTouch()) return detail::TicksAfterService();
+    if (detail::CountTouch()) return detail::ServiceMachineThenTicks();
     if (detail::cpu.ticks.holds) return detail::cpu.ticks.ticks;
     return detail::TicksNow();
 }
@@ -150,7 +153,7 @@ inline void DisableInterrupts() { detail::cpu.interrupts_enabled = false; }
 // waiting there is nothing for it to deliver.
 inline void EnableInterrupts() {
     detail::cpu.interrupts_enabled = true;
-    if (detail::cpu.pic.lines & ~detail::cpu.pic.mask) detail::ServiceNow();
+    if (detail::cpu.pic.lines & ~detail::cpu.pic.mask) detail::ServiceMachineNow();
 }
 
 // The same accesses for a loop that makes many of them (the driver sending
@@ -158,8 +161,8 @@ inline void EnableInterrupts() {
 // free byte held in the run's own variables, which the compiler keeps in
 // registers. In memory, each touch would wait for the store of the one
 // before it. They go back to memory before anything out of line runs (the
-// full service, a device's code, a wait) and are read again after it, so
-// the machine sees exactly what the calls above would have left.
+// machine's service, a device's code, a wait) and are read again after it,
+// so the machine sees exactly what the calls above would have left.
 class PortRun {
 public:
     [[gnu::always_inline]] PortRun() { Take(); }
@@ -170,7 +173,7 @@ public:
     [[gnu::always_inline]] uint8_t PortIn(uint16_t port) {
         const std::size_t index = detail::BusIndex(port);
         if (--countdown_ == 0) [[unlikely]]
-            return Outside([port] { return detail::ServiceThenIn(port); });
+            return Outside([port] { return detail::ServiceMachineThenIn(port); });
         if (uint16_t value = detail::port_read_values[index]) [[likely]]
             return static_cast<uint8_t>(value);
         return Outside([port] { return detail::DeviceIn(port); });
@@ -190,13 +193,13 @@ public:
         }
         Outside([port, value] {
             detail::DeviceOut(port, value);
-            detail::Service();
+            detail::Touch();
         });
     }
 
     [[gnu::always_inline]] uint16_t BiosTicks() {
         if (--countdown_ == 0) [[unlikely]]
-            return Outside(detail::TicksAfterService);
+            return Outside(detail::ServiceMachineThenTicks);
         if (detail::cpu.ticks.holds) [[likely]]
             return detail::cpu.ticks.ticks;
         return Outside(detail::TicksNow);
@@ -206,7 +209,7 @@ public:
     [[gnu::always_inline]] void EnableInterrupts() {
         detail::cpu.interrupts_enabled = true;
         if (detail::cpu.pic.lines & ~detail::cpu.pic.mask) [[unlikely]]
-            Outside(detail::ServiceNow);
+            Outside(detail::ServiceMachineNow);
     }
 
     // Runs code that may look at the machine (a wait, a call of the

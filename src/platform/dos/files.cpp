@@ -56,7 +56,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/dos_internal.h"
+#include "platform/dos/host_mapping.h"
 #include "platform/machine.h"
 
 namespace pc {

@@ -1,4 +1,4 @@
-#include "platform/line_memory.h"
+#include "platform/test/memory_line.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "platform/line_utf8.h"
+#include "platform/line/utf8_input.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "platform/line_telnet.h"
+#include "platform/line/telnet.h"
 
 namespace pc::line {
 

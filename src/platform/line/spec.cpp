@@ -1,8 +1,9 @@
 // Line values, "KIND[,OPTION]...", as the host settings give them.
+#include "platform/line/transport.h"
+
 #include <cctype>
 #include <cstdlib>
-
-#include "platform/line.h"
+#include <vector>
 
 namespace pc::line {
 namespace {

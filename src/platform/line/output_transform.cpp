@@ -1,4 +1,4 @@
-#include "platform/line_output.h"
+#include "platform/line/output_transform.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 // UTF-8 from the caller, for terminals that send it: a character that has a
 // printable CP437 form arrives as that byte, any other as "?". (The way out
-// is the output transform's, platform/line_output.h.)
+// is the output transform's, platform/line/output_transform.h.)
 #pragma once
 
 #include <cstddef>

@@ -1,22 +1,17 @@
-#include "platform/line.h"
+#include "platform/line/line.h"
 
 #include <algorithm>
 
-#include "platform/line_memory.h"
 #include "platform/machine.h"
 
 namespace pc::line {
 namespace {
-Opener opener = nullptr;
 // The batch never grows without bound, even for a writer that ignores the
 // transmitter-empty bit.
 constexpr std::size_t kHardCapBytes = 1024 * 1024;
 constexpr uint64_t kBlockedRetryNs = 20'000'000;
 constexpr uint64_t kCloseFlushNs = 2'000'000'000;
 }  // namespace
-
-void SetOpener(Opener o) { opener = o; }
-Opener CurrentOpener() { return opener ? opener : &OpenMemoryTransport; }
 
 Line::~Line() { Close(); }
 

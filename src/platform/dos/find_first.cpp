@@ -1,5 +1,5 @@
-// DOS directory search, the environment, program execution and the SHARE
-// installation check.
+// DOS directory search (function 4Eh): the first entry of a directory that
+// matches a DOS pattern and an attribute mask.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/dos_internal.h"
+#include "platform/dos/host_mapping.h"
 #include "platform/machine.h"
 
 namespace pc {
@@ -106,21 +106,6 @@ uint16_t DosFindFirst(const std::string& name, uint8_t attribute_mask, DosSearch
         }
     }
     return wildcard ? kNoMoreFiles : dos::kFileNotFound;
-}
-
-std::string DosGetEnv(const std::string& name) { return detail::CurrentHost().GetEnv(name); }
-
-uint16_t DosExec(const std::string& program, const std::string& command_tail) {
-    detail::HandOverToHost();
-    return detail::CurrentHost().RunProgram(program, command_tail);
-}
-
-// HALVEX_SHARE=off (in any case) unloads SHARE; anything else, unset
-// included, leaves it loaded.
-bool ShareLoaded() {
-    std::string value = detail::CurrentHost().GetEnv("HALVEX_SHARE");
-    for (char& c : value) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    return value != "off";
 }
 
 }  // namespace pc

@@ -1,0 +1,42 @@
+// A back-end that provides only an environment and its plain lines: every
+// other call of the seam is the do-nothing default, and the machine runs on
+// it as a machine with nothing attached.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "platform/speaker.h"
+#include "support/quiet_host.h"
+
+namespace {
+
+constexpr uint16_t kCom1LineStatusPort = 0x3FD;
+
+void BootBareHost(std::map<std::string, std::string> env) {
+    test_support::QuietHost::plain.clear();
+    pc::detail::Boot(std::make_unique<test_support::QuietHost>(std::move(env)), pc::detail::BootOptions{});
+}
+
+// A serial line needs a back-end that opens one: the first access to the
+// port ends the door with the port's setting and the reason, rather than
+// talking to nobody.
+TEST(BackEndDefaults, OpenNoLineAndSaySo) {
+    BootBareHost({{"HALVEX_COM1", "stdio"}});
+    EXPECT_THROW(pc::PortIn(kCom1LineStatusPort), pc::Halted);
+    EXPECT_NE(test_support::QuietHost::plain.find("\xFE ERROR: HALVEX_COM1=stdio: this program opens no serial lines\r\n"),
+              std::string::npos)
+        << test_support::QuietHost::plain;
+}
+
+TEST(BackEndDefaults, KeepNoKeysAndRunNoProgram) {
+    BootBareHost({});
+    EXPECT_FALSE(pc::KbdKeyPressed());
+    EXPECT_EQ(pc::DosExec("C:\\COMMAND.COM", ""), pc::dos::kFileNotFound);
+    EXPECT_EQ(pc::detail::CurrentHost().MakeSpeakerSink(), nullptr);
+}
+
+}  // namespace
