@@ -2,6 +2,7 @@
 // HALVEX_PICTURES chooses, and the store that holds one file's lines.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -78,12 +79,15 @@ private:
 // gives PictureRules), in pieces: read_piece(buffer, capacity) gives the number of bytes it read, 0
 // at the end of the data or on a read error, which ends the reading as the
 // end of the file does. The door reads through its locked DOS handle,
-// halvex-render from a host file; the lines are the same.
+// halvex-render from a host file; the lines are the same. A reader that
+// knows the file's size gives it as expected_bytes, so that the text is
+// stored once, without the copies and fresh pages of a block that grows.
 template <typename ReadPiece>
 void ReadAnsiPicture(AnsiLines& store, PictureLines rules, uint8_t* buffer, std::size_t capacity,
-                     ReadPiece&& read_piece) {
+                     ReadPiece&& read_piece, std::size_t expected_bytes = 0) {
     store = AnsiLines{};
     store.rules = rules;
+    store.text.reserve(std::min(expected_bytes, kMaxAnsiTextBytes));
     AnsiLineReader reader{store};
     for (;;) {
         std::size_t got = read_piece(buffer, capacity);
