@@ -5,7 +5,8 @@
 // cost more than drawing the byte on the local screen. Here they compile
 // into the loop itself, and reach the machine only when it has work to do.
 //
-// Included by pc.h; nothing here is for the door to use by name.
+// Included by pc.h; nothing here is for the door to use by name but
+// PortRun, which pc.h declares.
 #pragma once
 
 #include <atomic>

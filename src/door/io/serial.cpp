@@ -127,7 +127,9 @@ void ComSetLineControl(int16_t data_bits, int16_t parity, int16_t stop_bits) {
 }
 
 namespace {
-[[gnu::always_inline]] inline uint8_t Reg(pc::PortRun& run, uint16_t offset) { return run.PortIn(static_cast<uint16_t>(PortBase + offset)); }
+[[gnu::always_inline]] inline uint8_t Reg(pc::PortRun& run, uint16_t offset) {
+    return run.PortIn(static_cast<uint16_t>(PortBase + offset));
+}
 [[gnu::always_inline]] inline void SetReg(pc::PortRun& run, uint16_t offset, uint8_t value) {
     run.PortOut(static_cast<uint16_t>(PortBase + offset), value);
 }
