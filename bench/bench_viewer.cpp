@@ -158,19 +158,23 @@ const std::string& BigPicture() {
     return picture;
 }
 
-// The picture shown to the caller once, until the caller has the last byte:
-// everything the door sent for it.
+// The picture shown to the caller, until the caller has its last byte.
+void ShowUntilTheCallerHasIt(const char* picture) {
+    const uint64_t nuls_before = caller_nuls;
+    CallerSends(" ");   // the key for the closing prompt, typed ahead
+    ViewAnsiFile(picture);
+    ComSendChar(0);
+    while (caller_nuls == nuls_before) pc::Idle();
+}
+
+// Everything the door sends for one showing of the picture.
 std::string RecordShowing(const char* picture) {
     std::string bytes;
     {
         std::lock_guard<std::mutex> lock(recording_mutex);
         recording = &bytes;
     }
-    const uint64_t nuls_before = caller_nuls;
-    CallerSends(" ");
-    ViewAnsiFile(picture);
-    ComSendChar(0);
-    while (caller_nuls == nuls_before) pc::Idle();
+    ShowUntilTheCallerHasIt(picture);
     {
         std::lock_guard<std::mutex> lock(recording_mutex);
         recording = nullptr;
@@ -209,15 +213,7 @@ double SecondsOf(Body body) {
 }
 
 // The 16 MB picture to the caller, until the caller has its last byte.
-double SecondsOfBigPictureToCaller() {
-    auto start = std::chrono::steady_clock::now();
-    const uint64_t nuls_before = caller_nuls;
-    CallerSends(" ");
-    ViewAnsiFile(kBigPicture);
-    ComSendChar(0);
-    while (caller_nuls == nuls_before) pc::Idle();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+double SecondsOfBigPictureToCaller() { return SecondsOf([] { ShowUntilTheCallerHasIt(kBigPicture); }); }
 
 // `cat` of the 16 MB picture into a loopback TCP connection, until its
 // reader has the last byte.
