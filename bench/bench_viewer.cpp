@@ -1,21 +1,29 @@
 // The viewer's speed, in one run on the host back-end:
 //
-// - BM_LocalEmulation: a 1 MB picture's bytes through the local ANSI
-//   emulation alone (the sysop's screen), bytes per second;
+// - BM_LocalEmulation: the bytes of a 1 MB picture's showing through the
+//   local ANSI emulation alone (the sysop's screen), bytes per second. The
+//   bytes are those the door sends for one showing, recorded from the
+//   caller's side once before the runs: the clear screens, the "Reading"
+//   line, the picture's lines with the colour reset and CR LF the door puts
+//   after each, the closing prompt. The door gives its local screen the
+//   same bytes (and draws its status area besides), so both sides of every
+//   ratio below work on the same bytes;
 // - BM_PictureToLoopbackCaller: the same picture shown by ViewAnsiFile to a
 //   caller on an unpaced loopback TCP connection (fd: line, raw): the
 //   existence test, the shared open, the lock, reading into memory, and the
-//   display loop through both screens; the caller drains the socket on a
+//   display loop through both screens (emulation, status area, serial
+//   driver, UART, line, socket writes); the caller drains the socket on a
 //   thread of its own. The ratio of the two is printed (target: at least 1/4);
 // - BM_PictureAgainstEmulation: that ratio in rounds that each time the
 //   emulation alone and then the picture to the caller, back to back: the
 //   median of the rounds' ratios, and the lowest and highest;
 // - BM_BigPictureAgainstEmulation and BM_BigPictureAgainstCat: a 16 MB
 //   picture shown to the same caller, timed until the caller has the last
-//   byte, in rounds with the emulation of the same bytes alone, and with
-//   `cat` of the file into a loopback TCP connection of its own until its
-//   reader has the last byte: the door's bytes per second over theirs
-//   (targets: at least 1/2 of the emulation's);
+//   byte, in rounds with the emulation alone of the bytes the door sends
+//   for it (recorded as above), and with `cat` of the file into a loopback
+//   TCP connection of its own until its reader has the last byte: their
+//   time over the door's for the same picture (targets: at least 1/2 of the
+//   emulation's);
 // - BM_PictureLocalSession: the same display in a local session (no line),
 //   which shows what the caller's line adds;
 // - BM_MenuPage/N: one page of a list of N entries (ten moves and a page
@@ -41,6 +49,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,12 +116,19 @@ void MakeList(int entries) {
 int caller_fd = -1;
 std::atomic<uint64_t> caller_bytes{0};
 std::atomic<uint64_t> caller_nuls{0};
+// Where the caller keeps what it receives while a showing is recorded.
+std::mutex recording_mutex;
+std::string* recording = nullptr;
 
 void Drain() {
     char buffer[1 << 16];
     for (;;) {
         ssize_t n = read(caller_fd, buffer, sizeof buffer);
         if (n <= 0) return;
+        {
+            std::lock_guard<std::mutex> lock(recording_mutex);
+            if (recording) recording->append(buffer, static_cast<std::size_t>(n));
+        }
         caller_nuls += static_cast<uint64_t>(std::count(buffer, buffer + n, '\0'));
         caller_bytes += static_cast<uint64_t>(n);
     }
@@ -143,12 +159,47 @@ const std::string& BigPicture() {
     return picture;
 }
 
+// The picture shown to the caller, until the caller has its last byte.
+void ShowUntilTheCallerHasIt(const char* picture) {
+    const uint64_t nuls_before = caller_nuls;
+    CallerSends(" ");   // the key for the closing prompt, typed ahead
+    ViewAnsiFile(picture);
+    ComSendChar(0);
+    while (caller_nuls == nuls_before) pc::Idle();
+}
+
+// Everything the door sends for one showing of the picture.
+std::string RecordShowing(const char* picture) {
+    std::string bytes;
+    {
+        std::lock_guard<std::mutex> lock(recording_mutex);
+        recording = &bytes;
+    }
+    ShowUntilTheCallerHasIt(picture);
+    {
+        std::lock_guard<std::mutex> lock(recording_mutex);
+        recording = nullptr;
+    }
+    bytes.pop_back();   // the NUL that marked the end
+    return bytes;
+}
+
+const std::string& PictureAsSent() {
+    static const std::string bytes = RecordShowing(kPicture);
+    return bytes;
+}
+
+const std::string& BigPictureAsSent() {
+    static const std::string bytes = RecordShowing(kBigPicture);
+    return bytes;
+}
+
 void Emulate(const std::string& s) {
     LocalWriteBytes(reinterpret_cast<const uint8_t*>(s.data()), s.size());
     benchmark::DoNotOptimize(pc::VideoMemory(pc::kColorVideoSegment)[0]);
 }
 
-void EmulatePicture() { Emulate(Picture()); }
+void EmulatePicture() { Emulate(PictureAsSent()); }
 
 void ShowPictureToCaller() {
     CallerSends(" ");   // the key for the closing prompt, typed ahead
@@ -163,15 +214,7 @@ double SecondsOf(Body body) {
 }
 
 // The 16 MB picture to the caller, until the caller has its last byte.
-double SecondsOfBigPictureToCaller() {
-    auto start = std::chrono::steady_clock::now();
-    const uint64_t nuls_before = caller_nuls;
-    CallerSends(" ");
-    ViewAnsiFile(kBigPicture);
-    ComSendChar(0);
-    while (caller_nuls == nuls_before) pc::Idle();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+double SecondsOfBigPictureToCaller() { return SecondsOf([] { ShowUntilTheCallerHasIt(kBigPicture); }); }
 
 // `cat` of the 16 MB picture into a loopback TCP connection, until its
 // reader has the last byte.
@@ -203,9 +246,10 @@ double SecondsOfCatThroughSocket() {
 }
 
 void BM_LocalEmulation(benchmark::State& state) {
+    PictureAsSent();
     FreshScreen();
     for (auto _ : state) EmulatePicture();
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(Picture().size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(PictureAsSent().size()));
 }
 BENCHMARK(BM_LocalEmulation)->Unit(benchmark::kMillisecond);
 
@@ -213,7 +257,7 @@ void BM_PictureToLoopbackCaller(benchmark::State& state) {
     FreshScreen();
     uint64_t sent_before = caller_bytes;
     for (auto _ : state) ShowPictureToCaller();
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(Picture().size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(PictureAsSent().size()));
     state.counters["caller_MB"] = static_cast<double>(caller_bytes - sent_before) / 1e6;
 }
 BENCHMARK(BM_PictureToLoopbackCaller)->Unit(benchmark::kMillisecond);
@@ -221,6 +265,7 @@ BENCHMARK(BM_PictureToLoopbackCaller)->Unit(benchmark::kMillisecond);
 // Bytes per second of the picture to the caller over those of the
 // emulation alone is the emulation's time over the display's.
 void BM_PictureAgainstEmulation(benchmark::State& state) {
+    PictureAsSent();
     FreshScreen();
     bench_support::PairedRatio(
         state, [] { return SecondsOf(EmulatePicture); }, [] { return SecondsOf(ShowPictureToCaller); });
@@ -230,9 +275,10 @@ BENCHMARK(BM_PictureAgainstEmulation)->Iterations(21)->Unit(benchmark::kMillisec
 // The door's bytes per second over the emulation's, and over cat's, are
 // their times over the door's.
 void BM_BigPictureAgainstEmulation(benchmark::State& state) {
+    BigPictureAsSent();
     FreshScreen();
     bench_support::PairedRatio(
-        state, [] { return SecondsOf([] { Emulate(BigPicture()); }); }, SecondsOfBigPictureToCaller);
+        state, [] { return SecondsOf([] { Emulate(BigPictureAsSent()); }); }, SecondsOfBigPictureToCaller);
 }
 BENCHMARK(BM_BigPictureAgainstEmulation)->Iterations(11)->Unit(benchmark::kMillisecond);
 

@@ -178,6 +178,10 @@ inline uint8_t PortIn(uint16_t port);
 inline void PortOut(uint16_t port, uint8_t value);
 inline void DisableInterrupts();   // CLI
 inline void EnableInterrupts();    // STI
+// The same calls, for a loop that makes many of them (the driver sending a
+// picture byte by byte): made through one PortRun for the whole loop, they
+// do exactly what the calls above do, at less cost. Also in quick_calls.h.
+class PortRun;
 
 using InterruptHandler = void (*)();
 InterruptHandler GetIntVec(uint8_t vector);

@@ -5,12 +5,14 @@
 // cost more than drawing the byte on the local screen. Here they compile
 // into the loop itself, and reach the machine only when it has work to do.
 //
-// Included by pc.h; nothing here is for the door to use by name.
+// Included by pc.h; nothing here is for the door to use by name but
+// PortRun, which pc.h declares.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace pc::detail {
 
@@ -154,5 +156,111 @@ inline void EnableInterrupts() {
     detail::cpu.interrupts_enabled = true;
     if (detail::cpu.pic.lines & ~detail::cpu.pic.mask) detail::ServiceMachineNow();
 }
+
+// The same accesses for a loop that makes many of them (the driver sending
+// a picture byte by byte), with the touch counter and the THR stage's next
+// free byte held in the run's own variables, which the compiler keeps in
+// registers. In memory, each touch would wait for the store of the one
+// before it. They go back to memory before anything out of line runs (the
+// machine's service, a device's code, a wait) and are read again after it,
+// so the machine sees exactly what the calls above would have left.
+class PortRun {
+public:
+    [[gnu::always_inline]] PortRun() { Take(); }
+    [[gnu::always_inline]] ~PortRun() { Give(); }
+    PortRun(const PortRun&) = delete;
+    PortRun& operator=(const PortRun&) = delete;
+
+    [[gnu::always_inline]] uint8_t PortIn(uint16_t port) {
+        const std::size_t index = detail::BusIndex(port);
+        if (--countdown_ == 0) [[unlikely]]
+            return Outside([port] { return detail::ServiceMachineThenIn(port); });
+        if (uint16_t value = detail::port_read_values[index]) [[likely]]
+            return static_cast<uint8_t>(value);
+        return Outside([port] { return detail::DeviceIn(port); });
+    }
+
+    [[gnu::always_inline]] void PortOut(uint16_t port, uint8_t value) {
+        const std::size_t index = detail::BusIndex(port);
+        if (detail::WriteStage* stage = detail::port_write_stages[index]) {
+            if (stage != stage_) [[unlikely]]
+                Hold(stage);
+            if (put_ != end_ && value != full_byte_) [[likely]] {
+                *put_++ = static_cast<char8_t>(value);
+                return;
+            }
+        } else if (detail::port_idle_writes[index] == (0x100 | value)) [[likely]] {
+            return;
+        }
+        Outside([port, value] {
+            detail::DeviceOut(port, value);
+            detail::Touch();
+        });
+    }
+
+    [[gnu::always_inline]] uint16_t BiosTicks() {
+        if (--countdown_ == 0) [[unlikely]]
+            return Outside(detail::ServiceMachineThenTicks);
+        if (detail::cpu.ticks.holds) [[likely]]
+            return detail::cpu.ticks.ticks;
+        return Outside(detail::TicksNow);
+    }
+
+    [[gnu::always_inline]] void DisableInterrupts() { pc::DisableInterrupts(); }
+    [[gnu::always_inline]] void EnableInterrupts() {
+        detail::cpu.interrupts_enabled = true;
+        if (detail::cpu.pic.lines & ~detail::cpu.pic.mask) [[unlikely]]
+            Outside(detail::ServiceMachineNow);
+    }
+
+    // Runs code that may look at the machine (a wait, a call of the
+    // driver's own that uses the calls above) with the run's state in
+    // memory. A call that ends the program by unwinding leaves the state
+    // to the machine.
+    template <typename Call>
+    [[gnu::always_inline]] auto Outside(Call call) -> decltype(call()) {
+        Give();
+        if constexpr (std::is_void_v<decltype(call())>) {
+            call();
+            Take();
+        } else {
+            auto result = call();
+            Take();
+            return result;
+        }
+    }
+
+private:
+    [[gnu::always_inline]] void Take() {
+        held_ = true;
+        countdown_ = detail::cpu.countdown;
+        if (stage_) {
+            put_ = stage_->put;
+            end_ = stage_->end;
+            full_byte_ = stage_->full_byte;
+        }
+    }
+    [[gnu::always_inline]] void Give() {
+        if (!held_) return;
+        held_ = false;
+        detail::cpu.countdown = countdown_;
+        if (stage_) stage_->put = put_;
+    }
+    // The first write to a staged port, or to another one than before.
+    [[gnu::always_inline]] void Hold(detail::WriteStage* stage) {
+        if (stage_) stage_->put = put_;
+        stage_ = stage;
+        put_ = stage->put;
+        end_ = stage->end;
+        full_byte_ = stage->full_byte;
+    }
+
+    bool held_ = false;
+    uint32_t countdown_ = 1;
+    detail::WriteStage* stage_ = nullptr;
+    char8_t* put_ = nullptr;
+    char8_t* end_ = nullptr;
+    uint16_t full_byte_ = 0x100;
+};
 
 }  // namespace pc

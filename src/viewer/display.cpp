@@ -24,6 +24,7 @@ constexpr std::string_view kMusicIntroducer = "\x1B[M";
 constexpr char kMusicTerminator = 0x0E;
 constexpr uint16_t kReadOnly = 0x00;
 constexpr uint16_t kDenyNone = 0x40;
+constexpr uint8_t kFromStart = 0, kFromEnd = 2;   // DOS seek methods
 
 // The two file errors that end the door are the sysop's business: one line on
 // the local console only, nothing to the caller.
@@ -119,8 +120,14 @@ void ReadAnsiFile(const String255& file_name, AnsiLines& store) {
     // cannot be had: a picture shown cut short would look whole to the caller.
     constexpr uint16_t kPieceBytes = 32768;
     static uint8_t piece[kPieceBytes];
-    uint16_t read_error = pc::dos::kOk;
-    ReadAnsiPicture(store, PictureRules, piece, kPieceBytes, DosHandleRead{file.Handle, &read_error});
+    // The size first, so that the store holds the text at once; without it
+    // the store only grows as it goes. The way back to the start is part of
+    // the reading: where it fails, the picture is not read.
+    uint32_t file_bytes = 0, start = 0;
+    if (pc::DosSeek(file.Handle, 0, kFromEnd, file_bytes) != pc::dos::kOk) file_bytes = 0;
+    uint16_t read_error = pc::DosSeek(file.Handle, 0, kFromStart, start);
+    if (read_error == pc::dos::kOk)
+        ReadAnsiPicture(store, PictureRules, piece, kPieceBytes, DosHandleRead{file.Handle, &read_error}, file_bytes);
     UnlockWholeFile(file);
     TextClose(file);
     if (read_error != pc::dos::kOk) LocalFileError("Read Error: ", file_name);

@@ -68,12 +68,15 @@ bool AppendAnsiLine(AnsiLines& store, std::string_view line);
 // which ends the reading as the end of the file does. The door reads
 // through its locked DOS handle, halvex-render from a host file; the lines
 // are the same. The reading stops at the file's end or once the store is
-// full; an empty file still gives one (empty) line.
+// full; an empty file still gives one (empty) line. A reader that knows
+// the file's size gives it as expected_bytes, so that the text is stored
+// once, without the copies and fresh pages of a block that grows.
 template <typename ReadPiece>
 void ReadAnsiPicture(AnsiLines& store, PictureLines rules, uint8_t* buffer, std::size_t capacity,
-                     ReadPiece&& read_piece) {
+                     ReadPiece&& read_piece, std::size_t expected_bytes = 0) {
     store = AnsiLines{};
     store.rules = rules;
+    store.text.reserve(std::min(expected_bytes, kMaxAnsiTextBytes));
     auto source = MakeDosTextPieces(buffer, capacity, read_piece);
     const std::size_t limit = KeptLineChars(rules);
     std::string line;

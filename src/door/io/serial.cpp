@@ -118,36 +118,73 @@ void ComSetLineControl(int16_t data_bits, int16_t parity, int16_t stop_bits) {
 }
 
 namespace {
+[[gnu::always_inline]] inline uint8_t Reg(pc::PortRun& run, uint16_t offset) {
+    return run.PortIn(static_cast<uint16_t>(SerialDriver.PortBase + offset));
+}
+[[gnu::always_inline]] inline void SetReg(pc::PortRun& run, uint16_t offset, uint8_t value) {
+    run.PortOut(static_cast<uint16_t>(SerialDriver.PortBase + offset), value);
+}
+
+// A byte's send waits: the tick count when it began, and the ticks of its
+// budget left (0: spent).
+struct SendWait {
+    uint16_t last_tick = 0;
+    uint16_t budget = 0;
+};
+
+// The rest of a send wait whose first look found the bit clear: a pass of
+// the wait, then another look, until the bit is set or the budget is spent.
+// Out of the send loop, and given the wait by value, so the loop keeps
+// nothing of it in memory.
+[[gnu::noinline, gnu::cold]] SendWait WaitForBit(uint16_t offset, uint8_t bit, SendWait wait) {
+    do {
+        if (!SpendWait(wait.last_tick, wait.budget)) return wait;
+    } while (!(Reg(offset) & bit));
+    return wait;
+}
+
+// The rest of an XOFF pause whose first look found it on, with carrier.
+[[gnu::noinline, gnu::cold]] void WaitForXon() {
+    do {
+        pc::Idle();
+    } while (SerialDriver.XoffReceived && (Reg(kMsr) & kMsrDcd));
+}
+
 // One byte, as ComSendChar sends it; ComSendBytes's loop has it inline too,
-// since a picture is sent a byte at a time.
-[[gnu::always_inline]] inline void SendChar(uint8_t b) {
+// since a picture is sent a byte at a time, and makes its port accesses
+// through one run for the whole loop. Each wait's first look is here and
+// the rest out of line, in the same order of accesses.
+[[gnu::always_inline]] inline void SendChar(pc::PortRun& run, uint8_t b) {
     if (!SerialDriver.PortOpen) return;   // a remote session on a port outside 1-4: nothing is sent
-    uint16_t last_tick = pc::BiosTicks();
-    uint16_t budget = SendTickBudget;
-    SetReg(kMcr, Reg(kMcr) | kMcrDtrRtsOut2);
-    if (SerialDriver.CtsFlowControl) {
-        while (!(Reg(kMsr) & kMsrCts))
-            if (!SpendWait(last_tick, budget)) return;
+    SendWait wait{run.BiosTicks(), SendTickBudget};
+    SetReg(run, kMcr, Reg(run, kMcr) | kMcrDtrRtsOut2);
+    if (SerialDriver.CtsFlowControl && !(Reg(run, kMsr) & kMsrCts)) {
+        wait = run.Outside([wait] { return WaitForBit(kMsr, kMsrCts, wait); });
+        if (wait.budget == 0) return;
     }
-    if (SerialDriver.XonXoffFlowControl) {
-        // No time limit here: the pause ends with XON, any other byte, or
-        // the loss of carrier.
-        while (SerialDriver.XoffReceived && (Reg(kMsr) & kMsrDcd)) pc::Idle();
+    // No time limit for XOFF: the pause ends with XON, any other byte, or
+    // the loss of carrier.
+    if (SerialDriver.XonXoffFlowControl && SerialDriver.XoffReceived && (Reg(run, kMsr) & kMsrDcd)) run.Outside(WaitForXon);
+    if (!(Reg(run, kLsr) & kLsrThrEmpty)) {
+        wait = run.Outside([wait] { return WaitForBit(kLsr, kLsrThrEmpty, wait); });
+        if (wait.budget == 0) return;
     }
-    while (!(Reg(kLsr) & kLsrThrEmpty))
-        if (!SpendWait(last_tick, budget)) return;
-    pc::DisableInterrupts();
-    SetReg(kThr, b);
-    pc::EnableInterrupts();
+    run.DisableInterrupts();
+    SetReg(run, kThr, b);
+    run.EnableInterrupts();
 }
 }  // namespace
 
-void ComSendChar(uint8_t b) { SendChar(b); }
+void ComSendChar(uint8_t b) {
+    pc::PortRun run;
+    SendChar(run, b);
+}
 
 void ComSendString(const String255& s) { ComSendBytes(s.ch, s.len); }
 
 void ComSendBytes(const uint8_t* bytes, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) SendChar(bytes[i]);
+    pc::PortRun run;
+    for (std::size_t i = 0; i < count; ++i) SendChar(run, bytes[i]);
 }
 
 bool ComCharReady() { return SerialDriver.RxHead != SerialDriver.RxTail; }

@@ -8,6 +8,7 @@
 
 #include "door/io/serial.h"
 #include "platform/com_wiring.h"
+#include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
 #include "platform/test/test_line.h"
@@ -456,6 +457,58 @@ TEST(SerialSend, EveryByteValueLeavesUnchangedOnARawLine) {
         ComSendString(all.substr(128));
     });
     EXPECT_EQ(pc::test::CallerReceived(1), all);
+}
+
+// The send loop keeps the machine's touch count in variables of its own
+// while it runs: every touch must still reach the machine, so its clock
+// (which this back-end moves by touches) and the countdown to its next full
+// service come out exactly as for the driver's accesses made one by one
+// through the plain port calls.
+enum class SendForm { kOneRun, kCharByChar, kPlainPortCalls };
+
+TEST(SerialSend, TheSendLoopTouchesTheMachineExactlyAsItsPlainPortAccessesWould) {
+    std::string bytes;
+    for (int i = 0; i < 5000; ++i) bytes.push_back(static_cast<char>(i * 7));
+    struct After {
+        uint64_t pc_ns = 0;
+        uint32_t countdown = 0;
+        std::string received;
+    };
+    auto send = [&](SendForm form) {
+        BootMachine();
+        After after;
+        Door([&] {
+            ComOpen(1);
+            for (char c : bytes) {
+                if (form == SendForm::kOneRun) break;
+                if (form == SendForm::kCharByChar) {
+                    ComSendChar(static_cast<uint8_t>(c));
+                    continue;
+                }
+                (void)pc::BiosTicks();
+                pc::PortOut(0x3FC, static_cast<uint8_t>(pc::PortIn(0x3FC) | 0x0B));
+                ASSERT_TRUE(pc::PortIn(0x3FE) & 0x10);   // CTS
+                ASSERT_TRUE(pc::PortIn(0x3FD) & 0x20);   // THRE
+                pc::DisableInterrupts();
+                pc::PortOut(0x3F8, static_cast<uint8_t>(c));
+                pc::EnableInterrupts();
+            }
+            if (form == SendForm::kOneRun) ComSendBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+            after.pc_ns = pc::detail::PcNanos();
+            after.countdown = pc::detail::cpu.countdown;
+        });
+        after.received = pc::test::CallerReceived(1);
+        return after;
+    };
+    const After plain = send(SendForm::kPlainPortCalls);
+    ASSERT_EQ(plain.received, bytes);
+    for (SendForm form : {SendForm::kOneRun, SendForm::kCharByChar}) {
+        SCOPED_TRACE(form == SendForm::kOneRun ? "one run" : "char by char");
+        const After after = send(form);
+        EXPECT_EQ(after.received, bytes);
+        EXPECT_EQ(after.pc_ns, plain.pc_ns);
+        EXPECT_EQ(after.countdown, plain.countdown);
+    }
 }
 
 TEST(SerialCarrier, FollowsTheModemsDcd) {

@@ -70,12 +70,15 @@ TEST(SendPath, RegisterWorkBetweenBytesNeverEntersOrReordersTheStream) {
 // A door busy sending never waits, and most of its register accesses are
 // answered by the tables; its reads are still touch points, so the line is
 // looked at and a key the caller typed meanwhile is in the receive ring
-// when the send is done.
+// when the send is done. The picture goes in one run of the send loop, which
+// holds the stage's next byte itself across full stages, flushed batches
+// and the full services between: the caller gets it exactly.
 TEST(SendPath, ADoorBusySendingStillTakesTheCallersKeys) {
     SocketPairLine line(",raw");
     ASSERT_TRUE(SerialDriver.PortOpen);
     const std::string picture = Pattern(2'000'000);
     std::atomic<std::size_t> drained{0};
+    std::string got;
     std::thread caller([&] {
         char buffer[1 << 16];
         while (drained < picture.size()) {
@@ -83,6 +86,7 @@ TEST(SendPath, ADoorBusySendingStillTakesTheCallersKeys) {
             if (poll(&p, 1, static_cast<int>(kLimitMs)) <= 0) return;
             ssize_t n = read(line.sv[1], buffer, sizeof buffer);
             if (n <= 0) return;
+            got.append(buffer, static_cast<std::size_t>(n));
             drained += static_cast<std::size_t>(n);
         }
     });
@@ -92,6 +96,9 @@ TEST(SendPath, ADoorBusySendingStillTakesTheCallersKeys) {
     EXPECT_EQ(ComReadChar(), 'k');
     EXPECT_TRUE(PumpUntil([&] { return drained == picture.size(); }));
     caller.join();
+    ASSERT_EQ(got.size(), picture.size());
+    EXPECT_TRUE(got == picture) << "the stream differs from byte "
+                                << std::mismatch(got.begin(), got.end(), picture.begin()).first - got.begin();
 }
 
 TEST(SendPath, TheBusDecodesTenAddressLines) {
