@@ -72,7 +72,7 @@ TEST(ShareText, LineReadingRules) {
 // call, however the lines fall.
 TEST(ShareText, LinesAreReadThroughTheDriverInCallsOfTheBuffersSize) {
     std::string bytes;
-    for (int i = 0; bytes.size() < 1000; ++i) bytes += std::string(static_cast<std::size_t>(i % 40), 'a' + i % 26) + "\r\n";
+    for (int i = 0; bytes.size() < 1000; ++i) bytes += std::string(static_cast<std::size_t>(i % 40), static_cast<char>('a' + i % 26)) + "\r\n";
     bytes.resize(1000);
     ScratchDir tree;
     tree.Write("ART.ANS", bytes);

@@ -65,7 +65,7 @@ TEST(ListLines, FollowTheDosTextRulesWhereverTheDataIsCut) {
         {std::string(256, 'y'), {std::string(255, 'y')}},
     };
     for (const SplitCase& c : cases) {
-        for (std::size_t piece : {1, 2, 3, 4, 5, 7, 4096}) {
+        for (std::size_t piece : {1u, 2u, 3u, 4u, 5u, 7u, 4096u}) {
             for (bool one_at_a_time : {true, false})
                 EXPECT_EQ(Split(c.bytes, piece, one_at_a_time), c.lines)
                     << "piece " << piece << (one_at_a_time ? ", line by line" : ", in one pass") << " of "
