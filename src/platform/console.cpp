@@ -33,8 +33,6 @@ struct Console {
     uint16_t cursor_shape = 0x0607;
     uint8_t video_mode = 3;
     bool taken_over = false;
-    bool message_open = false;    // a ConWriteText line is being written
-    std::string message;
     std::vector<uint8_t> straighten_scratch;
 };
 Console con;
@@ -102,31 +100,10 @@ void LineFeed() {
         ScrollUp();
 }
 
-// A message line is text written from ConWriteText to the next line feed
-// with nothing else in between; a cursor move, a clear or a change of
-// window means the text was a label on the screen, not a line.
-constexpr std::size_t kLongestMessage = 255;
-void DropMessage() {
-    con.message_open = false;
-    con.message.clear();
-}
-
-// A byte the console drew, as the sysop's lines outside the screen see it:
-// a plain line before the take-over, part of an open message line after.
-void CopyToPlainOrMessage(uint8_t ch) {
-    if (!con.taken_over) {
-        if (detail::Booted()) detail::CurrentHost().PlainWrite(&ch, 1);
-        return;
-    }
-    if (!con.message_open) return;
-    if (ch == 10) {
-        con.message_open = false;
-        if (detail::Booted()) detail::CurrentHost().MessageLine(con.message);
-        con.message.clear();
-    } else if (ch != 13) {
-        con.message.push_back(static_cast<char>(ch));
-        if (con.message.size() > kLongestMessage) DropMessage();  // running text, not a line
-    }
+// A byte the console drew also goes to the sysop's terminal as part of a
+// plain line until the screen is taken over; after it, the screen is all.
+void CopyToPlain(uint8_t ch) {
+    if (!con.taken_over && detail::Booted()) detail::CurrentHost().PlainWrite(&ch, 1);
 }
 
 // Draws the glyphs from p on into the row's cells from cell on, at most
@@ -186,7 +163,6 @@ uint8_t* VideoMemory(uint16_t segment) {
 }
 
 void ConWindow(int x1, int y1, int x2, int y2) {
-    DropMessage();
     if (x1 < 1 || y1 < 1 || x2 > kScreenColumns || y2 > con.rows || x1 > x2 || y1 > y2) return;
     Straighten();
     con.win_x1 = x1;
@@ -198,7 +174,6 @@ void ConWindow(int x1, int y1, int x2, int y2) {
 }
 
 void ConGotoXY(int x, int y) {
-    DropMessage();
     int sx = con.win_x1 + x - 1, sy = con.win_y1 + y - 1;
     if (x < 1 || y < 1 || sx > con.win_x2 || sy > con.win_y2) return;
     con.cur_x = sx;
@@ -209,7 +184,6 @@ int ConWhereX() { return con.cur_x - con.win_x1 + 1; }
 int ConWhereY() { return con.cur_y - con.win_y1 + 1; }
 
 void ConClrScr() {
-    DropMessage();
     if (WholeRows()) {
         // Every row is blanked, so the order they were stored in is moot.
         con.turn = 0;
@@ -222,7 +196,6 @@ void ConClrScr() {
 }
 
 void ConClrEol() {
-    DropMessage();
     BlankCells(Cell(con.cur_x, con.cur_y), con.win_x2 - con.cur_x + 1);
 }
 
@@ -230,11 +203,11 @@ void ConWriteChar(uint8_t ch) {
     switch (ch) {
         case 13:
             con.cur_x = con.win_x1;
-            CopyToPlainOrMessage(ch);
+            CopyToPlain(ch);
             return;
         case 10:
             LineFeed();
-            CopyToPlainOrMessage(ch);
+            CopyToPlain(ch);
             return;
         case 7:
             // A short beep on the speaker; with no speaker to hear
@@ -243,11 +216,11 @@ void ConWriteChar(uint8_t ch) {
             return;
         case 8:
             if (con.cur_x > con.win_x1) --con.cur_x;
-            CopyToPlainOrMessage(ch);
+            CopyToPlain(ch);
             return;
         default:
             StoreCell(Cell(con.cur_x, con.cur_y), ch, TextAttr);
-            CopyToPlainOrMessage(ch);
+            CopyToPlain(ch);
             if (con.cur_x < con.win_x2) {
                 ++con.cur_x;
             } else {
@@ -282,12 +255,10 @@ std::size_t ConWriteBytes(const uint8_t* bytes, std::size_t count, const ConStop
 }
 
 void ConWriteText(const char* text) {
-    if (con.taken_over) con.message_open = true;
     while (*text) ConWriteChar(static_cast<uint8_t>(*text++));
 }
 
 void SysopMessage(std::string_view cp437_line) {
-    DropMessage();
     std::string kept;
     for (char c : cp437_line) {
         ConWriteChar(static_cast<uint8_t>(c));

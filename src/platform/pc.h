@@ -85,10 +85,8 @@ void ConClrEol();   // from the cursor to the window's right edge, cursor unchan
 // the cursor in TextAttr; wrap at the window's right edge (no deferred wrap)
 // and scroll inside the window.
 void ConWriteChar(uint8_t ch);
-// ConWriteChar for each byte: the console's message output. Once the screen
-// is taken over, what ConWriteText writes, and the console's output after it
-// up to the end of its line (LF), is also a message line for the sysop (the
-// shell's notice), kept as SysopMessage keeps its line.
+// ConWriteChar for each byte: the console's own text. A line the sysop's log
+// should keep goes through SysopMessage instead.
 void ConWriteText(const char* text);
 // One line for the sysop, never the caller (a file error that ends the
 // door): drawn at the cursor as ConWriteChar draws it, then CR LF. Once the

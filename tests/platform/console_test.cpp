@@ -230,22 +230,20 @@ TEST(PlainLines, UntilTheTakeOver) {
 
 namespace {
 
-// After the take-over, a line written from ConWriteText to its line feed is
-// a message for the sysop (what the shell's notice writes); labels placed on
-// the screen are not.
-TEST(MessageLines, AreTheConsoleLinesStartedByConWriteText) {
+// After the take-over, only what is said as a sysop message is a message
+// line: the console's own text, whole lines of it included, and the
+// mirrored picture are the screen's alone.
+TEST(MessageLines, AreOnlyTheSysopMessages) {
     pc::test::Boot();
     pc::ConWriteText("before the take-over\r\n");
     pc::ConTakeOver();
-    pc::ConWriteText("Read Error: ");
-    for (char c : std::string("ART\\GREEN.ANS")) pc::ConWriteChar(static_cast<uint8_t>(c));
-    pc::ConWriteText("\r\n");
-    pc::ConWriteText("a label");
+    pc::ConWriteText("a label\r\n");
     pc::ConGotoXY(1, 10);
     pc::ConWriteChar('x');
     pc::ConWriteChar('\n');
     for (char c : std::string("mirrored text\r\n")) pc::ConWriteChar(static_cast<uint8_t>(c));
-    EXPECT_EQ(pc::test::MessageLines(), std::vector<std::string>{"Read Error: ART\\GREEN.ANS"});
+    pc::SysopMessage("Type EXIT to return to the door.....");
+    EXPECT_EQ(pc::test::MessageLines(), std::vector<std::string>{"Type EXIT to return to the door....."});
 }
 
 // A sysop message is drawn as one line and, once the screen is taken over,
