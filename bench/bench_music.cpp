@@ -125,7 +125,8 @@ void BM_TenSecondTune(benchmark::State& state) {
         std::size_t n = std::min(door_edges.size(), wav_edges.size());
         for (std::size_t i = 0; i < n; ++i) worst = std::max(worst, std::fabs(wav_edges[i] - door_edges[i]));
         state.counters["edges"] = static_cast<double>(n);
-        state.counters["edges_missing"] = static_cast<double>(door_edges.size()) - static_cast<double>(wav_edges.size());
+        state.counters["edges_missing"] =
+            static_cast<double>(door_edges.size()) - static_cast<double>(wav_edges.size());
         state.counters["edge_error_max_ms"] = worst;
         state.counters["schedule_drift_max_ms"] = drift;
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("the door process failed");

@@ -20,10 +20,10 @@ constexpr std::size_t kCellBytes = 2;
 constexpr std::size_t kRowBytes = kScreenColumns * kCellBytes;
 
 struct Console {
-    std::vector<uint8_t> cells;   // rows * 160 bytes, as in video memory
+    std::vector<uint8_t> cells;  // rows * 160 bytes, as in video memory
     int rows = kScreenRows;
     int win_x1 = 1, win_y1 = 1, win_x2 = kScreenColumns, win_y2 = kScreenRows;
-    int cur_x = 1, cur_y = 1;     // screen coordinates
+    int cur_x = 1, cur_y = 1;  // screen coordinates
     // A window of whole rows scrolls by turning its rows round rather than
     // moving them: its top row is stored `turn` rows down its block, the
     // rows below it follow, and the last ones wrap round to the block's
@@ -88,7 +88,8 @@ void ScrollUp() {
         if (++con.turn == WindowRows()) con.turn = 0;
     } else {
         const std::size_t width_bytes = static_cast<std::size_t>(con.win_x2 - con.win_x1 + 1) * kCellBytes;
-        for (int y = con.win_y1; y < con.win_y2; ++y) std::memmove(Cell(con.win_x1, y), Cell(con.win_x1, y + 1), width_bytes);
+        for (int y = con.win_y1; y < con.win_y2; ++y)
+            std::memmove(Cell(con.win_x1, y), Cell(con.win_x1, y + 1), width_bytes);
     }
     BlankCells(Cell(con.win_x1, con.win_y2), con.win_x2 - con.win_x1 + 1);
 }
@@ -125,7 +126,8 @@ int GlyphRun(const uint8_t*& p, const uint8_t* end, uint8_t* cell, int room, con
             if (++taken == room) return taken;
         }
     }
-    for (; taken < room && p < end && stop.glyphs[*p]; ++taken) StoreCell(cell + static_cast<std::size_t>(taken) * kCellBytes, *p++, attr);
+    for (; taken < room && p < end && stop.glyphs[*p]; ++taken)
+        StoreCell(cell + static_cast<std::size_t>(taken) * kCellBytes, *p++, attr);
     return taken;
 }
 
@@ -195,38 +197,36 @@ void ConClrScr() {
     con.cur_y = con.win_y1;
 }
 
-void ConClrEol() {
-    BlankCells(Cell(con.cur_x, con.cur_y), con.win_x2 - con.cur_x + 1);
-}
+void ConClrEol() { BlankCells(Cell(con.cur_x, con.cur_y), con.win_x2 - con.cur_x + 1); }
 
 void ConWriteChar(uint8_t ch) {
     switch (ch) {
-        case 13:
+    case 13:
+        con.cur_x = con.win_x1;
+        CopyToPlain(ch);
+        return;
+    case 10:
+        LineFeed();
+        CopyToPlain(ch);
+        return;
+    case 7:
+        // A short beep on the speaker; with no speaker to hear
+        // (HALVEX_SOUND=none), the host's own bell instead.
+        if (detail::Booted() && !detail::SpeakerBeep()) detail::CurrentHost().Beep();
+        return;
+    case 8:
+        if (con.cur_x > con.win_x1) --con.cur_x;
+        CopyToPlain(ch);
+        return;
+    default:
+        StoreCell(Cell(con.cur_x, con.cur_y), ch, TextAttr);
+        CopyToPlain(ch);
+        if (con.cur_x < con.win_x2) {
+            ++con.cur_x;
+        } else {
             con.cur_x = con.win_x1;
-            CopyToPlain(ch);
-            return;
-        case 10:
             LineFeed();
-            CopyToPlain(ch);
-            return;
-        case 7:
-            // A short beep on the speaker; with no speaker to hear
-            // (HALVEX_SOUND=none), the host's own bell instead.
-            if (detail::Booted() && !detail::SpeakerBeep()) detail::CurrentHost().Beep();
-            return;
-        case 8:
-            if (con.cur_x > con.win_x1) --con.cur_x;
-            CopyToPlain(ch);
-            return;
-        default:
-            StoreCell(Cell(con.cur_x, con.cur_y), ch, TextAttr);
-            CopyToPlain(ch);
-            if (con.cur_x < con.win_x2) {
-                ++con.cur_x;
-            } else {
-                con.cur_x = con.win_x1;
-                LineFeed();
-            }
+        }
     }
 }
 

@@ -31,30 +31,33 @@ struct Door {
 };
 
 std::string DoorSys(const std::string& port, const std::string& rate, const std::string& name) {
-    return test_support::JoinLines({port, rate, "8", "1", "N", "Y", "Y", "Y", "Y", name, "City", "555", "555", "", "10", "1",
-                      "12/22/26", "1800", "30", "GR"},
-                     "\r\n");
+    return test_support::JoinLines({port,   rate,  "8",   "1", "N",  "Y", "Y",        "Y",    "Y",  name,
+                                    "City", "555", "555", "",  "10", "1", "12/22/26", "1800", "30", "GR"},
+                                   "\r\n");
 }
 
 TEST(DoorInit, LocalLogonBringsUpTheScreen) {
     Door door("");
-    SetupOutcome out = RunSetup({"D:\\door.cfg", "LOCAL"}, door.env, [] {
-        pc::ConWriteText("left by the BBS");
-        DoorInit();
-        EXPECT_TRUE(pc::test::TakenOver());
-        EXPECT_EQ(pc::test::ScreenRow(1), Blank());  // the whole screen cleared
-        EXPECT_NE(pc::test::ScreenRow(24) + pc::test::ScreenRow(25), Blank() + Blank());  // status area drawn
-        EXPECT_EQ(pc::ConWhereX(), 1);
-        EXPECT_EQ(pc::ConWhereY(), 1);
-        for (int i = 0; i < 30; ++i) pc::ConWriteChar('\n');
-        EXPECT_EQ(pc::ConWhereY(), 23);  // the window ends at row 23
-        EXPECT_EQ(CurrentAttr, 7);
-        EXPECT_EQ(DoorSession.StartTime.Hour, 12);
-        EXPECT_EQ(DoorSession.StartTime.Minute, 0);
-        EXPECT_EQ(DoorSession.FirstName, "Jo");
-        EXPECT_EQ(DoorSession.VideoSegment, 0xB800);
-        EXPECT_FALSE(pc::test::LineOpened(1));
-    }, "Jo Smith\r");
+    SetupOutcome out = RunSetup(
+        {"D:\\door.cfg", "LOCAL"}, door.env,
+        [] {
+            pc::ConWriteText("left by the BBS");
+            DoorInit();
+            EXPECT_TRUE(pc::test::TakenOver());
+            EXPECT_EQ(pc::test::ScreenRow(1), Blank());  // the whole screen cleared
+            EXPECT_NE(pc::test::ScreenRow(24) + pc::test::ScreenRow(25), Blank() + Blank());  // status area drawn
+            EXPECT_EQ(pc::ConWhereX(), 1);
+            EXPECT_EQ(pc::ConWhereY(), 1);
+            for (int i = 0; i < 30; ++i) pc::ConWriteChar('\n');
+            EXPECT_EQ(pc::ConWhereY(), 23);  // the window ends at row 23
+            EXPECT_EQ(CurrentAttr, 7);
+            EXPECT_EQ(DoorSession.StartTime.Hour, 12);
+            EXPECT_EQ(DoorSession.StartTime.Minute, 0);
+            EXPECT_EQ(DoorSession.FirstName, "Jo");
+            EXPECT_EQ(DoorSession.VideoSegment, 0xB800);
+            EXPECT_FALSE(pc::test::LineOpened(1));
+        },
+        "Jo Smith\r");
     EXPECT_TRUE(out.returned);
     EXPECT_EQ(out.exit_code, 0);
     // What was written before the take-over stayed in the terminal's scrollback.
@@ -65,7 +68,8 @@ TEST(DoorInit, LocalLogonBringsUpTheScreen) {
 }
 
 TEST(DoorInit, FirstNameIsTheFirstWord) {
-    for (auto [name, first] : {std::pair<const char*, const char*>{"Dana Lee Whitfield", "Dana"}, {"Cher", "Cher"},
+    for (auto [name, first] : {std::pair<const char*, const char*>{"Dana Lee Whitfield", "Dana"},
+                               {"Cher", "Cher"},
                                {" Leading Blank", ""}}) {
         Door door(DoorSys("COM0:", "0", name));
         RunSetup({"D:\\door.cfg"}, door.env, DoorInit);
@@ -106,9 +110,9 @@ TEST(DoorInit, RemoteSessionDrivesThePortAtTheLockedRate) {
 // A drop file that names a port with a rate of 0 is a local session: its
 // line is never opened, so a line that cannot be opened does not end it.
 struct LocalWithAPortRow {
-    const char* type;        // configuration line 1
-    const char* file;        // the local logon's fixture
-    std::size_t port_line;   // the line that names the port, counted from 1
+    const char* type;       // configuration line 1
+    const char* file;       // the local logon's fixture
+    std::size_t port_line;  // the line that names the port, counted from 1
     const char* port;
 };
 
@@ -147,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(DoorInit, LocalSessionNamingAPort,
                                          LocalWithAPortRow{"WC", "CALLINFO.BBS", 29, "COM1"},
                                          LocalWithAPortRow{"SF", "SFDOORS.DAT", 6, "1"},
                                          LocalWithAPortRow{"HALVEX", "halvex.sys", 12, "1"},
-                                         LocalWithAPortRow{"WWIV", "CHAIN.TXT", 21, "1"}), test_support::ByName);
+                                         LocalWithAPortRow{"WWIV", "CHAIN.TXT", 21, "1"}),
+                         test_support::ByName);
 
 TEST(DoorInit, ARemoteSessionsUnusableLineEndsItBeforeTheTakeOver) {
     Door door(DoorSys("COM1:", "2400", "Dana Whitfield"));
@@ -159,7 +164,8 @@ TEST(DoorInit, ARemoteSessionsUnusableLineEndsItBeforeTheTakeOver) {
     EXPECT_FALSE(out.returned);
     EXPECT_EQ(out.exit_code, 0);
     EXPECT_FALSE(pc::test::TakenOver());
-    EXPECT_EQ(out.messages, Line(kSquare + " ERROR: HALVEX_COM1=/dev/ttyS9: cannot open /dev/ttyS9: No such file or directory"));
+    EXPECT_EQ(out.messages,
+              Line(kSquare + " ERROR: HALVEX_COM1=/dev/ttyS9: cannot open /dev/ttyS9: No such file or directory"));
 }
 
 TEST(DoorExit, RunsOnceAndSendsTheColourResetOnce) {

@@ -27,10 +27,10 @@ void Program(uint16_t count) {
 
 TEST(Speaker, SoundsOnlyWithGateAndDataBothSet) {
     BootExact();
-    Program(2281);                 // 523 Hz
-    pc::PortOut(0x61, 0x01);       // gate only
+    Program(2281);            // 523 Hz
+    pc::PortOut(0x61, 0x01);  // gate only
     EXPECT_EQ(pc::test::SpeakerFrequency(), 0u);
-    pc::PortOut(0x61, 0x02);       // data only
+    pc::PortOut(0x61, 0x02);  // data only
     EXPECT_EQ(pc::test::SpeakerFrequency(), 0u);
     pc::Delay(5);
     pc::PortOut(0x61, 0x03);
@@ -45,9 +45,9 @@ TEST(Speaker, ReprogrammingASoundingToneIsOneChange) {
     Program(2281);
     pc::PortOut(0x61, pc::PortIn(0x61) | 3);
     pc::Delay(100);
-    Program(1355);                 // 880 Hz, legato
+    Program(1355);  // 880 Hz, legato
     pc::Delay(100);
-    Program(1355);                 // the same tone again: nothing changes
+    Program(1355);  // the same tone again: nothing changes
     pc::Delay(100);
     pc::PortOut(0x61, pc::PortIn(0x61) & 0xFC);
     EXPECT_EQ(pc::test::SpeakerChanges(), (Changes{{0, 523}, {100, 881}, {300, 0}}));
@@ -55,31 +55,31 @@ TEST(Speaker, ReprogrammingASoundingToneIsOneChange) {
 
 TEST(Speaker, ToneWaitsForTheWholeCount) {
     BootExact();
-    pc::PortOut(0x61, 0x03);       // the BIOS's beep count is still loaded
+    pc::PortOut(0x61, 0x03);  // the BIOS's beep count is still loaded
     EXPECT_EQ(pc::test::SpeakerFrequency(), 896u);
     pc::PortOut(0x43, 0xB6);
     pc::PortOut(0x42, 0xE9);
-    EXPECT_EQ(pc::test::SpeakerFrequency(), 896u);   // half a count changes nothing yet
+    EXPECT_EQ(pc::test::SpeakerFrequency(), 896u);  // half a count changes nothing yet
     pc::PortOut(0x42, 0x08);
-    EXPECT_EQ(pc::test::SpeakerFrequency(), 523u);   // 08E9h = 2281
+    EXPECT_EQ(pc::test::SpeakerFrequency(), 523u);  // 08E9h = 2281
 }
 
 TEST(Speaker, AccessModesAndCounts) {
     BootExact();
     pc::PortOut(0x61, 0x03);
-    pc::PortOut(0x43, 0x96);       // channel 2, low byte only, mode 3
+    pc::PortOut(0x43, 0x96);  // channel 2, low byte only, mode 3
     pc::PortOut(0x42, 200);
     EXPECT_EQ(pc::test::SpeakerFrequency(), 5966u);
-    pc::PortOut(0x43, 0xA6);       // high byte only
-    pc::PortOut(0x42, 0x10);       // 1000h = 4096
+    pc::PortOut(0x43, 0xA6);  // high byte only
+    pc::PortOut(0x42, 0x10);  // 1000h = 4096
     EXPECT_EQ(pc::test::SpeakerFrequency(), 291u);
-    Program(0);                    // a count of 0 is 65536
+    Program(0);  // a count of 0 is 65536
     EXPECT_EQ(pc::test::SpeakerFrequency(), 18u);
-    pc::PortOut(0x43, 0xB7);       // BCD: 1000 decimal
+    pc::PortOut(0x43, 0xB7);  // BCD: 1000 decimal
     pc::PortOut(0x42, 0x00);
     pc::PortOut(0x42, 0x10);
     EXPECT_EQ(pc::test::SpeakerFrequency(), 1193u);
-    pc::PortOut(0x43, 0xB2);       // mode 1, a one-shot: no tone
+    pc::PortOut(0x43, 0xB2);  // mode 1, a one-shot: no tone
     pc::PortOut(0x42, 0x00);
     pc::PortOut(0x42, 0x10);
     EXPECT_EQ(pc::test::SpeakerFrequency(), 0u);
@@ -89,11 +89,11 @@ TEST(Speaker, OtherChannelsLeaveChannelTwoAlone) {
     BootExact();
     Program(2281);
     pc::PortOut(0x61, 0x03);
-    pc::PortOut(0x43, 0x36);       // channel 0
-    pc::PortOut(0x43, 0x76);       // channel 1
-    pc::PortOut(0x42, 0x10);       // still channel 2's low byte next
+    pc::PortOut(0x43, 0x36);  // channel 0
+    pc::PortOut(0x43, 0x76);  // channel 1
+    pc::PortOut(0x42, 0x10);  // still channel 2's low byte next
     pc::PortOut(0x42, 0x00);
-    EXPECT_EQ(pc::test::SpeakerFrequency(), 74574u);   // 1193182 / 16
+    EXPECT_EQ(pc::test::SpeakerFrequency(), 74574u);  // 1193182 / 16
 }
 
 TEST(Speaker, Port61KeepsItsLowBits) {
@@ -109,10 +109,10 @@ TEST(Speaker, Port61KeepsItsLowBits) {
 TEST(Speaker, LatchedCountReadsBack) {
     BootExact();
     Program(0x1234);
-    pc::PortOut(0x43, 0x80);       // latch channel 2
+    pc::PortOut(0x43, 0x80);  // latch channel 2
     uint8_t low = pc::PortIn(0x42);
     uint8_t high = pc::PortIn(0x42);
-    EXPECT_EQ(low | high << 8, 0x1234);   // the clock has not moved since loading
+    EXPECT_EQ(low | high << 8, 0x1234);  // the clock has not moved since loading
 }
 
 TEST(Speaker, ANewBootStartsSilent) {
@@ -147,38 +147,40 @@ TEST_P(SpeakerBel, BeepsOnTheSpeaker) {
 
 INSTANTIATE_TEST_SUITE_P(
     Console, SpeakerBel,
-    testing::Values(
-        BelCase{"one_beep", [] { Bel(); }, {{0, 896}, {125, 0}}},
-        BelCase{"two_bels_two_beeps", [] { Bel(), Bel(); }, {{0, 896}, {125, 0}, {175, 896}, {300, 0}}},
-        BelCase{"a_flood_adds_one_beep", [] { Bel(), Bel(), Bel(), Bel(); }, {{0, 896}, {125, 0}, {175, 896}, {300, 0}}},
-        BelCase{"a_bel_after_the_beeps_is_a_new_beep",
-                [] {
-                    Bel();
-                    pc::Delay(400);
-                    Bel();
-                },
-                {{0, 896}, {125, 0}, {400, 896}, {525, 0}}},
-        BelCase{"over_a_tone_which_comes_back",
-                [] {
-                    Program(2281);
-                    pc::PortOut(0x61, 0x03);
-                    pc::Delay(100);
-                    Bel();
-                    pc::Delay(50);
-                    Program(1355);       // changed under the beep: heard once it ends
-                    pc::Delay(500);
-                    pc::PortOut(0x61, 0x00);
-                },
-                {{0, 523}, {100, 896}, {225, 881}, {650, 0}}},
-        BelCase{"a_tone_stopped_under_the_beep_stays_stopped",
-                [] {
-                    Program(2281);
-                    pc::PortOut(0x61, 0x03);
-                    Bel();
-                    pc::Delay(10);
-                    pc::PortOut(0x61, 0x00);
-                },
-                {{0, 523}, {0, 896}, {125, 0}}}), test_support::ByName);
+    testing::Values(BelCase{"one_beep", [] { Bel(); }, {{0, 896}, {125, 0}}},
+                    BelCase{"two_bels_two_beeps", [] { Bel(), Bel(); }, {{0, 896}, {125, 0}, {175, 896}, {300, 0}}},
+                    BelCase{"a_flood_adds_one_beep",
+                            [] { Bel(), Bel(), Bel(), Bel(); },
+                            {{0, 896}, {125, 0}, {175, 896}, {300, 0}}},
+                    BelCase{"a_bel_after_the_beeps_is_a_new_beep",
+                            [] {
+                                Bel();
+                                pc::Delay(400);
+                                Bel();
+                            },
+                            {{0, 896}, {125, 0}, {400, 896}, {525, 0}}},
+                    BelCase{"over_a_tone_which_comes_back",
+                            [] {
+                                Program(2281);
+                                pc::PortOut(0x61, 0x03);
+                                pc::Delay(100);
+                                Bel();
+                                pc::Delay(50);
+                                Program(1355);  // changed under the beep: heard once it ends
+                                pc::Delay(500);
+                                pc::PortOut(0x61, 0x00);
+                            },
+                            {{0, 523}, {100, 896}, {225, 881}, {650, 0}}},
+                    BelCase{"a_tone_stopped_under_the_beep_stays_stopped",
+                            [] {
+                                Program(2281);
+                                pc::PortOut(0x61, 0x03);
+                                Bel();
+                                pc::Delay(10);
+                                pc::PortOut(0x61, 0x00);
+                            },
+                            {{0, 523}, {0, 896}, {125, 0}}}),
+    test_support::ByName);
 
 TEST(SpeakerBel, TheConsoleNeverWaitsForTheBeep) {
     BootExact();

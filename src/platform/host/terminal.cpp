@@ -75,7 +75,8 @@ termios DoorModeOf(const termios& found) {
 
 }  // namespace
 
-Terminal::Terminal(int fd, const termios& found, TerminalCaps caps) : fd_(fd), found_(found), renderer_(std::move(caps)) {
+Terminal::Terminal(int fd, const termios& found, TerminalCaps caps)
+    : fd_(fd), found_(found), renderer_(std::move(caps)) {
     crash.found = found_;
     crash.length.store(0);
     crash.fd.store(fd_);

@@ -35,8 +35,8 @@ constexpr int kFirstChatRow = 4;
 
 struct KeysCase {
     const char* name;
-    std::string keys;                 // the sysop's keys, F9 appended
-    std::vector<std::string> rows;    // expected rows from kFirstChatRow on, trailing blanks trimmed
+    std::string keys;               // the sysop's keys, F9 appended
+    std::vector<std::string> rows;  // expected rows from kFirstChatRow on, trailing blanks trimmed
     int cursor_x, cursor_y;
 };
 
@@ -62,16 +62,16 @@ TEST_P(ChatSysopKeys, AreShownAtOnceInTheSysopsColour) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, ChatSysopKeys,
-    ::testing::Values(
-        KeysCase{"Letters", "Hello", {"Hello"}, 6, 4},
-        // Enter gives an empty line between two lines of chat.
-        KeysCase{"EnterLeavesAnEmptyLine", "Hi\rYo", {"Hi", "", "Yo"}, 3, 6},
-        // Backspace in column 1 does nothing; elsewhere it blanks the cell to the left.
-        KeysCase{"BackspaceAtLineStartAndInside", "\b\bab\bc", {"ac"}, 3, 4},
-        KeysCase{"SpacesAreWrittenAsTheyAre", "a  b", {"a  b"}, 5, 4},
-        // A tab is a character like any other: the local screen expands it.
-        KeysCase{"Tab", "a\tb", {"a       b"}, 10, 4},
-        KeysCase{"HighBytesShowTheirGlyphs", "\xb0\xdb\xfe", {"\xb0\xdb\xfe"}, 4, 4}), test_support::ByName);
+    ::testing::Values(KeysCase{"Letters", "Hello", {"Hello"}, 6, 4},
+                      // Enter gives an empty line between two lines of chat.
+                      KeysCase{"EnterLeavesAnEmptyLine", "Hi\rYo", {"Hi", "", "Yo"}, 3, 6},
+                      // Backspace in column 1 does nothing; elsewhere it blanks the cell to the left.
+                      KeysCase{"BackspaceAtLineStartAndInside", "\b\bab\bc", {"ac"}, 3, 4},
+                      KeysCase{"SpacesAreWrittenAsTheyAre", "a  b", {"a  b"}, 5, 4},
+                      // A tab is a character like any other: the local screen expands it.
+                      KeysCase{"Tab", "a\tb", {"a       b"}, 10, 4},
+                      KeysCase{"HighBytesShowTheirGlyphs", "\xb0\xdb\xfe", {"\xb0\xdb\xfe"}, 4, 4}),
+    test_support::ByName);
 
 // The word wrap at column 80, typed by the sysop from column 1 of a blank row.
 struct WrapCase {
@@ -99,8 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         // No space on the row: the 80th letter lands in column 80 and the line wraps.
         WrapCase{"NoSpaceWrapsWhereTheEdgeFalls", std::string(85, 'x'), {std::string(80, 'x'), "xxxxx"}},
         // The letters after the last space move down, the new letter follows.
-        WrapCase{"PartialWordMovesDown", "abc " + std::string(75, 'w') + "Z",
-                 {"abc", std::string(75, 'w') + "Z"}},
+        WrapCase{"PartialWordMovesDown", "abc " + std::string(75, 'w') + "Z", {"abc", std::string(75, 'w') + "Z"}},
         // A space in column 79: nothing is erased, a space goes to column 80,
         // the wrap and a CR LF leave an empty row, the letter starts the next.
         WrapCase{"SpaceInColumn79", std::string(78, 'a') + " Z", {std::string(78, 'a'), "", "Z"}},
@@ -136,7 +135,7 @@ TEST(Chat, EscapeEndsTheChatAndPutsTheEarlierScreenBackExactly) {
     EXPECT_EQ(pc::ConWhereY(), 12);
     EXPECT_EQ(CurrentAttr, attr_before);
     EXPECT_EQ(Chat.ChatActive, 0);
-    EXPECT_GE(pc::PcMillis() - start_ms, 1000u);   // the pause after "Chat mode ended"
+    EXPECT_GE(pc::PcMillis() - start_ms, 1000u);  // the pause after "Chat mode ended"
 }
 
 TEST(Chat, F10FromAKeyWaitChatsAndTheWaitCarriesOn) {
@@ -161,7 +160,7 @@ TEST(Chat, F10InsideAChatDoesNothing) {
     pc::test::PushKey(0, kF9);
     RunChat();
     EXPECT_EQ(RowText(2), "Chat mode entered..........");
-    EXPECT_EQ(RowText(kFirstChatRow), "ab");   // no second chat began
+    EXPECT_EQ(RowText(kFirstChatRow), "ab");  // no second chat began
     EXPECT_EQ(Chat.ChatActive, 1);
 }
 
@@ -175,7 +174,7 @@ TEST(Chat, AltDInsideAChatReturnsToTheChatWithItsScreenIntact) {
     int runs = 0;
     pc::test::SetProgramRunner([&](const std::string&, const std::string&) {
         ++runs;
-        pc::ConWriteText("C:\\>exit");   // what the interpreter leaves behind
+        pc::ConWriteText("C:\\>exit");  // what the interpreter leaves behind
         return uint16_t{0};
     });
     pc::test::PushKeys("ab");
@@ -190,7 +189,7 @@ TEST(Chat, AltDInsideAChatReturnsToTheChatWithItsScreenIntact) {
     EXPECT_EQ(pc::test::ScreenRow(13).substr(0, 27), "Chat mode entered..........");
     EXPECT_EQ(pc::test::ScreenRow(15).substr(0, 4), "abce");
     EXPECT_EQ(pc::test::ScreenAttr(3, 15), kAttrSysop);
-    EXPECT_EQ(pc::test::ScreenAttr(4, 15), 0x6E);   // the picture's own cell (14 on 6)
+    EXPECT_EQ(pc::test::ScreenAttr(4, 15), 0x6E);  // the picture's own cell (14 on 6)
     EXPECT_EQ(pc::ConWhereX(), 4);
 }
 

@@ -31,7 +31,7 @@ constexpr int kCom = 1;
 // Boots a fresh machine and lays the screen out as the door's start-up does;
 // with a rate, the caller is on COM1 (the test back-end's in-memory line).
 inline void BootDoorScreen(pc::test::Options options = {}, int32_t baud = 0) {
-    if (SerialDriver.PortOpen) ComClose();   // the last test's port, before the new machine
+    if (SerialDriver.PortOpen) ComClose();  // the last test's port, before the new machine
     pc::test::Boot(options);
     ResetDoorState();
     DoorSession.BaudRate = baud;

@@ -19,22 +19,21 @@ using namespace console_test;
 constexpr int32_t kBaud = 38400;
 constexpr uint8_t kAltD = 0x20, kF9 = 0x43;
 const std::string kSgrGrey = "\x1b[0;37;40m";
-const std::string kCrLf = kSgrGrey + "\r\n";   // DoorWriteLn's line end, then the colour again
+const std::string kCrLf = kSgrGrey + "\r\n";  // DoorWriteLn's line end, then the colour again
 
 std::string After(const std::string& haystack, const std::string& needle) {
     const std::size_t at = haystack.find(needle);
     return at == std::string::npos ? std::string() : haystack.substr(at + needle.size());
 }
 
-
 // The caller receives 1838 cells, a colour sequence at each change of
 // attribute (none for leading cells of attribute 0), and never the status rows.
 struct StreamCase {
     const char* name;
-    std::vector<std::pair<int, uint8_t>> cells;   // from cell (1,1) on: character, attribute
+    std::vector<std::pair<int, uint8_t>> cells;  // from cell (1,1) on: character, attribute
     bool ansi;
-    std::string expected_head;                    // what comes after the clear
-    std::size_t blanks;                           // then this many blanks in 07h
+    std::string expected_head;  // what comes after the clear
+    std::size_t blanks;         // then this many blanks in 07h
     std::string expected_tail;
 };
 
@@ -60,14 +59,25 @@ TEST_P(ResendStream, IsTheCellsWithAColourSequenceAtEachChange) {
 
 INSTANTIATE_TEST_SUITE_P(
     Images, ResendStream,
-    ::testing::Values(
-        StreamCase{"ColourChanges", {{'H', 0x1E}, {'i', 0x1E}}, true,
-                   "\x1b[0;1;33;44mHi" + kSgrGrey, 1836, kSgrGrey + " \b\x1b[6;5H"},
-        StreamCase{"LeadingAttributeZero", {{'a', 0}, {'a', 0}, {'a', 0}, {'b', 0x9C}}, true,
-                   "aaa\x1b[0;5;1;31;44mb" + kSgrGrey, 1834, kSgrGrey + " \b\x1b[6;5H"},
-        StreamCase{"ControlBytesGoOutRaw", {{'a', 7}, {12, 7}, {27, 7}, {0, 7}}, true,
-                   kSgrGrey + "a\x0c\x1b" + std::string(1, '\0'), 1834, kSgrGrey + " \b\x1b[6;5H"},
-        StreamCase{"AnsiOffSendsCharactersOnly", {{'H', 0x1E}, {'i', 0x1E}}, false, "Hi", 1836, " \b"}),
+    ::testing::Values(StreamCase{"ColourChanges",
+                                 {{'H', 0x1E}, {'i', 0x1E}},
+                                 true,
+                                 "\x1b[0;1;33;44mHi" + kSgrGrey,
+                                 1836,
+                                 kSgrGrey + " \b\x1b[6;5H"},
+                      StreamCase{"LeadingAttributeZero",
+                                 {{'a', 0}, {'a', 0}, {'a', 0}, {'b', 0x9C}},
+                                 true,
+                                 "aaa\x1b[0;5;1;31;44mb" + kSgrGrey,
+                                 1834,
+                                 kSgrGrey + " \b\x1b[6;5H"},
+                      StreamCase{"ControlBytesGoOutRaw",
+                                 {{'a', 7}, {12, 7}, {27, 7}, {0, 7}},
+                                 true,
+                                 kSgrGrey + "a\x0c\x1b" + std::string(1, '\0'),
+                                 1834,
+                                 kSgrGrey + " \b\x1b[6;5H"},
+                      StreamCase{"AnsiOffSendsCharactersOnly", {{'H', 0x1E}, {'i', 0x1E}}, false, "Hi", 1836, " \b"}),
     test_support::ByName);
 
 TEST(RemoteShell, TheCallerIsToldAndThenSeesTheSameScreenAgainAndTheirTypingWaits) {
@@ -78,19 +88,21 @@ TEST(RemoteShell, TheCallerIsToldAndThenSeesTheSameScreenAgainAndTheirTypingWait
     const std::vector<uint8_t> before = Snapshot();
     pc::test::TakeCallerReceived(kCom);
     pc::test::SetProgramRunner([](const std::string&, const std::string&) {
-        pc::test::CallerSends(kCom, "abc");   // typed while the sysop is away
+        pc::test::CallerSends(kCom, "abc");  // typed while the sysop is away
         return uint16_t{0};
     });
 
     std::vector<int> keys;
     EXPECT_EQ(pc::test::Run([&] {
-        ShellToDos();
-        for (int i = 0; i < 3; ++i) keys.push_back(DoorReadKey());
-    }), 0);
+                  ShellToDos();
+                  for (int i = 0; i < 3; ++i) keys.push_back(DoorReadKey());
+              }),
+              0);
 
     const std::string sent = pc::test::CallerReceived(kCom);
     EXPECT_EQ(sent.rfind("\x1b[0;1;33;40m" + kCrLf + "\x1b[0;1;33;40mYour sysop has dropped to DOS....." + kCrLf +
-                             "\x1b[0;1;33;40m", 0),
+                             "\x1b[0;1;33;40m",
+                         0),
               0u)
         << sent.substr(0, 120);
     EXPECT_EQ(sent.find("Type EXIT"), std::string::npos);
@@ -119,11 +131,11 @@ TEST(RemoteChat, BothSidesAreShownOnBothScreensInTheirColours) {
 
     const std::string sysop_white = "\x1b[0;1;37;40m", caller_cyan = "\x1b[0;1;36;40m";
     const std::string expected = "\x1b[0;1;35;40m" + kCrLf + "\x1b[0;1;35;40mChat mode entered.........." + kCrLf +
-                                 "\x1b[0;1;35;40m" + kCrLf + "\x1b[0;1;35;40m" +   // the entry
-                                 sysop_white + "H" + sysop_white + "i" +            // the sysop's keys
-                                 caller_cyan + "y" + caller_cyan + "o" +           // the caller's, echoed
+                                 "\x1b[0;1;35;40m" + kCrLf + "\x1b[0;1;35;40m" +  // the entry
+                                 sysop_white + "H" + sysop_white + "i" +          // the sysop's keys
+                                 caller_cyan + "y" + caller_cyan + "o" +          // the caller's, echoed
                                  caller_cyan + kCrLf + caller_cyan + kCrLf + caller_cyan + caller_cyan + "!" +
-                                 sysop_white;   // the colour is set before every local key, F9 too
+                                 sysop_white;  // the colour is set before every local key, F9 too
     EXPECT_EQ(pc::test::CallerReceived(kCom), expected);
 }
 
@@ -133,14 +145,14 @@ TEST(RemoteChat, TheCallersEscapeIsACharacterAndOnlyTheSysopsEndsTheChat) {
     const std::vector<uint8_t> before = Snapshot();
     pc::test::CallerSends(kCom, "\x1bx\x1b");
     pc::test::CallerSendsAt(kCom, 200, "\x1b\x1b");
-    pc::test::PushKeyAt(400, 0, kAltD);   // no COMSPEC: straight back into the chat
+    pc::test::PushKeyAt(400, 0, kAltD);  // no COMSPEC: straight back into the chat
     pc::test::PushKeyAt(600, 27);
     EXPECT_EQ(pc::test::Run([] { ChatMode(); }), 0);
     EXPECT_EQ(Chat.ChatActive, 0);
     EXPECT_TRUE(SameCells(before, Snapshot()));
     const std::string sent = pc::test::CallerReceived(kCom);
     EXPECT_NE(sent.find("Chat mode ended.........."), std::string::npos);
-    EXPECT_NE(sent.find("\x1b[0;1;36;40m\x1b\x1b[0;1;36;40mx"), std::string::npos);   // echoed as bytes
+    EXPECT_NE(sent.find("\x1b[0;1;36;40m\x1b\x1b[0;1;36;40mx"), std::string::npos);  // echoed as bytes
 }
 
 TEST(RemoteChat, ALostCarrierEndsTheDoorAtTheNextPassWithNothingWritten) {
@@ -178,7 +190,7 @@ TEST(RemoteChat, ALineOfTenThousandLettersWrapsAndScrolls) {
     std::size_t echoed = 0;
     for (std::size_t at = 0; (at = sent.find("\x1b[0;1;36;40mm", at)) != std::string::npos; ++at) ++echoed;
     EXPECT_EQ(echoed, 10000u);
-    EXPECT_EQ(sent.find("\b"), std::string::npos);   // nothing was erased to move a word
+    EXPECT_EQ(sent.find("\b"), std::string::npos);  // nothing was erased to move a word
 }
 
 // Noise from the caller: escape sequences, 8-bit bytes, telnet commands on a
@@ -192,7 +204,7 @@ TEST(RemoteChat, NoiseAndFloodsFromTheCallerNeverBreakTheChat) {
     std::string noise = "\x1b[2J\x1b[99;99H\x1b[s\x1b[u\x1b[1;5;31;47m\x1b[M\x0e\xff\xfb\x01\xff\xfd\x03\r\n\t\x0c";
     for (int i = 0; i < 6000; ++i) {
         const char byte = static_cast<char>(random() % 256);
-        if (byte != 0x11 && byte != 0x13) noise += byte;   // XON and XOFF belong to the flow control
+        if (byte != 0x11 && byte != 0x13) noise += byte;  // XON and XOFF belong to the flow control
     }
     pc::test::CallerSends(kCom, noise);
     // Then a line of 10,000 letters without a blank, at the line's own pace
@@ -202,7 +214,7 @@ TEST(RemoteChat, NoiseAndFloodsFromTheCallerNeverBreakTheChat) {
     pc::test::PushKeyAt(120'000, 27);
     EXPECT_EQ(pc::test::Run([] { ChatMode(); }), 0);
     EXPECT_EQ(Chat.ChatActive, 0);
-    EXPECT_TRUE(SameCells(before, Snapshot(), 1, 23));   // the status area shows the minutes passed
+    EXPECT_TRUE(SameCells(before, Snapshot(), 1, 23));  // the status area shows the minutes passed
     EXPECT_EQ(pc::ConWhereX(), 9);
     EXPECT_EQ(pc::ConWhereY(), 12);
     // The caller saw the re-send end on the same cell in the same colour.
@@ -215,7 +227,7 @@ TEST(RemoteChat, NoiseAndFloodsFromTheCallerNeverBreakTheChat) {
 
 TEST(RemoteChat, ALocalLogonChatsWithoutTouchingTheLine) {
     BootDoorScreen();
-    ComOpen(kCom);   // even an open port is left alone in a local session
+    ComOpen(kCom);  // even an open port is left alone in a local session
     pc::test::CallerSends(kCom, "caller");
     pc::test::PushKeys("sysop");
     pc::test::PushKey(27);

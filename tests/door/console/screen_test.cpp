@@ -38,11 +38,12 @@ TEST_P(ScreenCopy, SaveTakesTheRectangleRowAfterRowAndRestorePutsItBackAlone) {
 
     const std::size_t width = static_cast<std::size_t>(r.x2 - r.x1 + 1);
     const std::size_t size = width * static_cast<std::size_t>(r.y2 - r.y1 + 1) * 2;
-    std::vector<uint8_t> buffer(size + 2, 0xEE);   // two guard bytes after the image
+    std::vector<uint8_t> buffer(size + 2, 0xEE);  // two guard bytes after the image
     SaveScreen(r.x1, r.y1, r.x2, r.y2, buffer.data());
     for (int y = r.y1; y <= r.y2; ++y)
         for (int x = r.x1; x <= r.x2; ++x) {
-            const std::size_t at = (static_cast<std::size_t>(y - r.y1) * width + static_cast<std::size_t>(x - r.x1)) * 2;
+            const std::size_t at =
+                (static_cast<std::size_t>(y - r.y1) * width + static_cast<std::size_t>(x - r.x1)) * 2;
             ASSERT_EQ(buffer[at], original[Offset(x, y)]) << "char of cell " << x << "," << y;
             ASSERT_EQ(buffer[at + 1], original[Offset(x, y) + 1]) << "attr of cell " << x << "," << y;
         }
@@ -63,11 +64,12 @@ TEST_P(ScreenCopy, SaveTakesTheRectangleRowAfterRowAndRestorePutsItBackAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rectangles, ScreenCopy,
-                         ::testing::Values(Rect{1, 1, 80, 25},   // the whole screen, 4000 bytes
-                                           Rect{1, 7, 79, 7},    // the chat's row copy, 158 bytes
-                                           Rect{10, 3, 20, 9},   // an inner block
-                                           Rect{80, 25, 80, 25}, // the last cell
-                                           Rect{1, 24, 80, 25}), test_support::ByName);
+                         ::testing::Values(Rect{1, 1, 80, 25},    // the whole screen, 4000 bytes
+                                           Rect{1, 7, 79, 7},     // the chat's row copy, 158 bytes
+                                           Rect{10, 3, 20, 9},    // an inner block
+                                           Rect{80, 25, 80, 25},  // the last cell
+                                           Rect{1, 24, 80, 25}),
+                         test_support::ByName);
 
 TEST(ScreenCopyMono, ImagesComeFromTheMonochromeSegmentInMode7) {
     pc::test::Options options;
@@ -85,7 +87,6 @@ TEST(ScreenCopyMono, ImagesComeFromTheMonochromeSegmentInMode7) {
     RestoreScreen(1, 1, 80, 25, image.bytes);
     EXPECT_EQ(std::memcmp(image.bytes, mono, pc::kScreenBytes), 0);
 }
-
 
 TEST(ResendSavedScreen, DrawsRows1To23AgainWithTheirColoursAndPutsBackCursorAndColour) {
     BootDoorScreen();
@@ -136,8 +137,8 @@ TEST(ResendSavedScreen, CellsOfAttributeZeroAtTheStartTakeTheColourInForce) {
 // interpreter (and on the caller's terminal) as such.
 struct ControlCase {
     const char* name;
-    std::string cells;        // from cell (1,2) on; the rest of the image is '.' in 07h
-    std::string row1;         // expected local rows 1 and 2 after the re-send (first 8 columns)
+    std::string cells;  // from cell (1,2) on; the rest of the image is '.' in 07h
+    std::string row1;   // expected local rows 1 and 2 after the re-send (first 8 columns)
     std::string row2;
 };
 
@@ -154,18 +155,21 @@ TEST_P(ResendControlBytes, ActLikeTheBytesTheyHold) {
     EXPECT_EQ(pc::test::ScreenRow(2).substr(0, 8), c.row2);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cells, ResendControlBytes,
-    ::testing::Values(
-        // A NUL takes no room: the rest of the screen moves left by one.
-        ControlCase{"Nul", std::string("ab\0cd", 5), "........", "abcd...."},
-        // A form feed clears the window: row 1 is gone and drawing goes on
-        // from the top left with the cells after it.
-        ControlCase{"FormFeed", "ab\x0c" "cd", "cd......", "........"},
-        // An ESC starts a sequence: ESC [ C moves the cursor one right.
-        ControlCase{"Escape", "a\x1b[Cb", "........", "a b....."},
-        // ESC followed by a plain letter shows both glyphs.
-        ControlCase{"EscapeGlyph", "\x1bx", "........", "\x1bx......"}), test_support::ByName);
+INSTANTIATE_TEST_SUITE_P(Cells, ResendControlBytes,
+                         ::testing::Values(
+                             // A NUL takes no room: the rest of the screen moves left by one.
+                             ControlCase{"Nul", std::string("ab\0cd", 5), "........", "abcd...."},
+                             // A form feed clears the window: row 1 is gone and drawing goes on
+                             // from the top left with the cells after it.
+                             ControlCase{"FormFeed",
+                                         "ab\x0c"
+                                         "cd",
+                                         "cd......", "........"},
+                             // An ESC starts a sequence: ESC [ C moves the cursor one right.
+                             ControlCase{"Escape", "a\x1b[Cb", "........", "a b....."},
+                             // ESC followed by a plain letter shows both glyphs.
+                             ControlCase{"EscapeGlyph", "\x1bx", "........", "\x1bx......"}),
+                         test_support::ByName);
 
 TEST(ResendSavedScreen, WithAnsiOffSendsCharactersOnlyAndLeavesTheCursorInRow23) {
     BootDoorScreen();
@@ -174,7 +178,7 @@ TEST(ResendSavedScreen, WithAnsiOffSendsCharactersOnlyAndLeavesTheCursorInRow23)
     SetCell(image, 1, 1, 'Q', 0x4E);
     ResendSavedScreen(image, 10, 10, 14, 4);
     EXPECT_EQ(pc::test::ScreenRow(1).substr(0, 3), "Q..");
-    EXPECT_EQ(pc::test::ScreenAttr(1, 1), 0x07);   // no colour sequence sent
+    EXPECT_EQ(pc::test::ScreenAttr(1, 1), 0x07);  // no colour sequence sent
     EXPECT_EQ(pc::ConWhereX(), 79);
     EXPECT_EQ(pc::ConWhereY(), 23);
 }

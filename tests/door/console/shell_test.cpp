@@ -29,7 +29,7 @@ pc::test::Options WithComspec() {
 struct SeenByTheProgram {
     int runs = 0;
     std::string program, tail;
-    std::vector<std::string> rows;   // rows 1-23 while it ran
+    std::vector<std::string> rows;  // rows 1-23 while it ran
     uint8_t first_attr = 0;
     int cursor_x = 0, cursor_y = 0;
 };
@@ -83,7 +83,7 @@ TEST(Shell, RunsComspecWithAnEmptyTailAfterTheLocalNoticeAndPutsTheScreenBack) {
 struct StraightBackCase {
     const char* name;
     bool comspec_set;
-    uint16_t exec_result;   // what the program runner reports
+    uint16_t exec_result;  // what the program runner reports
     int runs;
 };
 
@@ -110,7 +110,8 @@ TEST_P(ShellStraightBack, LeavesTheScreenAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Failures, ShellStraightBack,
                          ::testing::Values(StraightBackCase{"ComspecUnset", false, 0, 0},
                                            StraightBackCase{"ProgramNotFound", true, pc::dos::kFileNotFound, 1},
-                                           StraightBackCase{"NotEnoughMemory", true, 8, 1}), test_support::ByName);
+                                           StraightBackCase{"NotEnoughMemory", true, 8, 1}),
+                         test_support::ByName);
 
 TEST(Shell, WithAnsiOffTheLocalColourIsStillPutBack) {
     BootDoorScreen(WithComspec());
@@ -146,7 +147,7 @@ protected:
 
 TEST_F(ShellDirectory, TheNotedDirectoryIsTheCurrentOneAgainAfterTheShell) {
     pc::test::SetProgramRunner([](const std::string&, const std::string&) {
-        pc::DosChDir("C:\\OTHER");   // the sysop wanders off
+        pc::DosChDir("C:\\OTHER");  // the sysop wanders off
         return uint16_t{0};
     });
     ShellToDos();

@@ -33,7 +33,7 @@ struct Caller {
     std::string title = kTitle;
     int16_t security = 10;
     int32_t baud = 0;
-    int32_t minutes_on = 5;      // how long ago the door started
+    int32_t minutes_on = 5;  // how long ago the door started
     int16_t minutes_left = 60;
 };
 
@@ -83,14 +83,22 @@ const std::string kRow24 = Row({{2, "John Smith "}, {25, kTitle}, {66, "Time On 
 INSTANTIATE_TEST_SUITE_P(
     Status, CallerPage,
     testing::Values(
-        PageCase{"Local", {}, kRow24,
+        PageCase{"Local",
+                 {},
+                 kRow24,
                  Row({{2, "Security Level: 10"}, {33, "[HOME] For Help"}, {52, "(LOCAL)"}, {66, "Time Left : 55"}})},
-        PageCase{"At2400", {.baud = 2400}, kRow24,
+        PageCase{"At2400",
+                 {.baud = 2400},
+                 kRow24,
                  Row({{2, "Security Level: 10"}, {33, "[HOME] For Help"}, {52, "(2400)"}, {66, "Time Left : 55"}})},
-        PageCase{"At115200", {.baud = 115200}, kRow24,
+        PageCase{"At115200",
+                 {.baud = 115200},
+                 kRow24,
                  Row({{2, "Security Level: 10"}, {33, "[HOME] For Help"}, {51, "(115200)"}, {66, "Time Left : 55"}})},
         // Low 16 bits zero: still a remote caller.
-        PageCase{"At65536", {.baud = 65536}, kRow24,
+        PageCase{"At65536",
+                 {.baud = 65536},
+                 kRow24,
                  Row({{2, "Security Level: 10"}, {33, "[HOME] For Help"}, {52, "(65536)"}, {66, "Time Left : 55"}})},
         PageCase{"NegativeValues",
                  {.security = -5, .minutes_left = -37},
@@ -127,13 +135,16 @@ INSTANTIATE_TEST_SUITE_P(
                  Row({{2, "Security Level: 10"}, {33, "[HOME] For Help"}, {52, "(LOCAL)"}, {66, "Time Left : 55"}})},
         // A title of 80 or more has no column of its own: it follows the name
         // and stops at the end of the row.
-        PageCase{"TitleOf80", {.title = std::string(80, 'T')},
+        PageCase{"TitleOf80",
+                 {.title = std::string(80, 'T')},
                  Row({{2, "John Smith "}, {13, std::string(68, 'T')}, {66, "Time On  :   5"}}),
                  Row({{2, "Security Level: 10"}, {33, "[HOME] For Help"}, {52, "(LOCAL)"}, {66, "Time Left : 55"}})},
-        PageCase{"TitleOf79", {.title = std::string(79, 'T')},
+        PageCase{"TitleOf79",
+                 {.title = std::string(79, 'T')},
                  Row({{1, std::string(79, 'T')}, {66, "Time On  :   5"}}),
                  Row({{2, "Security Level: 10"}, {33, "[HOME] For Help"}, {52, "(LOCAL)"}, {66, "Time Left : 55"}})},
-        PageCase{"EmptyNameAndTitle", {.user = "", .title = ""},
+        PageCase{"EmptyNameAndTitle",
+                 {.user = "", .title = ""},
                  Row({{66, "Time On  :   5"}}),
                  Row({{2, "Security Level: 10"}, {33, "[HOME] For Help"}, {52, "(LOCAL)"}, {66, "Time Left : 55"}})}),
     test_support::ByName);
@@ -152,7 +163,7 @@ TEST(StatusHelpPage, ShowsTheSysopKeysAndSwitchesBackCleanly) {
     EXPECT_EQ(pc::test::ScreenRow(25), help25);
 
     StatusLine.StatusHelpShown = 0;
-    DrawStatusLine(true);   // nothing of the help page is left
+    DrawStatusLine(true);  // nothing of the help page is left
     EXPECT_EQ(pc::test::ScreenRow(24), kRow24);
 }
 

@@ -28,13 +28,14 @@ ConfigRun RunConfig(const ScratchDir& tree, const std::vector<std::string>& word
 
 struct ErrorCase {
     const char* label;
-    std::optional<std::string> config;   // nullopt: no file
+    std::optional<std::string> config;  // nullopt: no file
     std::vector<std::string> words;
     std::string message;
 };
 
 TEST(ConfigFile, EveryErrorEndsWithItsMessageTwoBeepsAndExitZero) {
     const std::string cfg = "D:\\door.cfg";
+    // clang-format off
     const ErrorCase cases[] = {
         {"no words", std::nullopt, {}, kSquare + " ERROR: Config file name not specified on command line!"},
         {"missing", std::nullopt, {"D:\\Nope\\door.cfg"}, kSquare + " ERROR: Unable to open file 'D:\\Nope\\door.cfg'!"},
@@ -48,6 +49,7 @@ TEST(ConfigFile, EveryErrorEndsWithItsMessageTwoBeepsAndExitZero) {
         {"garbage", std::string("\x01\xFF\x80\x00\x1B[2J\x08", 10), {cfg},
          kSquare + " Error in configuration--invalid BBS type '" + std::string("\x01\xFF\x80\x00\x1B[2J\x08", 10) + "'!"},
     };
+    // clang-format on
     for (const ErrorCase& c : cases) {
         ScratchDir tree;
         if (c.config) tree.Write("door.cfg", *c.config);
@@ -112,7 +114,7 @@ TEST(ConfigFile, LockedRate) {
 
 TEST(ConfigFile, NumbersOnLineFive) {
     struct Case {
-        std::string bytes;     // what follows line 4
+        std::string bytes;  // what follows line 4
         bool ok;
         int32_t value;
     };
@@ -126,7 +128,9 @@ TEST(ConfigFile, NumbersOnLineFive) {
         {"-2147483648", true, INT32_MIN},
         {"   42   words after it\r\n", true, 42},
         {"\r\n\r\n  \r\n77\r\n", true, 77},  // empty lines before a number are skipped
-        {"\x1A" "99", true, 0},             // Ctrl-Z: the end of the file, no error
+        {"\x1A"
+         "99",
+         true, 0},  // Ctrl-Z: the end of the file, no error
         {"2147483648", false, 0},
         {"$123456789", false, 0},
         {"$", false, 0},
@@ -183,7 +187,7 @@ TEST(LocalLogon, AsksUntilANameIsTypedAndReadsNoDropFile) {
                                             kSquare + " Please enter your name:   Jo Smith\r\n");
         EXPECT_EQ(run.session.UserName, "  Jo Smith");
         EXPECT_EQ(run.session.DropPath, "D:\\nowhere");  // no backslash added
-        EXPECT_EQ(run.session.LockedBaud, 19200);          // read, but the locked-rate line is not written
+        EXPECT_EQ(run.session.LockedBaud, 19200);        // read, but the locked-rate line is not written
         EXPECT_EQ(run.session.BaudRate, 0);
         EXPECT_EQ(run.session.ComPort, 0);
         EXPECT_EQ(run.session.SecurityLevel, 0);

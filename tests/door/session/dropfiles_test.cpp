@@ -80,7 +80,7 @@ TEST(DropFixtures, EveryBoardsFileSetsUpTheCaller) {
         {"HALVEX", "local", {"Local Sysop", "", "", 255, 999, 1, 0, 0}},
         {"PCB", "pcboard", {"DANA WHITFIELD", "Portland, OR", "503-555-0142", 200, 47, 1, 38400, 1}},
         {"PCB", "local", {"THE SYSOP", "Sysopville", "000-000-0000", 110, 999, 1, 0, 0}},
-        {"DOOR32", "synchronet", {"Dana Whitfield", "", "", 60, 47, 1, 0, 0}},   // stdio door: 0 / -1
+        {"DOOR32", "synchronet", {"Dana Whitfield", "", "", 60, 47, 1, 0, 0}},  // stdio door: 0 / -1
         {"DOOR32", "talisman", {"Ines Duarte", "", "", 100, 15, 1, 0, 0}},
         {"DOOR32", "local", {"Local Sysop", "", "", 255, 999, 0, 0, 0}},
     };
@@ -129,11 +129,11 @@ TEST(DropFixtures, UnixAndDosLineEndsGiveTheSameSession) {
 
 struct MessageCase {
     const char* type;
-    const char* file;      // the drop file's name as a board writes it
-    const char* missing;   // message tail when it is missing
+    const char* file;     // the drop file's name as a board writes it
+    const char* missing;  // message tail when it is missing
     const char* read_error_head;
     const char* read_error_tail;
-    std::string bad;       // contents that make a read fail
+    std::string bad;  // contents that make a read fail
 };
 
 const MessageCase kMessageCases[] = {
@@ -148,8 +148,7 @@ const MessageCase kMessageCases[] = {
      "1\r\nName\r\n\r\n\r\nfast\r\n"},
     {"HALVEX", "HALVEX.SYS", "HALVEX.SYS not found!", " ERROR reading from file: ", "HALVEX.SYS!",
      "1\r\nName\r\nx\r\nhigh\r\n"},
-    {"DOOR32", "DOOR32.SYS", "DOOR32.SYS not found!", " ERROR reading from file: ", "DOOR32.SYS!",
-     "telnet\r\n"},
+    {"DOOR32", "DOOR32.SYS", "DOOR32.SYS not found!", " ERROR reading from file: ", "DOOR32.SYS!", "telnet\r\n"},
 };
 
 TEST(DropMessages, MissingFileAndReadErrorsWithThePathInCapitals) {
@@ -226,8 +225,8 @@ SetupOutcome RunReader(const std::string& file, const std::string& bytes, void (
 
 std::string DoorSysWith(const std::string& line1, const std::string& line2, const std::string& line20 = "GR",
                         const std::string& line19 = "45") {
-    std::vector<std::string> lines = {line1, line2, "8", "1", "N", "Y", "Y", "Y", "Y", "Name", "City", "Phone",
-                                      "Phone2", "pw", "10", "3", "12/22/26", "2700", line19, line20};
+    std::vector<std::string> lines = {line1,  line2,   "8",      "1",  "N",  "Y", "Y",        "Y",    "Y",    "Name",
+                                      "City", "Phone", "Phone2", "pw", "10", "3", "12/22/26", "2700", line19, line20};
     std::string out;
     for (auto& l : lines) out += l + "\r\n";
     return out;
@@ -241,12 +240,8 @@ TEST(DoorSys, PortAndRate) {
         int32_t baud;
     };
     const Case cases[] = {
-        {"COM0:", "a word, never read", true, 0, 0},
-        {"COM2:", "2400", true, 2, 2400},
-        {"COM2:", "fast", false, 2, 0},
-        {"COM1", "38400", true, 1, 38400},
-        {"COM12", "9600", true, 1, 9600},
-        {"COM", "9600", true, 0, 0},
+        {"COM0:", "a word, never read", true, 0, 0}, {"COM2:", "2400", true, 2, 2400}, {"COM2:", "fast", false, 2, 0},
+        {"COM1", "38400", true, 1, 38400},           {"COM12", "9600", true, 1, 9600}, {"COM", "9600", true, 0, 0},
         {"COM1:", "65536", true, 1, 65536},  // low 16 bits 0, still remote
     };
     for (const Case& c : cases) {
@@ -260,7 +255,8 @@ TEST(DoorSys, PortAndRate) {
 }
 
 TEST(DoorSys, AnsiOnlyForExactlyGR) {
-    for (auto [line20, ansi] : {std::pair<const char*, uint8_t>{"GR", 1}, {"gr", 0}, {"GR ", 0}, {"NG", 0}, {"7E", 0}}) {
+    for (auto [line20, ansi] :
+         {std::pair<const char*, uint8_t>{"GR", 1}, {"gr", 0}, {"GR ", 0}, {"NG", 0}, {"7E", 0}}) {
         RunReader("DOOR.SYS", DoorSysWith("COM1:", "2400", line20), ReadDoorSys);
         EXPECT_EQ(DoorSession.AnsiEnabled, ansi) << line20;
     }
@@ -330,8 +326,11 @@ TEST(Dorinfo, RateNameAndAnsi) {
 }
 
 TEST(ChainTxt, SecondsLeftBecomeWholeMinutes) {
-    for (auto [seconds, minutes] : {std::pair<const char*, int16_t>{"5400", 90}, {"59", 0}, {"40000", 666},
-                                    {"-61", -1}, {"2000000000", static_cast<int16_t>(33333333 & 0xFFFF)}}) {
+    for (auto [seconds, minutes] : {std::pair<const char*, int16_t>{"5400", 90},
+                                    {"59", 0},
+                                    {"40000", 666},
+                                    {"-61", -1},
+                                    {"2000000000", static_cast<int16_t>(33333333 & 0xFFFF)}}) {
         std::string bytes = "1\r\nALIAS\r\nReal Name\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n10\r\n0\r\n0\r\n1\r\n1\r\n" +
                             std::string(seconds) + "\r\n\r\n\r\n\r\n2400\r\n3\r\n";
         SetupOutcome out = RunReader("CHAIN.TXT", bytes, ReadChainTxt);
@@ -358,8 +357,8 @@ TEST(Callinfo, RateCodesAndColour) {
         std::string code;
         int32_t baud;
     };
-    const Case cases[] = {{"0", 2400}, {"1", 300}, {"2", 1200}, {"3", 9600}, {"4", 19200}, {"5", 0},
-                          {"6", 38400}, {"7", 0}, {"", 2400}, {"  3", 9600}, {"3 ", 2400}, {"fast", 2400}};
+    const Case cases[] = {{"0", 2400},  {"1", 300}, {"2", 1200}, {"3", 9600},   {"4", 19200}, {"5", 0},
+                          {"6", 38400}, {"7", 0},   {"", 2400},  {"  3", 9600}, {"3 ", 2400}, {"fast", 2400}};
     for (const Case& c : cases) {
         SetupOutcome out = RunReader("CALLINFO.BBS", Callinfo(c.code, "COLOR"), ReadCallinfo);
         EXPECT_TRUE(out.returned);
@@ -415,7 +414,8 @@ TEST(SfdoorsAndHalvex, AnsiWordsAndPorts) {
 
 std::string Door32(const std::string& comm, const std::string& handle, const std::string& rate,
                    const std::string& emulation = "1", const std::string& end = "\n") {
-    return test_support::JoinLines({comm, handle, rate, "Some BBS 1.0", "7", "Real Name", "alias", "30", "45", emulation, "1"}, end);
+    return test_support::JoinLines(
+        {comm, handle, rate, "Some BBS 1.0", "7", "Real Name", "alias", "30", "45", emulation, "1"}, end);
 }
 
 TEST(Door32Sys, TheLineToTheCaller) {
@@ -423,7 +423,7 @@ TEST(Door32Sys, TheLineToTheCaller) {
         const char* label;
         std::string bytes;
         std::map<std::string, std::string> env;
-        int socket;          // a descriptor the host reports as a socket, -1 none
+        int socket;  // a descriptor the host reports as a socket, -1 none
         bool ok;
         int16_t port;
         int32_t baud;
@@ -461,12 +461,21 @@ TEST(Door32Sys, TheLineToTheCaller) {
 }
 
 TEST(Helpers, PortDigitOfAndTrimSpaces) {
-    for (auto [line, digit] : {std::pair<const char*, int16_t>{"COM2:", 2}, {"COM2", 2}, {"COM0:", 0}, {"COM12", 1},
-                               {"COM", 0}, {"COMX", 0}, {"", 0}, {"LPT9", 9}}) {
+    for (auto [line, digit] : {std::pair<const char*, int16_t>{"COM2:", 2},
+                               {"COM2", 2},
+                               {"COM0:", 0},
+                               {"COM12", 1},
+                               {"COM", 0},
+                               {"COMX", 0},
+                               {"", 0},
+                               {"LPT9", 9}}) {
         EXPECT_EQ(PortDigitOf(line), digit) << line;
     }
-    for (auto [in, out] : {std::pair<std::string, std::string>{"  a b  ", "a b"}, {"    ", ""}, {"", ""},
-                           {std::string(" \0x \0", 5), std::string("\0x \0", 4)}, {"\ttab ", "\ttab"}}) {
+    for (auto [in, out] : {std::pair<std::string, std::string>{"  a b  ", "a b"},
+                           {"    ", ""},
+                           {"", ""},
+                           {std::string(" \0x \0", 5), std::string("\0x \0", 4)},
+                           {"\ttab ", "\ttab"}}) {
         String255 s(in);
         TrimSpaces(s);
         EXPECT_EQ(s.str(), out);

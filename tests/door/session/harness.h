@@ -15,8 +15,8 @@
 
 struct SetupOutcome {
     int exit_code = -1;
-    bool returned = false;     // the body ran to its end
-    std::string messages;      // plain console output
+    bool returned = false;  // the body ran to its end
+    std::string messages;   // plain console output
     int beeps = 0;
 };
 

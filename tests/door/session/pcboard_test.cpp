@@ -54,7 +54,8 @@ std::string UsersRecord(const std::string& city, const std::string& phone, uint8
     return r;
 }
 
-const std::string kThreeUsers = UsersRecord("First Town", "111-1111", 10) + UsersRecord("  Second Town ", "222-2222", 200) +
+const std::string kThreeUsers = UsersRecord("First Town", "111-1111", 10) +
+                                UsersRecord("  Second Town ", "222-2222", 200) +
                                 UsersRecord("Third Town", "333-3333", 30);
 
 SetupOutcome RunPcboard(const std::string* pcboard, const std::string* users) {
@@ -78,7 +79,7 @@ TEST(Pcboard, FieldsFromBothRecords) {
     EXPECT_EQ(DoorSession.UserName, "Ellen  Park");  // padding gone, inner blanks kept
     EXPECT_EQ(DoorSession.UserCity, "Second Town");
     EXPECT_EQ(DoorSession.UserPhone, "222-2222");
-    EXPECT_EQ(DoorSession.SecurityLevel, 200);       // a byte: never negative
+    EXPECT_EQ(DoorSession.SecurityLevel, 200);  // a byte: never negative
     EXPECT_EQ(DoorSession.MinutesLeft, 52);
     EXPECT_EQ(DoorSession.BaudRate, 38400);
     EXPECT_EQ(DoorSession.ComPort, 1);
@@ -95,11 +96,8 @@ TEST(Pcboard, SpeedPortAndGraphicsFields) {
         uint8_t ansi;
     };
     const Case cases[] = {
-        {"Local", '0', 'Y', 0, 0, 1},
-        {"9600 ", '2', 'N', 9600, 2, 0},
-        {" 2400", '1', '7', 2400, 1, 0},
-        {"14.4K", '1', 'y', 0, 1, 0},
-        {"38400", ' ', 'Y', 38400, -16, 1},  // a blank port: negative, so no port opens
+        {"Local", '0', 'Y', 0, 0, 1}, {"9600 ", '2', 'N', 9600, 2, 0},    {" 2400", '1', '7', 2400, 1, 0},
+        {"14.4K", '1', 'y', 0, 1, 0}, {"38400", ' ', 'Y', 38400, -16, 1},  // a blank port: negative, so no port opens
     };
     for (const Case& c : cases) {
         Call call;
@@ -121,8 +119,8 @@ TEST(Pcboard, RecordNumberRange) {
         bool ok;
         const char* city;
     };
-    const Case cases[] = {{1, true, "First Town"}, {3, true, "Third Town"}, {4, false, ""}, {0, false, ""},
-                          {-1, false, ""}, {32767, false, ""}};
+    const Case cases[] = {{1, true, "First Town"}, {3, true, "Third Town"}, {4, false, ""},
+                          {0, false, ""},          {-1, false, ""},         {32767, false, ""}};
     for (const Case& c : cases) {
         Call call;
         call.record = c.record;

@@ -137,7 +137,7 @@ inline std::string WithoutTelnet(const std::string& bytes) {
         if (command == 0xFF) {
             out += bytes[i];
         } else if (command >= 0xFB && command <= 0xFE) {
-            ++i;   // WILL, WONT, DO, DONT and the option
+            ++i;  // WILL, WONT, DO, DONT and the option
         } else if (command == 0xFA) {
             while (i + 1 < bytes.size() && !(static_cast<uint8_t>(bytes[i]) == 0xFF && bytes[i + 1] == '\xF0')) ++i;
             ++i;

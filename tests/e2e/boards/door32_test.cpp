@@ -12,15 +12,15 @@
 namespace {
 
 using boards::Door;
+using boards::GalleryStart;
 using boards::Lines;
 using boards::Peer;
 using boards::Pty;
 using boards::Scratch;
-using boards::GalleryStart;
 using boards::Start;
 
-constexpr int kNamedFd = 5;   // the descriptor a board hands over and names on line 2
-constexpr int kOtherFd = 6;   // a second socket, named only in HALVEX_COM1
+constexpr int kNamedFd = 5;  // the descriptor a board hands over and names on line 2
+constexpr int kOtherFd = 6;  // a second socket, named only in HALVEX_COM1
 
 enum class LineChosen { kNamedSocket, kOtherSocket, kPty, kLocal, kError };
 
@@ -28,11 +28,11 @@ struct Door32Case {
     const char* board;
     std::vector<std::string> lines;
     const char* line_end;
-    bool live_socket;     // a connected socket at kNamedFd
-    bool pty_on_stdio;    // the board's pseudo-terminal on 0/1 (cooked)
-    std::string com1;     // HALVEX_COM1, empty: unset
+    bool live_socket;   // a connected socket at kNamedFd
+    bool pty_on_stdio;  // the board's pseudo-terminal on 0/1 (cooked)
+    std::string com1;   // HALVEX_COM1, empty: unset
     LineChosen chosen;
-    std::string status_rate;   // on the sysop's status area
+    std::string status_rate;  // on the sysop's status area
 };
 
 std::vector<std::string> Door32(const std::string& comm, const std::string& handle, const std::string& rate,
@@ -63,12 +63,12 @@ TEST(Door32Sys, EachBoardsFileServesTheCallerOnTheLineThatIsReallyThere) {
          "\n", false, true, "stdio", LineChosen::kPty, "(38400)"},
         {"Synchronet stdio door: 0 / -1, HALVEX_COM1=stdio", Door32("0", "-1", "38400", "Synchronet BBS 3.22"), "\n",
          false, true, "stdio", LineChosen::kPty, "(38400)"},
-        {"HALVEX_COM1 wins over the socket on line 2", Door32("2", "5", "0", "Synchronet BBS 3.22"), "\n", true,
-         false, "fd:6,raw", LineChosen::kOtherSocket, "(38400)"},
-        {"HALVEX_COM1 makes comm type 0 remote", Door32("0", "-1", "19200", "Synchronet BBS 3.22"), "\n", false,
-         false, "fd:6,raw", LineChosen::kOtherSocket, "(19200)"},
-        {"0 / -1 and no HALVEX_COM1: a local caller", Door32("0", "-1", "0", "Synchronet BBS 3.22"), "\n", false,
-         false, "", LineChosen::kLocal, "(LOCAL)"},
+        {"HALVEX_COM1 wins over the socket on line 2", Door32("2", "5", "0", "Synchronet BBS 3.22"), "\n", true, false,
+         "fd:6,raw", LineChosen::kOtherSocket, "(38400)"},
+        {"HALVEX_COM1 makes comm type 0 remote", Door32("0", "-1", "19200", "Synchronet BBS 3.22"), "\n", false, false,
+         "fd:6,raw", LineChosen::kOtherSocket, "(19200)"},
+        {"0 / -1 and no HALVEX_COM1: a local caller", Door32("0", "-1", "0", "Synchronet BBS 3.22"), "\n", false, false,
+         "", LineChosen::kLocal, "(LOCAL)"},
         {"ENiGMA before 0.0.13: 2 with -1, CR LF", Door32("2", "-1", "57600", "ENiGMA 0.0.12"), "\r\n", false, false,
          "", LineChosen::kError, ""},
         {"Mystic without HALVEX_COM1: handle 0 is a terminal, not a socket", Door32("2", "0", "38400", "Mystic 1.12"),
@@ -120,7 +120,7 @@ TEST(Door32Sys, EachBoardsFileServesTheCallerOnTheLineThatIsReallyThere) {
         if (c.chosen == LineChosen::kError) {
             EXPECT_EQ(door.Wait(), 0);
             std::string want = "\xE2\x96\xA0 ERROR: No line for the caller found in " + Upper(board.Node()) +
-                               "/DOOR32.SYS!";   // line 2 of the configuration ends in "/"
+                               "/DOOR32.SYS!";  // line 2 of the configuration ends in "/"
             EXPECT_NE(door.Stderr().find(want), std::string::npos) << door.Stderr();
             if (named) {
                 EXPECT_EQ(named->Size(), 0u) << "the caller on the socket got bytes";
@@ -130,14 +130,14 @@ TEST(Door32Sys, EachBoardsFileServesTheCallerOnTheLineThatIsReallyThere) {
 
         ASSERT_TRUE(sysop->Sees("Ravi Ananth")) << door.Stderr();
         EXPECT_TRUE(sysop->Sees(c.status_rate)) << "status area: " << sysop->Bytes();
-        Peer* caller = c.chosen == LineChosen::kNamedSocket ? named.get()
+        Peer* caller = c.chosen == LineChosen::kNamedSocket   ? named.get()
                        : c.chosen == LineChosen::kOtherSocket ? other.get()
                        : c.chosen == LineChosen::kPty         ? pty_caller.get()
                                                               : nullptr;
         if (caller) {
             EXPECT_TRUE(caller->Sees(kMenu)) << caller->Bytes();
             EXPECT_EQ(caller->Bytes().substr(0, kFirstScreen.size()), kFirstScreen);
-            caller->Send("\x1b");   // Esc at the categories ends the door
+            caller->Send("\x1b");  // Esc at the categories ends the door
             EXPECT_TRUE(caller->Sees(expect::End()));
             EXPECT_EQ(door.Wait(), 0);
         } else {

@@ -16,10 +16,10 @@
 namespace {
 
 using boards::Door;
-using boards::ReadFile;
 using boards::Lines;
 using boards::Peer;
 using boards::Pty;
+using boards::ReadFile;
 using boards::Scratch;
 using boards::Start;
 using boards::WithoutTelnet;
@@ -94,8 +94,8 @@ std::string Door32(const std::string& comm, const std::string& handle) {
 }
 
 TEST(SysopGuide, HasAWrapperForEveryWayOfStarting) {
-    for (const char* marker : {"halvex-stdio.sh", "halvex-socket.sh", "halvex-telnet.sh", "halvex-connect.sh",
-                               "/dev/ttyUSB0"}) {
+    for (const char* marker :
+         {"halvex-stdio.sh", "halvex-socket.sh", "halvex-telnet.sh", "halvex-connect.sh", "/dev/ttyUSB0"}) {
         Scratch board;
         EXPECT_NE(Wrapper(board, marker), "") << marker;
     }
@@ -144,7 +144,7 @@ TEST(SysopGuide, SocketWrapperWithTheBoardsSocket) {
         Door door(start, board.Root() + "/stderr");
         close(door_end);
         ASSERT_TRUE(caller->Sees(kFirstScreen)) << door.Stderr();
-        caller->Close();   // hangup: the node is free at once
+        caller->Close();  // hangup: the node is free at once
         EXPECT_EQ(door.Wait(1000), 0);
     }
 }
@@ -248,13 +248,15 @@ TEST(SysopGuide, ListeningExampleFromTheSampleGallery) {
             caller_end = s;
         } else {
             close(s);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));   // the door is not listening yet
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the door is not listening yet
         }
     }
     ASSERT_GE(caller_end, 0) << door.Stderr();
     Peer caller(caller_end);
-    EXPECT_TRUE(caller.Until([](const std::string& s) { return WithoutTelnet(s).find("Main Category Menu") != std::string::npos; }))
-        << testing::PrintToString(caller.Bytes()) << door.Stderr();
+    EXPECT_TRUE(caller.Until([](const std::string& s) {
+        return WithoutTelnet(s).find("Main Category Menu") != std::string::npos;
+    })) << testing::PrintToString(caller.Bytes())
+        << door.Stderr();
     EXPECT_EQ(caller.Bytes()[0], '\xFF');
     door.Signal(SIGTERM);
     EXPECT_EQ(door.Wait(), 0);
@@ -285,8 +287,7 @@ TEST(SysopGuide, SetupErrorsReadAsTheGuideShowsThem) {
         EXPECT_EQ(door.Wait(), 0);
         std::string node = board.Node();
         std::transform(node.begin(), node.end(), node.begin(), [](unsigned char c) { return std::toupper(c); });
-        EXPECT_NE(door.Stderr().find(Replace(example, "/SBBS/NODE1/", node + "/")), std::string::npos)
-            << door.Stderr();
+        EXPECT_NE(door.Stderr().find(Replace(example, "/SBBS/NODE1/", node + "/")), std::string::npos) << door.Stderr();
     }
 }
 

@@ -12,11 +12,11 @@
 namespace {
 
 using boards::Door;
-using boards::ReadFile;
+using boards::GalleryStart;
 using boards::Peer;
 using boards::Pty;
+using boards::ReadFile;
 using boards::Scratch;
-using boards::GalleryStart;
 using boards::Start;
 
 const std::string kSource = HALVEX_SOURCE_DIR;
@@ -42,7 +42,7 @@ struct StdioDoor {
                        std::map<std::string, std::string> env = {}, bool controlling_tty = true,
                        bool board_made_it_raw = false) {
         SynchronetNode(board);
-        if (board_made_it_raw) {   // Talisman hands its doors a raw pseudo-terminal
+        if (board_made_it_raw) {  // Talisman hands its doors a raw pseudo-terminal
             termios raw = line.at_start;
             cfmakeraw(&raw);
             tcsetattr(line.slave, TCSANOW, &raw);
@@ -93,7 +93,7 @@ TEST(StdioOnAPseudoTerminal, RawWhileTheDoorRunsAndGivenBackCookedAtItsEnd) {
         ws.ws_row = 30;
         ws.ws_col = 100;
         ioctl(d.caller->fd(), TIOCSWINSZ, &ws);
-        d.caller->Send("\x1b");   // Esc at the categories: the door ends
+        d.caller->Send("\x1b");  // Esc at the categories: the door ends
         EXPECT_TRUE(d.caller->Sees(expect::End()));
         EXPECT_EQ(d.caller->Bytes(), kFirstScreen + expect::End());
         EXPECT_EQ(d.door->Wait(), 0);
@@ -114,19 +114,19 @@ TEST(StdioOnAPseudoTerminal, AHangUpEndsTheDoorAtOnceWithExitZero) {
     // kernel's SIGHUP and EIO) with and without `hangup`, and SIGTERM. A
     // board that does not make the pseudo-terminal the door's controlling
     // terminal sends no SIGHUP: then `hangup` ends the door on the EIO.
-    for (const Case& c : {Case{"SIGHUP", How::kSighup, "stdio"}, Case{"SIGHUP, hangup", How::kSighup, "stdio,hangup"},
-                          Case{"master closed", How::kMasterClosed, "stdio"},
-                          Case{"master closed, hangup", How::kMasterClosed, "stdio,hangup"},
-                          Case{"master closed, no controlling terminal, hangup", How::kMasterClosed, "stdio,hangup",
-                               false},
-                          Case{"SIGTERM", How::kSigterm, "stdio"}}) {
+    for (const Case& c :
+         {Case{"SIGHUP", How::kSighup, "stdio"}, Case{"SIGHUP, hangup", How::kSighup, "stdio,hangup"},
+          Case{"master closed", How::kMasterClosed, "stdio"},
+          Case{"master closed, hangup", How::kMasterClosed, "stdio,hangup"},
+          Case{"master closed, no controlling terminal, hangup", How::kMasterClosed, "stdio,hangup", false},
+          Case{"SIGTERM", How::kSigterm, "stdio"}}) {
         SCOPED_TRACE(c.label);
         StdioDoor d(c.com1, false, {}, c.controlling_tty);
         ASSERT_TRUE(d.caller->Sees(kFirstScreen)) << d.door->Stderr();
         switch (c.how) {
-            case How::kSighup: d.door->Signal(SIGHUP); break;
-            case How::kMasterClosed: d.caller->Close(); break;
-            case How::kSigterm: d.door->Signal(SIGTERM); break;
+        case How::kSighup: d.door->Signal(SIGHUP); break;
+        case How::kMasterClosed: d.caller->Close(); break;
+        case How::kSigterm: d.door->Signal(SIGTERM); break;
         }
         EXPECT_EQ(d.door->Wait(1000), 0);
         if (c.how != How::kMasterClosed) {
@@ -189,7 +189,8 @@ TEST(StdioOnAPseudoTerminal, AHangUpWhileTheDoorIsHeldUpWritingEndsItAtOnce) {
         Scratch board;
         board.Write("node1/DOOR.SYS", ReadFile(kSource + "/tests/door/session/fixtures/synchronet/DOOR.SYS"));
         std::string picture;
-        for (int i = 0; i < 4000; ++i) picture += "\x1b[1;3" + std::to_string(i % 8) + "m" + std::string(70, '\xDB') + "\r\n";
+        for (int i = 0; i < 4000; ++i)
+            picture += "\x1b[1;3" + std::to_string(i % 8) + "m" + std::string(70, '\xDB') + "\r\n";
         board.TinyGallery(picture);
         Pty line;
         Start start = GalleryStart(board, "GAP");
@@ -215,7 +216,7 @@ TEST(StdioOnAPseudoTerminal, AHangUpWhileTheDoorIsHeldUpWritingEndsItAtOnce) {
         ASSERT_EQ(write(line.master, "\r", 1), 1);
         int waiting = 0, last = -1;
         const uint64_t deadline = test_support::NowMs() + 5000;
-        while (test_support::NowMs() < deadline) {   // until the terminal's buffer is full and stays so
+        while (test_support::NowMs() < deadline) {  // until the terminal's buffer is full and stays so
             ioctl(line.master, FIONREAD, &waiting);
             if (waiting >= 2048 && waiting == last) break;
             last = waiting;

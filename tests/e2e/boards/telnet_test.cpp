@@ -13,11 +13,11 @@
 namespace {
 
 using boards::Door;
-using boards::ReadFile;
+using boards::GalleryStart;
 using boards::Peer;
 using boards::Pty;
+using boards::ReadFile;
 using boards::Scratch;
-using boards::GalleryStart;
 using boards::Start;
 using boards::WithoutTelnet;
 using namespace expect;
@@ -36,9 +36,9 @@ constexpr int BINARY = 0, ECHO_OPT = 1, SGA = 3, TTYPE = 24, NAWS = 31, TSPEED =
 
 // What a common client sends as soon as it connects, and its answers to
 // the door's offers.
-const std::string kClientHello =
-    Bytes({IAC, WILL, NAWS, IAC, WILL, TSPEED, IAC, WILL, TTYPE, IAC, WILL, NEW_ENVIRON, IAC, DO, ECHO_OPT, IAC,
-           WILL, SGA, IAC, DO, SGA, IAC, DO, BINARY, IAC, WILL, BINARY, IAC, SB, NAWS, 0, 80, 0, 24, IAC, SE});
+const std::string kClientHello = Bytes(
+    {IAC, WILL, NAWS, IAC, WILL, TSPEED, IAC, WILL, TTYPE,  IAC, WILL, NEW_ENVIRON, IAC, DO, ECHO_OPT, IAC, WILL, SGA,
+     IAC, DO,   SGA,  IAC, DO,   BINARY, IAC, WILL, BINARY, IAC, SB,   NAWS,        0,   80, 0,        24,  IAC,  SE});
 
 TEST(RawTelnetSocket, TheClientsNegotiationIsTelnetAndItsTypingArrivesClean) {
     Scratch board;
@@ -128,7 +128,7 @@ TEST(RawTelnetSocket, AClientThatNegotiatesWithoutEndAndNeverReadsCannotGrowTheD
     close(door_end);
     fcntl(caller_end, F_SETFL, fcntl(caller_end, F_GETFL) | O_NONBLOCK);
     pollfd first{caller_end, POLLIN, 0};
-    ASSERT_EQ(poll(&first, 1, 5000), 1) << door.Stderr();   // the door is up and has spoken
+    ASSERT_EQ(poll(&first, 1, 5000), 1) << door.Stderr();  // the door is up and has spoken
     const long peak_before_kb = PeakKilobytes(door.pid());
     ASSERT_GT(peak_before_kb, 0);
 
@@ -156,7 +156,8 @@ TEST(RawTelnetSocket, AClientThatNegotiatesWithoutEndAndNeverReadsCannotGrowTheD
     const double run_before_ns = RunNanoseconds(door.pid());
     const auto wait_start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const double wall_ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - wait_start).count();
+    const double wall_ns =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - wait_start).count();
     EXPECT_LT((RunNanoseconds(door.pid()) - run_before_ns) / wall_ns, 0.1);
 
     // Once the client reads, the door takes the rest of the flood, and

@@ -12,12 +12,12 @@
 namespace {
 
 using boards::Door;
-using boards::ReadFile;
+using boards::GalleryStart;
 using boards::Glyphs;
 using boards::Peer;
 using boards::Pty;
+using boards::ReadFile;
 using boards::Scratch;
-using boards::GalleryStart;
 using boards::Start;
 using boards::VtHomes;
 using namespace expect;
@@ -58,7 +58,9 @@ struct Picture {
     const std::string clear = "\x1b[2Jtop";
     std::string printable, controls;
     const std::string colours_on = "\x1b[1;33m", blocks = "\xDB\xB2\xB1\xB0", colours_off = "\x1b[0m";
-    const std::string music = "T120L8C\xB0\x18" "D";
+    const std::string music =
+        "T120L8C\xB0\x18"
+        "D";
     const std::string frame = "\xC9\xCD\xBB done";
 
     Picture() {
@@ -134,7 +136,7 @@ TEST(Utf8Option, ACallerPagesAMenuWithCursorKeysAndSeesItsArrows) {
 
     std::string expected = screen(Sgr(15, 0) + kClear + Category(page1, /*more=*/true));
     ASSERT_TRUE(caller.Sees(expected)) << testing::PrintToString(caller.Bytes()) << door.Stderr();
-    EXPECT_NE(expected.find(Goto(67, 21) + Sgr(0, 7) + "\xE2\x86\x93"), std::string::npos);   // U+2193
+    EXPECT_NE(expected.find(Goto(67, 21) + Sgr(0, 7) + "\xE2\x86\x93"), std::string::npos);  // U+2193
     std::string keys;
     for (int i = 0; i < 10; ++i) keys += i % 2 ? "\x1b[B" : "\x1bOB";
     caller.Send(keys + "\x1b[C\x1b[D");
@@ -142,14 +144,14 @@ TEST(Utf8Option, ACallerPagesAMenuWithCursorKeysAndSeesItsArrows) {
     std::string clear_area;
     for (int row = 10; row <= 20; ++row) clear_area += Goto(16, row) + std::string(50, ' ');
     caller.Send("\x1b[B");
-    expected += screen(clear_area + UpMarker(true) + DownMarker(false) + NoArrows(20) + Arrows(10) +
-                       Descriptions(page2));
+    expected +=
+        screen(clear_area + UpMarker(true) + DownMarker(false) + NoArrows(20) + Arrows(10) + Descriptions(page2));
     caller.Send("\x1b[A");
-    expected += screen(NoArrows(10) + clear_area + Descriptions(page1) + Arrows(20) + UpMarker(false) +
-                       DownMarker(true));
+    expected +=
+        screen(NoArrows(10) + clear_area + Descriptions(page1) + Arrows(20) + UpMarker(false) + DownMarker(true));
     ASSERT_TRUE(caller.Has(expected.size())) << testing::PrintToString(caller.Bytes());
     EXPECT_EQ(testing::PrintToString(caller.Bytes()), testing::PrintToString(expected));
-    EXPECT_NE(expected.find(Goto(67, 9) + Sgr(0, 7) + "\xE2\x86\x91"), std::string::npos);    // U+2191
+    EXPECT_NE(expected.find(Goto(67, 9) + Sgr(0, 7) + "\xE2\x86\x91"), std::string::npos);  // U+2191
     caller.Send("\x1b");
     EXPECT_EQ(door.Wait(), 0);
     // The door has ended; its last bytes may still be on their way.
@@ -177,20 +179,20 @@ TEST(Utf8Option, TypedCharactersArriveAsTheirCp437Bytes) {
 
     struct Case {
         const char* typed;
-        std::string read;   // the door's bytes
+        std::string read;  // the door's bytes
     };
     const Case cases[] = {
         {"A", "A"},
-        {"\xC3\xA9", "\x82"},            // é
-        {"\xE2\x96\x91", "\xB0"},        // ░, three bytes
-        {"\xCE\xA3", "\xE4"},            // Σ
-        {"\xE2\x95\x94", "\xC9"},        // ╔
-        {"\xC2\xA0", "\xFF"},            // no-break space
-        {"\xE2\x82\xAC", "?"},           // € has no CP437 form
-        {"\xF0\x9F\x98\x80", "?"},       // nor has an emoji
-        {"\xC3z", "?z"},                 // cut short
-        {"\xA9", "?"},                   // a continuation byte alone
-        {"\xC0\xB1", "??"},              // an overlong "1": two bytes that start nothing
+        {"\xC3\xA9", "\x82"},       // é
+        {"\xE2\x96\x91", "\xB0"},   // ░, three bytes
+        {"\xCE\xA3", "\xE4"},       // Σ
+        {"\xE2\x95\x94", "\xC9"},   // ╔
+        {"\xC2\xA0", "\xFF"},       // no-break space
+        {"\xE2\x82\xAC", "?"},      // € has no CP437 form
+        {"\xF0\x9F\x98\x80", "?"},  // nor has an emoji
+        {"\xC3z", "?z"},            // cut short
+        {"\xA9", "?"},              // a continuation byte alone
+        {"\xC0\xB1", "??"},         // an overlong "1": two bytes that start nothing
     };
     std::string expected = caller.Bytes();
     for (const Case& c : cases) {

@@ -73,10 +73,13 @@ TEST(HalvexCheck, NamesEveryPlaceTheDoorWouldShowWrong) {
     g.Write("art/unix.ans", "one\ntwo\nthree\n");
     // Music cut at 255 loses its terminator; the rest of the file becomes music.
     g.Write("art/tune.ans", "title\r\n\x1b[M" + std::string(300, 'C') + "\x0e\r\nafter\r\n");
-    g.Write("art/fine.ans", "@by nobody\r\n\x1b[1;33mfine\r\n\x1b[MCDE\x0e\r\n\x1a" "SAUCE00");
-    g.WriteLines("lines.lst", {"NOCOMMA", "ONE.ANS,one comma", "ART\\FINE.ANS,Level with a blank,10 ",
-                               "ART\\FINE.ANS,Level too high,40000", "ART\\FINE.ANS," + std::string(60, 'd') + ",0",
-                               ",No name,0", "ART\\FINE.ANS,Long," + std::string(260, '0'), "", "ART\\FINE.ANS,Fine,$1F"});
+    g.Write("art/fine.ans",
+            "@by nobody\r\n\x1b[1;33mfine\r\n\x1b[MCDE\x0e\r\n\x1a"
+            "SAUCE00");
+    g.WriteLines("lines.lst",
+                 {"NOCOMMA", "ONE.ANS,one comma", "ART\\FINE.ANS,Level with a blank,10 ",
+                  "ART\\FINE.ANS,Level too high,40000", "ART\\FINE.ANS," + std::string(60, 'd') + ",0", ",No name,0",
+                  "ART\\FINE.ANS,Long," + std::string(260, '0'), "", "ART\\FINE.ANS,Fine,$1F"});
     g.WriteLines("empty.lst", {"", ""});
     fs::create_directories(g.Dir() + "/art");
     Result r = Check({g.Dir()});
@@ -111,8 +114,8 @@ TEST(HalvexCheck, NamesEveryPlaceTheDoorWouldShowWrong) {
 TEST(HalvexCheck, TheWholeRulesLeaveOnlyWhatTheyDoNotMend) {
     Gallery g;
     g.WriteLines("CATEGORY.DAT", {"ART.LST,Real art,0"});
-    g.WriteLines("ART.LST", {"LONG.ANS,Long rows,0", "BLANK.ANS,Blank rows,0", "UNIX.ANS,LF only,0",
-                             "TUNE.ANS,A tune,0"});
+    g.WriteLines("ART.LST",
+                 {"LONG.ANS,Long rows,0", "BLANK.ANS,Blank rows,0", "UNIX.ANS,LF only,0", "TUNE.ANS,A tune,0"});
     g.Write("LONG.ANS", ColouredRow() + "\r\n");
     g.Write("BLANK.ANS", "top\r\n\r\nbottom\r\n");
     g.Write("UNIX.ANS", "one\ntwo\n");
@@ -146,13 +149,14 @@ TEST(HalvexCheck, AFifoNamedInAListIsReportedNotWaitedOn) {
     fs::create_symlink("/dev/null", g.Dir() + "/NULL.ANS");
     Result r = Check({g.Dir()});
     EXPECT_EQ(r.exit_code, 1) << r.err;
-    EXPECT_EQ(Lines(r.out),
-              (std::vector<std::string>{
-                  "CATEGORY.DAT:1: PIPE.LST cannot be read (not a plain file, or no permission): the door shows "
-                  "\"No files to view\"",
-                  "ART.LST:1: PIPE.ANS cannot be read (not a plain file, or no permission): the door shows \"FILE ERROR!\"",
-                  "ART.LST:2: NULL.ANS cannot be read (not a plain file, or no permission): the door shows \"FILE ERROR!\"",
-                  "halvex-check: 3 problems in 2 files (1 list file and 0 pictures read, HALVEX_PICTURES=classic)"}));
+    EXPECT_EQ(
+        Lines(r.out),
+        (std::vector<std::string>{
+            "CATEGORY.DAT:1: PIPE.LST cannot be read (not a plain file, or no permission): the door shows "
+            "\"No files to view\"",
+            "ART.LST:1: PIPE.ANS cannot be read (not a plain file, or no permission): the door shows \"FILE ERROR!\"",
+            "ART.LST:2: NULL.ANS cannot be read (not a plain file, or no permission): the door shows \"FILE ERROR!\"",
+            "halvex-check: 3 problems in 2 files (1 list file and 0 pictures read, HALVEX_PICTURES=classic)"}));
 }
 
 TEST(HalvexCheck, MoreEntriesThanTheMenuHoldsAreNamed) {
@@ -164,10 +168,10 @@ TEST(HalvexCheck, MoreEntriesThanTheMenuHoldsAreNamed) {
     g.Write("PIC.ANS", "picture\r\n");
     Result r = Check({g.Dir()});
     EXPECT_EQ(r.exit_code, 1) << r.err;
-    EXPECT_EQ(Lines(r.out), (std::vector<std::string>{
-                                "BIG.LST:65536: more than 65,535 entries: the door lists only the first 65,535",
-                                "halvex-check: 1 problem in 1 file (1 list file and 1 picture read, "
-                                "HALVEX_PICTURES=classic)"}));
+    EXPECT_EQ(Lines(r.out),
+              (std::vector<std::string>{"BIG.LST:65536: more than 65,535 entries: the door lists only the first 65,535",
+                                        "halvex-check: 1 problem in 1 file (1 list file and 1 picture read, "
+                                        "HALVEX_PICTURES=classic)"}));
 }
 
 // The directory is read, never written: every file keeps its bytes and its
@@ -184,7 +188,7 @@ TEST(HalvexCheck, ChangesNoFile) {
         return files;
     };
     auto before = snapshot();
-    Result r = Check({}, {}, g.Dir());   // the current directory by default
+    Result r = Check({}, {}, g.Dir());  // the current directory by default
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.out.find("CATEGORY.DAT:2: B.LST not found"), std::string::npos) << r.out;
     EXPECT_EQ(snapshot(), before);

@@ -24,21 +24,26 @@ std::string Joined(const std::vector<std::string>& rows) {
 
 // Starts the door and waits until the sysop and the caller both show the
 // first menu; `before` is that screen.
-#define START_DOOR(door, before)                                                                        \
-    if (!test_support::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";                        \
-    ASSERT_TRUE((door).Started());                                                                      \
-    ASSERT_TRUE((door).WaitForScreen(kMenuTitle)) << (door).Screen() << (door).Stderr();                \
-    ASSERT_TRUE((door).WaitForScreen("Time Left")) << (door).Screen();                                  \
-    ASSERT_TRUE(WaitFor([&] { return (door).CallerWindow() == (door).Window(); }))                     \
-        << "sysop:\n" << Joined((door).Window()) << "caller:\n" << Joined((door).CallerWindow());      \
+#define START_DOOR(door, before)                                                         \
+    if (!test_support::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";         \
+    ASSERT_TRUE((door).Started());                                                       \
+    ASSERT_TRUE((door).WaitForScreen(kMenuTitle)) << (door).Screen() << (door).Stderr(); \
+    ASSERT_TRUE((door).WaitForScreen("Time Left")) << (door).Screen();                   \
+    ASSERT_TRUE(WaitFor([&] { return (door).CallerWindow() == (door).Window(); }))       \
+        << "sysop:\n"                                                                    \
+        << Joined((door).Window()) << "caller:\n"                                        \
+        << Joined((door).CallerWindow());                                                \
     const std::vector<std::string> before = (door).Window()
 
 // Both screens come back to `before`.
-#define EXPECT_BOTH_SCREENS(door, before)                                                           \
-    EXPECT_TRUE(WaitFor([&] { return (door).Window() == (before); }))                              \
-        << "sysop:\n" << Joined((door).Window()) << "expected:\n" << Joined(before);               \
-    EXPECT_TRUE(WaitFor([&] { return (door).CallerWindow() == (before); }))                        \
-        << "caller:\n" << Joined((door).CallerWindow()) << "expected:\n" << Joined(before)
+#define EXPECT_BOTH_SCREENS(door, before)                                                                         \
+    EXPECT_TRUE(WaitFor([&] { return (door).Window() == (before); })) << "sysop:\n"                               \
+                                                                      << Joined((door).Window()) << "expected:\n" \
+                                                                      << Joined(before);                          \
+    EXPECT_TRUE(WaitFor([&] { return (door).CallerWindow() == (before); }))                                       \
+        << "caller:\n"                                                                                            \
+        << Joined((door).CallerWindow()) << "expected:\n"                                                         \
+        << Joined(before)
 
 TEST(ConsoleAtATerminal, ChatBothWaysThenEscapePutsTheMenuBackOnBothSides) {
     ConsoleDoor door;
@@ -56,8 +61,9 @@ TEST(ConsoleAtATerminal, ChatBothWaysThenEscapePutsTheMenuBackOnBothSides) {
     door.Press("F10");
     door.caller().Send("\r!");
     ASSERT_TRUE(door.WaitForScreen("!")) << door.Screen();
-    EXPECT_TRUE(WaitFor([&] { return door.CallerWindow() == door.Window(); }))
-        << "sysop:\n" << Joined(door.Window()) << "caller:\n" << Joined(door.CallerWindow());
+    EXPECT_TRUE(WaitFor([&] { return door.CallerWindow() == door.Window(); })) << "sysop:\n"
+                                                                               << Joined(door.Window()) << "caller:\n"
+                                                                               << Joined(door.CallerWindow());
     const std::string screen = door.Screen();
     EXPECT_EQ(screen.find("Chat mode entered"), screen.rfind("Chat mode entered")) << screen;
 
@@ -74,10 +80,12 @@ TEST(ConsoleAtATerminal, AltDRunsComspecAtTheSysopsTerminalAndComesBackToTheSame
     // The interpreter: a script that notes whether it has the terminal and leaves.
     const ScratchDir tools("halvex-e2e-comspec");
     const std::string script = tools.Path("shell.sh"), marker = tools.Path("marker");
-    tools.Write("shell.sh", "#!/bin/sh\n"
-                            "seen=other\n"
-                            "if [ -t 0 ] && [ -t 1 ]; then seen=terminal; fi\n"
-                            "echo $seen > " + marker + "\n");
+    tools.Write("shell.sh",
+                "#!/bin/sh\n"
+                "seen=other\n"
+                "if [ -t 0 ] && [ -t 1 ]; then seen=terminal; fi\n"
+                "echo $seen > " +
+                    marker + "\n");
     chmod(script.c_str(), 0755);
 
     {
@@ -99,7 +107,7 @@ TEST(ConsoleAtATerminal, AltDRunsComspecAtTheSysopsTerminalAndComesBackToTheSame
 }
 
 TEST(ConsoleAtATerminal, AltDWithoutComspecComesStraightBack) {
-    ConsoleDoor door;   // no COMSPEC
+    ConsoleDoor door;  // no COMSPEC
     START_DOOR(door, before);
     door.Press("M-d");
     ASSERT_TRUE(door.CallerReceivedText("Your sysop has dropped to DOS.....")) << door.Screen();
@@ -113,12 +121,17 @@ TEST(ConsoleAtATerminal, AltDWithoutComspecComesStraightBack) {
 TEST(ConsoleAtATerminal, AltDGivesTheShellAClearScreenWithTheDoorsNotice) {
     const ScratchDir tools("halvex-e2e-comspec");
     const std::string script = tools.Path("shell.sh"), running = tools.Path("running"), go = tools.Path("go");
-    tools.Write("shell.sh", "#!/bin/sh\n"
-                            "touch " + running + "\n"
-                            "while [ ! -e " + go + " ]; do sleep 0.05; done\n");
+    tools.Write("shell.sh",
+                "#!/bin/sh\n"
+                "touch " +
+                    running +
+                    "\n"
+                    "while [ ! -e " +
+                    go + " ]; do sleep 0.05; done\n");
     chmod(script.c_str(), 0755);
     {
-        ConsoleDoor door({.env = {{"COMSPEC", script}}, .before = "echo Before the door came; echo the board said hello"});
+        ConsoleDoor door(
+            {.env = {{"COMSPEC", script}}, .before = "echo Before the door came; echo the board said hello"});
         START_DOOR(door, before);
         door.Press("M-d");
         ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(running); })) << door.Screen();

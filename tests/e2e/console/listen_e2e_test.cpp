@@ -39,7 +39,7 @@ public:
 
 struct KeyEnd {
     const char* name;
-    const char* key;   // tmux key name
+    const char* key;  // tmux key name
     int exit_code;
 };
 

@@ -20,16 +20,21 @@ namespace {
 using ConsoleDoor = test_support::TmuxDoor;
 using test_support::WaitFor;
 
-
 // A command interpreter that notes it runs, waits until it is let go, and
 // notes that it got to its end (a shell ended by a signal never does).
 class HeldShell {
 public:
     HeldShell() {
-        dir_.Write("shell.sh", "#!/bin/sh\n"
-                               "echo > " + dir_.Path("running") + "\n"
-                               "while [ ! -e " + dir_.Path("release") + " ]; do sleep 0.02; done\n"
-                               "echo > " + dir_.Path("done") + "\n");
+        dir_.Write("shell.sh",
+                   "#!/bin/sh\n"
+                   "echo > " +
+                       dir_.Path("running") +
+                       "\n"
+                       "while [ ! -e " +
+                       dir_.Path("release") +
+                       " ]; do sleep 0.02; done\n"
+                       "echo > " +
+                       dir_.Path("done") + "\n");
         chmod(Script().c_str(), 0755);
     }
     // Whatever the test found, the shell is let go, so the door can end.

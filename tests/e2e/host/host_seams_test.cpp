@@ -28,7 +28,9 @@ constexpr const char* kEnterScreen = "\x1b[?1049h";
 constexpr const char* kLeaveScreen = "\x1b[?1049l";
 constexpr const char* kShowCursor = "\x1b[?25h";
 constexpr const char* kF9 = "\x1b[20~";
-constexpr const char* kAltD = "\x1b" "d";
+constexpr const char* kAltD =
+    "\x1b"
+    "d";
 constexpr const char* kPrompt = "Press <any key> to return to Selection Menu";
 
 std::string ReadFile(const std::string& path) {
@@ -149,10 +151,16 @@ TEST(CrashDuringTheShell, HangsUpTheShellAndHandsTheTerminalBack) {
     const std::string script = door.Dir() + "/shell.sh";
     std::ofstream(script) << "#!/bin/sh\n"
                              "sleep 600 &\n"
-                             "echo $! > " + door.Dir() + "/child.tmp\n"
-                             "echo $$ >> " + door.Dir() + "/child.tmp\n"
-                             "mv " + door.Dir() + "/child.tmp " + door.Dir() + "/child\n"
-                             "wait\n";
+                             "echo $! > " +
+                                 door.Dir() +
+                                 "/child.tmp\n"
+                                 "echo $$ >> " +
+                                 door.Dir() +
+                                 "/child.tmp\n"
+                                 "mv " +
+                                 door.Dir() + "/child.tmp " + door.Dir() +
+                                 "/child\n"
+                                 "wait\n";
     chmod(script.c_str(), 0755);
     ASSERT_TRUE(door.Start({{"COMSPEC", script}}));
     ASSERT_TRUE(door.WaitForOutput("Main Category Menu")) << door.Stderr();

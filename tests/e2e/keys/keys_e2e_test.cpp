@@ -15,7 +15,7 @@ constexpr const char* kMenuTitle = "Main Category Menu";
 
 // Starts the door and waits until it waits in its first menu.
 #define START_DOOR(door)                                                                 \
-    if (!test_support::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";            \
+    if (!test_support::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";         \
     ASSERT_TRUE((door).Started());                                                       \
     ASSERT_TRUE((door).WaitForScreen(kMenuTitle)) << (door).Screen() << (door).Stderr(); \
     ASSERT_TRUE((door).WaitForRow(25, "Time Left")) << (door).Screen()
@@ -29,7 +29,7 @@ TEST(SysopKeysAtATerminal, HomeSwitchesBetweenTheCallerAndTheHelpPage) {
     door.Press("Home");
     ASSERT_TRUE(door.WaitForRow(24, "[F6] Take 5 Minutes")) << door.Screen();
     EXPECT_NE(door.Row(25).find("[F10] Chat Mode"), std::string::npos);
-    EXPECT_EQ(door.Row(24).find("Jane Caller"), std::string::npos);   // cleared before the help page
+    EXPECT_EQ(door.Row(24).find("Jane Caller"), std::string::npos);  // cleared before the help page
 
     door.Press("Home");
     ASSERT_TRUE(door.WaitForRow(25, "[HOME] For Help")) << door.Screen();
@@ -68,11 +68,11 @@ TEST(SysopKeysAtATerminal, F9EndsTheDoorWithCodeZeroAndBlankStatusRows) {
     door.Press("F9");
     ASSERT_EQ(door.WaitForExit(), 0) << door.Stderr();
     std::string screen = door.Screen();
-    EXPECT_NE(screen.find(kMenuTitle), std::string::npos) << screen;   // the menu stays
+    EXPECT_NE(screen.find(kMenuTitle), std::string::npos) << screen;  // the menu stays
     EXPECT_EQ(screen.find("Time Left"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("Jane Caller"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("[HOME] For Help"), std::string::npos) << screen;
-    EXPECT_TRUE(test_support::WaitFor([&] { return door.caller().HungUp(); }));   // the line was given back
+    EXPECT_TRUE(test_support::WaitFor([&] { return door.caller().HungUp(); }));  // the line was given back
 }
 
 struct LimitCase {
@@ -93,8 +93,9 @@ TEST_P(LimitsAtATerminal, EndTheDoorWithTheMessageOnBothSides) {
     START_DOOR(door);
     ASSERT_EQ(door.WaitForExit(20000), 0) << door.Stderr();
     EXPECT_NE(door.Screen().find(GetParam().message), std::string::npos) << door.Screen();
-    EXPECT_TRUE(test_support::WaitFor([&] { return door.caller().Received().find(GetParam().message) != std::string::npos; }))
-        << door.caller().Received();
+    EXPECT_TRUE(test_support::WaitFor([&] {
+        return door.caller().Received().find(GetParam().message) != std::string::npos;
+    })) << door.caller().Received();
 }
 
 void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }

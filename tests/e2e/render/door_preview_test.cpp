@@ -30,16 +30,19 @@ constexpr int kPromptColumn = 41 - 43 / 2;
 std::string RealisticPicture() {
     std::string row;
     for (int i = 0; i < 80; ++i) row += "\x1b[0;1;3" + std::to_string(1 + i % 7) + "m\xdb";
-    return row + "\r\n"
+    return row +
+           "\r\n"
            "\r\n"
            "@drawn for the test by nobody\r\n"
            "\x1b[0;36m\x01\x02 title \x03\x04\x05\x06 \x10\x11\x1e\x1f\r\n"
            "\r\n"
            "one line\nwith an LF\r\n"
-           "before\x1b[MT200L16CDE\x0e" "after\r\n"
+           "before\x1b[MT200L16CDE\x0e"
+           "after\r\n"
            "\x1b[12;30H\x1b[1;33mplaced\r\n"
            "\x1b[0mlast\r\n"
-           "\x1a" "SAUCE00Realistic picture           Nobody";
+           "\x1a"
+           "SAUCE00Realistic picture           Nobody";
 }
 
 std::u32string Decode(const std::string& utf8) {
@@ -58,12 +61,12 @@ std::u32string Decode(const std::string& utf8) {
 TEST(DoorPreview, TheRendererShowsWhatTheSysopsScreenShowsBeforeThePrompt) {
     if (!test_support::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
     for (const char* pictures : {"classic", "whole"}) {
-        test_support::TmuxDoor door({.env = {{"HALVEX_PICTURES", pictures}},
-                                     .prepare = [](const test_support::ScratchDir& gallery) {
-                                         gallery.Write("CATEGORY.DAT", "PICS.LST,Pictures,0\r\n");
-                                         gallery.Write("PICS.LST", "REAL.ANS,A realistic picture,0\r\n");
-                                         gallery.Write("REAL.ANS", RealisticPicture());
-                                     }});
+        test_support::TmuxDoor door(
+            {.env = {{"HALVEX_PICTURES", pictures}}, .prepare = [](const test_support::ScratchDir& gallery) {
+                 gallery.Write("CATEGORY.DAT", "PICS.LST,Pictures,0\r\n");
+                 gallery.Write("PICS.LST", "REAL.ANS,A realistic picture,0\r\n");
+                 gallery.Write("REAL.ANS", RealisticPicture());
+             }});
         ASSERT_TRUE(door.Started());
         const std::string dir = door.Dir();
         test_support::TcpCaller& caller = door.caller();
@@ -82,11 +85,14 @@ TEST(DoorPreview, TheRendererShowsWhatTheSysopsScreenShowsBeforeThePrompt) {
         ASSERT_GE(pane.size(), 23u);
         for (std::size_t y = 1; y <= 22; ++y)
             EXPECT_EQ(Decode(test_support::TrimRight(pane[y - 1])), test_support::TrimRight(Decode(rows[y - 1])))
-                << pictures << " row " << y << "\n" << pane[y - 1] << "\n" << rows[y - 1];
+                << pictures << " row " << y << "\n"
+                << pane[y - 1] << "\n"
+                << rows[y - 1];
         std::u32string last = Decode(rows[22]);
         last.resize(80, U' ');
         last.replace(kPromptColumn - 1, kPrompt.size(), Decode(kPrompt));
-        EXPECT_EQ(Decode(test_support::TrimRight(pane[22])), test_support::TrimRight(last)) << pictures << "\n" << pane[22];
+        EXPECT_EQ(Decode(test_support::TrimRight(pane[22])), test_support::TrimRight(last)) << pictures << "\n"
+                                                                                            << pane[22];
         caller.Send(" \x1b\x1b");
         EXPECT_EQ(door.WaitForExit(), 0) << pictures;
     }

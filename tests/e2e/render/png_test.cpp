@@ -29,7 +29,9 @@ struct Picture {
         return static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
     }
     // The colour of one pixel of a cell (column, row from 1; px 0-8, line 0-15).
-    uint32_t Cell(int column, int row, int px, int line) const { return At((column - 1) * 9 + px, (row - 1) * 16 + line); }
+    uint32_t Cell(int column, int row, int px, int line) const {
+        return At((column - 1) * 9 + px, (row - 1) * 16 + line);
+    }
 };
 
 bool ReadPng(const std::string& path, Picture& picture) {
@@ -46,8 +48,8 @@ bool ReadPng(const std::string& path, Picture& picture) {
 
 using RenderPng = RenderFile;
 
-constexpr uint32_t kBlack = 0x000000, kBlue = 0x0000AA, kRed = 0xAA0000, kBrown = 0xAA5500,
-                   kBrightRed = 0xFF5555, kYellow = 0xFFFF55, kWhite = 0xFFFFFF;
+constexpr uint32_t kBlack = 0x000000, kBlue = 0x0000AA, kRed = 0xAA0000, kBrown = 0xAA5500, kBrightRed = 0xFF5555,
+                   kYellow = 0xFFFF55, kWhite = 0xFFFFFF;
 
 TEST_F(RenderPng, CellsAreVgaGlyphsInVgaColours) {
     // Row 1: a full block in yellow on blue, a box line and a light shade in
@@ -74,7 +76,7 @@ TEST_F(RenderPng, CellsAreVgaGlyphsInVgaColours) {
     EXPECT_EQ(p.Cell(4, 1, 0, 0), kRed);
     // Blink is shown as its colours.
     EXPECT_EQ(p.Cell(5, 1, 0, 0), kBlue);
-    EXPECT_EQ(p.Cell(5, 1, 1, 2), kBrightRed);   // the Z's top bar
+    EXPECT_EQ(p.Cell(5, 1, 1, 2), kBrightRed);  // the Z's top bar
     // The rest of the window is the cleared light grey on black.
     EXPECT_EQ(p.Cell(80, 3, 8, 15), kBlack);
     EXPECT_EQ(p.Cell(6, 1, 0, 0), kBlack);

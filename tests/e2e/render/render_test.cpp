@@ -43,9 +43,11 @@ struct Cell {
 };
 std::string ExpectedJson(int rows, int cx, int cy, int attr, const std::vector<Cell>& cells) {
     std::vector<std::vector<std::pair<int, int>>> screen(static_cast<std::size_t>(rows),
-                                                          std::vector<std::pair<int, int>>(80, {32, 7}));
-    for (const Cell& c : cells) screen.at(static_cast<std::size_t>(c.y - 1)).at(static_cast<std::size_t>(c.x - 1)) = {c.c, c.a};
-    std::string s = "{\"cursor\":{\"x\":" + std::to_string(cx) + ",\"y\":" + std::to_string(cy) + "},\"attr\":" + std::to_string(attr) + ",\"rows\":[";
+                                                         std::vector<std::pair<int, int>>(80, {32, 7}));
+    for (const Cell& c : cells)
+        screen.at(static_cast<std::size_t>(c.y - 1)).at(static_cast<std::size_t>(c.x - 1)) = {c.c, c.a};
+    std::string s = "{\"cursor\":{\"x\":" + std::to_string(cx) + ",\"y\":" + std::to_string(cy) +
+                    "},\"attr\":" + std::to_string(attr) + ",\"rows\":[";
     for (std::size_t y = 0; y < screen.size(); ++y) {
         s += y ? ",[" : "[";
         for (std::size_t x = 0; x < 80; ++x) {
@@ -58,10 +60,11 @@ std::string ExpectedJson(int rows, int cx, int cy, int attr, const std::vector<C
 }
 
 TEST_F(RenderFile, TextRowsAreUtf8WithTrailingBlanksCut) {
-    std::string art = "\x1b[1;33mHello\x1b[0m \xdb\xb0\xb1\xb2\r\n"
-                      "\xc9\xcd\xbb \x1bx \x03\x1e\xe1\r\n"
-                      "\x1b[44m      \r\n"
-                      "\x1b[5;10HX";
+    std::string art =
+        "\x1b[1;33mHello\x1b[0m \xdb\xb0\xb1\xb2\r\n"
+        "\xc9\xcd\xbb \x1bx \x03\x1e\xe1\r\n"
+        "\x1b[44m      \r\n"
+        "\x1b[5;10HX";
     Result r = Render({File("art.ans", art)});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -69,7 +72,7 @@ TEST_F(RenderFile, TextRowsAreUtf8WithTrailingBlanksCut) {
     ASSERT_EQ(lines.size(), 23u);
     EXPECT_EQ(lines[0], "Hello \u2588\u2591\u2592\u2593");
     EXPECT_EQ(lines[1], "\u2554\u2550\u2557 \u2190x \u2665\u25b2\u00df");
-    EXPECT_EQ(lines[2], "");   // coloured blanks are still blanks
+    EXPECT_EQ(lines[2], "");  // coloured blanks are still blanks
     EXPECT_EQ(lines[4], "         X");
     for (std::size_t i = 5; i < lines.size(); ++i) EXPECT_EQ(lines[i], "") << i;
 }
@@ -77,7 +80,8 @@ TEST_F(RenderFile, TextRowsAreUtf8WithTrailingBlanksCut) {
 TEST_F(RenderFile, JsonGivesCursorAttributeAndEveryCell) {
     Result r = Render({"--json", "--rows", "3", File("a.ans", "AB\x1b[1;44m\x1b[2;80HZ\x1b[3;2H\xdb")});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(test_support::TrimRight(r.out, '\n'), ExpectedJson(3, 3, 3, 0x1F, {{1, 1, 'A', 7}, {2, 1, 'B', 7}, {80, 2, 'Z', 0x1F}, {2, 3, 0xDB, 0x1F}}));
+    EXPECT_EQ(test_support::TrimRight(r.out, '\n'),
+              ExpectedJson(3, 3, 3, 0x1F, {{1, 1, 'A', 7}, {2, 1, 'B', 7}, {80, 2, 'Z', 0x1F}, {2, 3, 0xDB, 0x1F}}));
 }
 
 TEST_F(RenderFile, JsonOfAnEmptyFileIsTheClearedWindow) {
@@ -94,7 +98,7 @@ TEST_F(RenderFile, RowsSetTheWindowHeight) {
     };
     std::string six = "1\r\n2\r\n3\r\n4\r\n5\r\n6";
     std::vector<std::string> thousand(1000, "");
-    thousand[998] = std::string(79, ' ') + "Z";   // the last cell wraps and scrolls one row
+    thousand[998] = std::string(79, ' ') + "Z";  // the last cell wraps and scrolls one row
     std::vector<std::string> default_rows(23, "");
     default_rows[22] = "6X";
     default_rows[21] = "5";
@@ -106,7 +110,7 @@ TEST_F(RenderFile, RowsSetTheWindowHeight) {
         {{"--rows", "5"}, six, {"2", "3", "4", "5", "6"}},
         {{"--rows=1"}, six, {"6"}},
         {{"--rows", "1000"}, "\x1b[1000;80HZ", thousand},
-        {{}, "\x1b[18;1H" + six + "\x1b[24;1HX", default_rows},   // row 24 lies outside the door's window
+        {{}, "\x1b[18;1H" + six + "\x1b[24;1HX", default_rows},  // row 24 lies outside the door's window
     };
     for (const Row& row : rows) {
         std::vector<std::string> words = row.words;
@@ -141,7 +145,7 @@ TEST_F(RenderFile, UnreadableFilesAndBadWordsExitTwoWithOneLine) {
     };
     const Row rows[] = {
         {{missing}, missing},
-        {{"--json", dir_.string()}, dir_.string()},   // a directory reads as an error
+        {{"--json", dir_.string()}, dir_.string()},  // a directory reads as an error
         {{"--rows", "0", missing}, "--rows"},
         {{"--rows", "1001", missing}, "--rows"},
         {{"--rows", "x", missing}, "--rows"},
@@ -151,7 +155,7 @@ TEST_F(RenderFile, UnreadableFilesAndBadWordsExitTwoWithOneLine) {
         {{"--png"}, "--png"},
         {{"--json", "--png", (dir_ / "a.png").string(), missing}, "--png"},
         {{"--png", (dir_ / "no-such-dir" / "a.png").string(), File("p.ans", "x")}, "no-such-dir/a.png"},
-        {{"--png", (dir_ / "adir").string(), File("p.ans", "x")}, "adir"},   // a directory is no picture
+        {{"--png", (dir_ / "adir").string(), File("p.ans", "x")}, "adir"},  // a directory is no picture
         {{"--door", missing}, missing},
     };
     fs::create_directories(dir_ / "adir");
@@ -175,7 +179,8 @@ TEST_F(RenderFile, HelpPrintsTheUsageAndExitsZero) {
     Result r = Render({"--help"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out.rfind("usage: halvex-render [--rows N] [--json | --png OUT.png] [--door] FILE|-\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("usage: halvex-render [--rows N] [--json | --png OUT.png] [--door] FILE|-\n", 0), 0u)
+        << r.out;
     for (const char* option : {"--rows", "--json", "--png", "--door", "--help"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
@@ -185,7 +190,9 @@ TEST_F(RenderFile, HelpPrintsTheUsageAndExitsZero) {
 // the classic rules, blank lines and everything past 255 characters of a
 // line are never drawn. The bytes as they are show all of it.
 TEST_F(RenderFile, DoorReadsTheFileAsTheDisplayDoes) {
-    const std::string art = "@drawn by nobody\r\ntop\r\n\r\n" + std::string(260, 'x') + "\r\n\x1a" "SAUCE00Sunset";
+    const std::string art = "@drawn by nobody\r\ntop\r\n\r\n" + std::string(260, 'x') +
+                            "\r\n\x1a"
+                            "SAUCE00Sunset";
     const std::string file = File("door.ans", art);
     struct Row {
         std::vector<std::string> words;

@@ -29,7 +29,7 @@ struct RemoteCase {
     const char* type;
     const char* dir;
     const char* com_variable;
-    const char* first_screen;   // what the caller sees first
+    const char* first_screen;  // what the caller sees first
 };
 
 TEST(SetupE2E, EveryBbsTypeStartsARemoteSession) {
@@ -154,9 +154,9 @@ TEST(SetupE2E, LocalLogonAtTheConsole) {
 
 struct ErrorCase {
     const char* label;
-    std::map<std::string, std::string> files;   // relative path -> bytes
+    std::map<std::string, std::string> files;  // relative path -> bytes
     std::vector<std::string> words;
-    std::string message;                         // CP437, "\xFE" for the square
+    std::string message;  // CP437, "\xFE" for the square
     std::map<std::string, std::string> env = {};
 };
 
@@ -173,6 +173,7 @@ std::string HugeLines(int count) {
 
 TEST(SetupE2E, EverySetupErrorOnStandardErrorWithExitZero) {
     const std::string cfg_path = "node";
+    // clang-format off
     const std::vector<ErrorCase> cases = {
         {"no words", {}, {}, "\xFE ERROR: Config file name not specified on command line!"},
         {"config missing", {}, {"none.cfg"}, "\xFE ERROR: Unable to open file 'none.cfg'!"},
@@ -222,6 +223,7 @@ TEST(SetupE2E, EverySetupErrorOnStandardErrorWithExitZero) {
          {{"door.cfg", Config("WWIV", "node")}, {"node/CHAIN.TXT", HugeLines(10) + "high\r\n"}},
          {"door.cfg"}, "\xFE ERROR reading from file: NODE\\CHAIN.TXT!"},
     };
+    // clang-format on
     for (const ErrorCase& c : cases) {
         ScratchDir tree;
         for (const auto& [path, bytes] : c.files) tree.Write(path, bytes);

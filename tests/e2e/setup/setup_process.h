@@ -21,12 +21,12 @@
 namespace e2e_setup {
 
 struct Launch {
-    std::vector<std::string> words;             // after the program name
-    std::map<std::string, std::string> env;     // HALVEX_CONSOLE=none and HALVEX_SOUND=none unless given
+    std::vector<std::string> words;          // after the program name
+    std::map<std::string, std::string> env;  // HALVEX_CONSOLE=none and HALVEX_SOUND=none unless given
     std::string cwd;
-    bool caller_socket = false;                 // a socket pair; the door's end is descriptor 3
-    bool pty_console = false;                   // the sysop's terminal is a pseudo-terminal
-    bool without_root_file_access = false;      // see test_support::DoorLaunch
+    bool caller_socket = false;             // a socket pair; the door's end is descriptor 3
+    bool pty_console = false;               // the sysop's terminal is a pseudo-terminal
+    bool without_root_file_access = false;  // see test_support::DoorLaunch
 };
 
 class DoorRun {

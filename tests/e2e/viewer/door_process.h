@@ -46,11 +46,9 @@ public:
     // a board writes for a telnet caller on COM1 at a nominal 38400.
     void WriteDoorSys(int security, bool ansi, int minutes = 60, int rate = 38400) const {
         Write("door.cfg", "GAP\r\n" + Node() + "/\r\nHalvex Test BBS\r\nline four\r\n0\r\n");
-        test_support::WriteDoorSys(Node() + "/DOOR.SYS", {.rate = rate,
-                                                          .security = security,
-                                                          .minutes_left = minutes,
-                                                          .ansi = ansi,
-                                                          .full = true});
+        test_support::WriteDoorSys(
+            Node() + "/DOOR.SYS",
+            {.rate = rate, .security = security, .minutes_left = minutes, .ansi = ansi, .full = true});
     }
 
 private:
@@ -66,7 +64,7 @@ public:
     Door(const Board& board, const std::string& line_options = "raw",
          const std::map<std::string, std::string>& env = {})
         : process_(Launch(board, line_options, env), board.Root() + "/stderr"), caller_(line_.caller) {
-        line_.caller = -1;   // the caller's end is caller_'s now
+        line_.caller = -1;  // the caller's end is caller_'s now
         if (line_.door >= 0) close(line_.door);
         line_.door = -1;
     }

@@ -26,14 +26,12 @@ inline std::string Center(int row, const std::string& text) {
     return Goto(41 - static_cast<int>(text.size()) / 2, row) + text;
 }
 // A line with ANSI on: the text, the line end in 7 on 0, the colour again.
-inline std::string Line(const std::string& text, int fg, int bg) {
-    return text + Sgr(7, 0) + "\r\n" + Sgr(fg, bg);
-}
+inline std::string Line(const std::string& text, int fg, int bg) { return text + Sgr(7, 0) + "\r\n" + Sgr(fg, bg); }
 inline const std::string kClear = "\x1b[2J";
 
 inline std::string Header() {
-    return Sgr(0, 0) + kClear + Sgr(11, 0) + Center(1, ViewerTitle) + Sgr(5, 0) + Center(2, HeaderNotice) +
-           Sgr(14, 0) + Line("", 14, 0) + Sgr(7, 0) + Line("", 7, 0);
+    return Sgr(0, 0) + kClear + Sgr(11, 0) + Center(1, ViewerTitle) + Sgr(5, 0) + Center(2, HeaderNotice) + Sgr(14, 0) +
+           Line("", 14, 0) + Sgr(7, 0) + Line("", 7, 0);
 }
 
 inline std::string Frame(const std::string& title) {

@@ -41,16 +41,16 @@ TEST(ViewerEndToEnd, PromptMenusPictureAndBack) {
     ASSERT_TRUE(door.Started());
 
     // A caller without ANSI is asked first; Enter answers yes.
-    std::string prompt = std::string("\x0c") + "\r\n\r\n\r\n\r\n\r\n\r\n" +
-                         std::string(24, ' ') + "This door requires ANSI graphics, Jane.\r\n" +
-                         std::string(24, ' ') + "In order to enter this door it will be\r\n" +
-                         std::string(24, ' ') + "necessary for ANSI to be activated.\r\n" + "\r\n" +
-                         std::string(12, ' ') + "Press: \r\n" + std::string(16, ' ') +
-                         "Y   or <ENTER>  turn on ANSI and continue into the door.\r\n" + std::string(16, ' ') +
-                         "N   or  <ESC>   leave ANSI inactive and return\r\n" + std::string(32, ' ') + "to " + kBbs +
-                         ".\r\n" + "\r\n" + std::string(14, ' ') + "Activate ANSI? (Y/n) ";
+    std::string prompt = std::string("\x0c") + "\r\n\r\n\r\n\r\n\r\n\r\n" + std::string(24, ' ') +
+                         "This door requires ANSI graphics, Jane.\r\n" + std::string(24, ' ') +
+                         "In order to enter this door it will be\r\n" + std::string(24, ' ') +
+                         "necessary for ANSI to be activated.\r\n" + "\r\n" + std::string(12, ' ') + "Press: \r\n" +
+                         std::string(16, ' ') + "Y   or <ENTER>  turn on ANSI and continue into the door.\r\n" +
+                         std::string(16, ' ') + "N   or  <ESC>   leave ANSI inactive and return\r\n" +
+                         std::string(32, ' ') + "to " + kBbs + ".\r\n" + "\r\n" + std::string(14, ' ') +
+                         "Activate ANSI? (Y/n) ";
     EXPECT_SCREEN(door, prompt);
-    door.Send("x");   // ignored, nothing echoed
+    door.Send("x");  // ignored, nothing echoed
     door.Send("\r");
     EXPECT_SCREEN(door, Line("Y", 7, 0) + kClear + Category({"Pictures", "Nothing here"}));
 
@@ -67,8 +67,8 @@ TEST(ViewerEndToEnd, PromptMenusPictureAndBack) {
     // the text after the terminator on its line is dropped.
     door.Send("2\r");
     EXPECT_SCREEN(door, NoArrows(10) + Arrows(11));
-    EXPECT_SCREEN(door, Display(Line("Title", 15, 0) + MusicSend("T120L8CDE") + MusicSend("FGA") +
-                                Line("after", 7, 0)));
+    EXPECT_SCREEN(door,
+                  Display(Line("Title", 15, 0) + MusicSend("T120L8CDE") + MusicSend("FGA") + Line("after", 7, 0)));
     door.Send("k");
     EXPECT_SCREEN(door, AfterDisplayKey() + Files(files));
 
@@ -184,11 +184,11 @@ TEST(ViewerEndToEnd, PagingThroughMoreEntriesThanAPage) {
     std::string clear_area;
     for (int row = 10; row <= 20; ++row) clear_area += Goto(16, row) + std::string(50, ' ');
     door.Send("2");
-    EXPECT_SCREEN(door, clear_area + UpMarker(true) + DownMarker(false) + NoArrows(20) + Arrows(10) +
-                            Descriptions(page2));
+    EXPECT_SCREEN(door,
+                  clear_area + UpMarker(true) + DownMarker(false) + NoArrows(20) + Arrows(10) + Descriptions(page2));
     door.Send("8");
-    EXPECT_SCREEN(door, NoArrows(10) + clear_area + Descriptions(page1) + Arrows(20) + UpMarker(false) +
-                            DownMarker(true));
+    EXPECT_SCREEN(door,
+                  NoArrows(10) + clear_area + Descriptions(page1) + Arrows(20) + UpMarker(false) + DownMarker(true));
     door.Send(kEsc);
     EXPECT_EQ(door.TakeRest(), End());
     EXPECT_EQ(door.Wait(), 0);
@@ -219,7 +219,7 @@ FileErrorRun LockedPictureRun() {
         lock.l_type = F_WRLCK;
         lock.l_whence = SEEK_SET;
         lock.l_start = 0;
-        lock.l_len = 999'999'999;   // the region a door locks
+        lock.l_len = 999'999'999;  // the region a door locks
         char c = fcntl(fd, F_SETLK, &lock) == 0 ? 1 : 0;
         (void)!write(ready[1], &c, 1);
         pause();
@@ -274,7 +274,7 @@ FileErrorRun ErasedPictureRun() {
     close(watch);
     if (!tested) return run;
     std::filesystem::remove(picture);
-    door.Send("\x11");   // XON
+    door.Send("\x11");  // XON
     run.exit_code = door.Wait();
     run.caller_tail = door.TakeRest();
     run.log = door.Stderr();
@@ -331,8 +331,8 @@ TEST(ViewerEndToEnd, NamesOutsideTheGalleryAreTheSysopsChoice) {
 // once the program lets go the door shows it whole.
 struct ForeignLockCase {
     const char* name;
-    short picture_lock;   // F_RDLCK or F_WRLCK
-    bool use_lockf;       // the exclusive lock through lockf rather than fcntl
+    short picture_lock;  // F_RDLCK or F_WRLCK
+    bool use_lockf;      // the exclusive lock through lockf rather than fcntl
 };
 
 class ForeignLocks : public testing::TestWithParam<ForeignLockCase> {};
@@ -353,7 +353,7 @@ TEST_P(ForeignLocks, AreWaitedOutAndThePictureShownWhole) {
         int list = open((board.Gallery() + "/pics.lst").c_str(), O_RDONLY);
         int art = open(picture.c_str(), c.picture_lock == F_RDLCK ? O_RDONLY : O_RDWR);
         struct flock whole = {};
-        whole.l_whence = SEEK_SET;   // l_start 0, l_len 0: the whole file
+        whole.l_whence = SEEK_SET;  // l_start 0, l_len 0: the whole file
         whole.l_type = F_RDLCK;
         bool held = fcntl(list, F_SETLK, &whole) == 0;
         whole.l_type = c.picture_lock;
@@ -406,7 +406,8 @@ TEST_P(ForeignLocks, AreWaitedOutAndThePictureShownWhole) {
 INSTANTIATE_TEST_SUITE_P(Host, ForeignLocks,
                          testing::Values(ForeignLockCase{"fcntl_shared", F_RDLCK, false},
                                          ForeignLockCase{"fcntl_exclusive", F_WRLCK, false},
-                                         ForeignLockCase{"lockf", F_WRLCK, true}), test_support::ByName);
+                                         ForeignLockCase{"lockf", F_WRLCK, true}),
+                         test_support::ByName);
 
 }  // namespace
 

@@ -50,7 +50,7 @@ TEST(DosFiles, ReadWriteSeekAndTruncate) {
     EXPECT_EQ(pc::DosSeek(h, 3, 0, pos), 0);
     EXPECT_EQ(pc::DosSeek(h, 2, 1, pos), 0);
     EXPECT_EQ(pos, 5u);
-    EXPECT_EQ(pc::DosWrite(h, "", 0, n), 0);  // a write of no bytes cuts the file here
+    EXPECT_EQ(pc::DosWrite(h, "", 0, n), 0);     // a write of no bytes cuts the file here
     EXPECT_EQ(pc::DosSeek(h, -400, 0, pos), 0);  // before the start: the 32-bit pointer wraps
     EXPECT_EQ(pos, 0xFFFFFE70u);
     EXPECT_EQ(pc::DosRead(h, buf, 16, n), 0);
@@ -150,18 +150,18 @@ TEST(DosSharing, SecondOpenAgainstTheFirstsModes) {
     tree.Write("ART.ANS", "x");
     BootWithDrive(tree);
     const SharingCase cases[] = {
-        {0x40, 0x40, 0},             // readers, deny none
-        {0x40, 0x42, 0},             // a writer may join deny-none readers
-        {0x10, 0x40, kAccessDenied}, // deny all
-        {0x40, 0x10, kAccessDenied}, // deny all against a reader already there
-        {0x20, 0x40, 0},             // deny write lets readers in
-        {0x20, 0x41, kAccessDenied}, // but no writer
-        {0x42, 0x20, kAccessDenied}, // deny write while a writer is there
-        {0x30, 0x41, 0},             // deny read lets a writer in
-        {0x30, 0x40, kAccessDenied}, // but no reader
-        {0x00, 0x00, 0},             // compatibility readers share
-        {0x02, 0x40, kAccessDenied}, // a compatibility writer takes the file
-        {0x00, 0x41, kAccessDenied}, // a compatibility reader denies writing
+        {0x40, 0x40, 0},              // readers, deny none
+        {0x40, 0x42, 0},              // a writer may join deny-none readers
+        {0x10, 0x40, kAccessDenied},  // deny all
+        {0x40, 0x10, kAccessDenied},  // deny all against a reader already there
+        {0x20, 0x40, 0},              // deny write lets readers in
+        {0x20, 0x41, kAccessDenied},  // but no writer
+        {0x42, 0x20, kAccessDenied},  // deny write while a writer is there
+        {0x30, 0x41, 0},              // deny read lets a writer in
+        {0x30, 0x40, kAccessDenied},  // but no reader
+        {0x00, 0x00, 0},              // compatibility readers share
+        {0x02, 0x40, kAccessDenied},  // a compatibility writer takes the file
+        {0x00, 0x41, kAccessDenied},  // a compatibility reader denies writing
     };
     for (const SharingCase& c : cases) {
         uint16_t a = 0, b = 0;
@@ -273,8 +273,7 @@ TEST(DosTwoProcesses, SharingDenialAndLocksReachAnotherProcess) {
     {
         OtherProcess other([] {
             uint16_t held = 0;
-            return pc::DosOpen("D:\\ART\\CAT.ANS", 0x40, held) == 0 &&
-                   pc::DosLockRegion(held, 0, 999'999'999) == 0;
+            return pc::DosOpen("D:\\ART\\CAT.ANS", 0x40, held) == 0 && pc::DosLockRegion(held, 0, 999'999'999) == 0;
         });
         ASSERT_TRUE(other.ready());
         ASSERT_EQ(Open("D:\\ART\\CAT.ANS", 0x40, h), 0);  // deny none: both open it
@@ -314,7 +313,7 @@ TEST_P(DosForeignLocks, AreRegionLocksToWaitOutNeverSharingModes) {
         if (c.use_lockf) return lockf(fd, F_LOCK, 0) == 0;
         struct flock fl {};
         fl.l_type = c.shared ? F_RDLCK : F_WRLCK;
-        fl.l_whence = SEEK_SET;   // l_start 0, l_len 0: the whole file
+        fl.l_whence = SEEK_SET;  // l_start 0, l_len 0: the whole file
         return fcntl(fd, F_SETLK, &fl) == 0;
     });
     ASSERT_TRUE(program.ready());
@@ -342,7 +341,8 @@ TEST_P(DosForeignLocks, AreRegionLocksToWaitOutNeverSharingModes) {
 INSTANTIATE_TEST_SUITE_P(Host, DosForeignLocks,
                          testing::Values(ForeignLock{"fcntl_shared", true, false},
                                          ForeignLock{"fcntl_exclusive", false, false},
-                                         ForeignLock{"lockf", false, true}), test_support::ByName);
+                                         ForeignLock{"lockf", false, true}),
+                         test_support::ByName);
 
 uint64_t MonotonicMs() {
     timespec ts{};

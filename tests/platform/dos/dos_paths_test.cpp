@@ -48,16 +48,16 @@ TEST(DosPaths, NamesMapOntoTheDriveWithEitherSeparatorAndAnyCase) {
         {"D:\\BBS\\DOOR.SYS", "door"},
         {"d:/bbs/door.sys", "door"},
         {"D:\\Bbs/Door.Sys", "door"},
-        {"D:\\\\BBS\\\\DOOR.SYS", "door"},          // doubled separators
+        {"D:\\\\BBS\\\\DOOR.SYS", "door"},  // doubled separators
         {"D:\\BBS\\.\\..\\BBS\\DOOR.SYS", "door"},
         {"D:\\..\\..\\..\\BBS\\DOOR.SYS", "door"},  // ".." stops at the drive's root
         {"D:\\ART\\CATS\\KITTY.ANS", "cat"},
         {"D:\\BBS\\NOPE.SYS", "#2"},
         {"D:\\NOPE\\DOOR.SYS", "#3"},
-        {"D:\\BBS\\DOOR.SYS\\X", "#3"},             // a file is no directory
-        {"D:\\BBS\\DOOR.*", "#2"},                  // no wildcards in an open
+        {"D:\\BBS\\DOOR.SYS\\X", "#3"},  // a file is no directory
+        {"D:\\BBS\\DOOR.*", "#2"},       // no wildcards in an open
         {"", "#2"},
-        {"D:\\BBS", "#5"},                          // a directory cannot be opened
+        {"D:\\BBS", "#5"},  // a directory cannot be opened
     };
     for (const Case& c : cases) EXPECT_EQ(Contents(c.name), c.expect) << c.name;
 }
@@ -155,7 +155,7 @@ namespace {
 bool SettleDirectory(const std::string& path) {
     for (int i = 0; i < 300; ++i) {
         struct stat st {};
-        timespec now {};
+        timespec now{};
         clock_gettime(CLOCK_REALTIME, &now);
         if (stat(path.c_str(), &st) == 0 &&
             (now.tv_sec - st.st_ctim.tv_sec) * 1'000'000'000LL + (now.tv_nsec - st.st_ctim.tv_nsec) > 1'200'000'000LL)
@@ -215,7 +215,7 @@ TEST(DosPaths, NamesBelowTheCurrentDirectoryFollowItWhenItGoes) {
     std::filesystem::rename(tree.Path("BBS/NODE1"), tree.Path("BBS/OLD"));
     EXPECT_EQ(Contents("door.sys"), "#" + std::to_string(pc::dos::kPathNotFound));
     EXPECT_EQ(Contents("NONE.SYS"), "#" + std::to_string(pc::dos::kPathNotFound));
-    tree.Write("BBS/node1/door.sys", "second");   // another spelling of the same name
+    tree.Write("BBS/node1/door.sys", "second");  // another spelling of the same name
     EXPECT_EQ(Contents("door.sys"), "second");
     EXPECT_EQ(Contents("NONE.SYS"), "#" + std::to_string(pc::dos::kFileNotFound));
     std::filesystem::remove_all(tree.Path("BBS/node1"));

@@ -27,7 +27,7 @@ const std::string E = "\x1b";
 void FreshDoorScreen(bool ansi, int32_t baud = 0) {
     pc::test::Boot();
     ResetDoorState();
-    pc::ConTakeOver();   // as the door has it: the bulk console path, no plain lines
+    pc::ConTakeOver();  // as the door has it: the bulk console path, no plain lines
     DoorSession.AnsiEnabled = ansi ? 1 : 0;
     DoorSession.BaudRate = baud;
     pc::ConWindow(1, 1, 80, 25);
@@ -45,19 +45,17 @@ TEST(AnsiColorCode, BuildsResetBlinkBoldForegroundBackgroundInThatOrder) {
         std::string code;
     };
     const Row rows[] = {
-        {0x07, E + "[0;37;40m"},          // plain
-        {0x0E, E + "[0;1;33;40m"},        // bright foreground
-        {0x1F, E + "[0;1;37;44m"},        // bright on a background
-        {0x9C, E + "[0;5;1;31;44m"},      // blink before bold
-        {0x80, E + "[0;5;30;40m"},        // blink alone
-        {0x00, E + "[0;30;40m"},          // black on black still names both
-        {0x70, E + "[0;30;47m"},
-        {0x21, E + "[0;34;42m"},          // PC blue is ANSI 4, PC green ANSI 2
-        {0x63, E + "[0;36;43m"},          // PC cyan is ANSI 6, PC brown ANSI 3
-        {0x54, E + "[0;31;45m"},          // PC red is ANSI 1
-        {0x35, E + "[0;35;46m"},
-        {0xFF, E + "[0;5;1;37;47m"},
-        {0x107, E + "[0;37;40m"},         // bits above 7 mean nothing
+        {0x07, E + "[0;37;40m"},                               // plain
+        {0x0E, E + "[0;1;33;40m"},                             // bright foreground
+        {0x1F, E + "[0;1;37;44m"},                             // bright on a background
+        {0x9C, E + "[0;5;1;31;44m"},                           // blink before bold
+        {0x80, E + "[0;5;30;40m"},                             // blink alone
+        {0x00, E + "[0;30;40m"},                               // black on black still names both
+        {0x70, E + "[0;30;47m"},     {0x21, E + "[0;34;42m"},  // PC blue is ANSI 4, PC green ANSI 2
+        {0x63, E + "[0;36;43m"},                               // PC cyan is ANSI 6, PC brown ANSI 3
+        {0x54, E + "[0;31;45m"},                               // PC red is ANSI 1
+        {0x35, E + "[0;35;46m"},     {0xFF, E + "[0;5;1;37;47m"},
+        {0x107, E + "[0;37;40m"},  // bits above 7 mean nothing
     };
     for (const Row& r : rows) EXPECT_EQ(AnsiColorCode(r.attr).str(), r.code) << std::hex << r.attr;
 }
@@ -73,7 +71,7 @@ TEST(AnsiColorCode, RoundTripsThroughTheInterpreterForEveryAttribute) {
             ASSERT_EQ(CurrentAttr, attr) << "from " << from;
         }
     }
-    EXPECT_EQ(TrimRight(pc::test::ScreenRow(1)), "");   // nothing drawn
+    EXPECT_EQ(TrimRight(pc::test::ScreenRow(1)), "");  // nothing drawn
 }
 
 TEST(DoorSetColor, SetsTheAttributeAndReadsBackForeAndBack) {
@@ -83,10 +81,8 @@ TEST(DoorSetColor, SetsTheAttributeAndReadsBackForeAndBack) {
         int16_t fore, back;
     };
     const Row rows[] = {
-        {14, 9, 0x9E, 14, 9},     // a background of 8-15 is the blink bit
-        {7, 0, 0x07, 7, 0},
-        {15, 1, 0x1F, 15, 1},
-        {4 + 128, 0, 0x84, 4, 8}, // foreground + 128 blinks too
+        {14, 9, 0x9E, 14, 9},                                                  // a background of 8-15 is the blink bit
+        {7, 0, 0x07, 7, 0},   {15, 1, 0x1F, 15, 1}, {4 + 128, 0, 0x84, 4, 8},  // foreground + 128 blinks too
         {0, 7, 0x70, 0, 7},
     };
     for (const Row& r : rows) {
@@ -96,7 +92,7 @@ TEST(DoorSetColor, SetsTheAttributeAndReadsBackForeAndBack) {
         EXPECT_EQ(DoorGetFore(), r.fore);
         EXPECT_EQ(DoorGetBack(), r.back);
         DoorSetColor(1, 2);
-        DoorSetColor(DoorGetFore(), DoorGetBack());   // save and put back
+        DoorSetColor(DoorGetFore(), DoorGetBack());  // save and put back
         EXPECT_EQ(CurrentAttr, 0x21);
         DoorSetColor(r.fore, r.back);
         EXPECT_EQ(CurrentAttr, r.attr);
@@ -174,10 +170,8 @@ TEST(DoorGotoXY, MovesInsideTheWindowOnly) {
         int expect_x, expect_y;
     };
     const Row rows[] = {
-        {10, 5, 10, 5},
-        {80, 23, 80, 23},
-        {0, 5, 3, 2},      // column 0 lies outside the window
-        {10, 24, 3, 2},    // row 24 belongs to the status area
+        {10, 5, 10, 5}, {80, 23, 80, 23}, {0, 5, 3, 2},  // column 0 lies outside the window
+        {10, 24, 3, 2},                                  // row 24 belongs to the status area
         {81, 1, 3, 2},
     };
     for (const Row& r : rows) {
@@ -186,7 +180,7 @@ TEST(DoorGotoXY, MovesInsideTheWindowOnly) {
         DoorGotoXY(r.x, r.y);
         EXPECT_EQ(pc::ConWhereX(), r.expect_x) << r.x << "," << r.y;
         EXPECT_EQ(pc::ConWhereY(), r.expect_y) << r.x << "," << r.y;
-        EXPECT_EQ(TrimRight(pc::test::ScreenRow(r.expect_y)), "");   // nothing drawn
+        EXPECT_EQ(TrimRight(pc::test::ScreenRow(r.expect_y)), "");  // nothing drawn
     }
 }
 
@@ -231,9 +225,10 @@ struct LineCase {
     const char* name;
     bool ansi;
     std::function<void()> act;
-    std::string sent;   // what the caller receives
+    std::string sent;  // what the caller receives
 };
 
+// clang-format off
 const LineCase kLineCases[] = {
     {"text goes out unchanged, escapes and all", true, [] { DoorWrite(String255(E + "[1;31mHi\xff" + std::string(1, '\0'))); }, E + "[1;31mHi\xff" + std::string(1, '\0')},
     {"text goes out without ANSI too", false, [] { DoorWrite(String255(E + "[2JHi")); }, E + "[2JHi"},
@@ -250,13 +245,14 @@ const LineCase kLineCases[] = {
     {"integers", true, [] { DoorWriteInt(-32768); DoorWriteInt(0); }, "-327680"},
     {"local colour stays local", true, [] { LocalSetColor(4, 1); }, ""},
 };
+// clang-format on
 
 TEST(RemotePath, SendsExactlyTheseBytes) {
     for (const LineCase& c : kLineCases) {
         SCOPED_TRACE(c.name);
         RemoteDoorScreen(c.ansi, 2400);
         if (c.ansi) {
-            DoorSetColor(14, 1);   // the colour in force before each step
+            DoorSetColor(14, 1);  // the colour in force before each step
             Received();
         }
         c.act();

@@ -26,7 +26,7 @@ struct Arrival {
 struct FoldCase {
     const char* name;
     std::vector<Arrival> arrivals;
-    std::vector<int> keys;   // everything the waits return, in order
+    std::vector<int> keys;  // everything the waits return, in order
 };
 
 // Reads keys until the caller has been silent long enough for the idle
@@ -50,21 +50,29 @@ void PrintTo(const FoldCase& c, std::ostream* os) { *os << c.name; }
 
 INSTANTIATE_TEST_SUITE_P(
     Input, CallerKeyFolding,
-    testing::Values(
-        FoldCase{"UpAndDownBothIntroducers", {{0, "\x1b[A\x1b[B\x1bOA\x1bOB"}}, {'8', '2', '8', '2'}},
-        FoldCase{"LeftAndRightAreNothing", {{0, "\x1b[C\x1b[D\x1bOC\x1bOD" "x"}}, {'x'}},
-        FoldCase{"CursorKeysBetweenOtherTyping", {{0, "a\x1b[Bb\x1b[A\r"}}, {'a', '2', 'b', '8', 13}},
-        FoldCase{"EnterAsCrLfIsOneCr", {{0, "\r\n2\r\n"}}, {13, '2', 13}},
-        FoldCase{"OnlyTheLfRightAfterACrGoes", {{0, "\n\r\r\n\n\n\r"}}, {10, 13, 13, 10, 10, 13}},
-        FoldCase{"ACrLfSplitAcrossReads", {{0, "\r"}, {30, "\n"}, {60, "x"}}, {13, 'x'}},
-        FoldCase{"ALoneEsc", {{0, "\x1b"}}, {27}},
-        FoldCase{"OtherKeysAfterAnEscComeAsTheyCame",
-                 {{0, "\x1b[5~" "\x1bOP" "\x1bx" "\x1b[1;5A"}},
-                 {27, '[', '5', '~', 27, 'O', 'P', 27, 'x', 27, '[', '1', ';', '5', 'A'}},
-        FoldCase{"AnEscBeforeACursorKey", {{0, "\x1b\x1b[B"}}, {27, '2'}},
-        FoldCase{"ACursorKeySplitAcrossReadsWithin50Ms", {{0, "\x1b"}, {20, "["}, {45, "B"}}, {'2'}},
-        FoldCase{"ACursorKeyWhoseRestComesLate", {{0, "\x1b"}, {80, "[B"}}, {27, '[', 'B'}},
-        FoldCase{"ACursorKeyWhoseLetterComesLate", {{0, "\x1b["}, {70, "A"}}, {27, '[', 'A'}}), test_support::ByName);
+    testing::Values(FoldCase{"UpAndDownBothIntroducers", {{0, "\x1b[A\x1b[B\x1bOA\x1bOB"}}, {'8', '2', '8', '2'}},
+                    FoldCase{"LeftAndRightAreNothing",
+                             {{0,
+                               "\x1b[C\x1b[D\x1bOC\x1bOD"
+                               "x"}},
+                             {'x'}},
+                    FoldCase{"CursorKeysBetweenOtherTyping", {{0, "a\x1b[Bb\x1b[A\r"}}, {'a', '2', 'b', '8', 13}},
+                    FoldCase{"EnterAsCrLfIsOneCr", {{0, "\r\n2\r\n"}}, {13, '2', 13}},
+                    FoldCase{"OnlyTheLfRightAfterACrGoes", {{0, "\n\r\r\n\n\n\r"}}, {10, 13, 13, 10, 10, 13}},
+                    FoldCase{"ACrLfSplitAcrossReads", {{0, "\r"}, {30, "\n"}, {60, "x"}}, {13, 'x'}},
+                    FoldCase{"ALoneEsc", {{0, "\x1b"}}, {27}},
+                    FoldCase{"OtherKeysAfterAnEscComeAsTheyCame",
+                             {{0,
+                               "\x1b[5~"
+                               "\x1bOP"
+                               "\x1bx"
+                               "\x1b[1;5A"}},
+                             {27, '[', '5', '~', 27, 'O', 'P', 27, 'x', 27, '[', '1', ';', '5', 'A'}},
+                    FoldCase{"AnEscBeforeACursorKey", {{0, "\x1b\x1b[B"}}, {27, '2'}},
+                    FoldCase{"ACursorKeySplitAcrossReadsWithin50Ms", {{0, "\x1b"}, {20, "["}, {45, "B"}}, {'2'}},
+                    FoldCase{"ACursorKeyWhoseRestComesLate", {{0, "\x1b"}, {80, "[B"}}, {27, '[', 'B'}},
+                    FoldCase{"ACursorKeyWhoseLetterComesLate", {{0, "\x1b["}, {70, "A"}}, {27, '[', 'A'}}),
+    test_support::ByName);
 
 // The Esc key is known once 50 ms have passed with nothing after it, and no
 // later than the next millisecond's look.
@@ -127,15 +135,15 @@ TEST(CallerKeyFolding, LeavesAChatEveryByte) {
     BootDoor(kRemote);
     pc::test::CallerSends(kCom, "\x1b[A\r\n");
     pc::test::PushKey(0, kF10);
-    pc::test::PushKeyAt(500, 27);    // the sysop ends the chat
+    pc::test::PushKeyAt(500, 27);  // the sysop ends the chat
     pc::test::PushKeyAt(2000, 'k');
     Outcome out = ReadKeys(1);
     EXPECT_EQ(out.keys, std::vector<int>{'k'});
     const std::string cyan = "\x1b[0;1;36;40m";
     const std::string sent = pc::test::CallerReceived(kCom);
     EXPECT_NE(sent.find(cyan + "\x1b" + cyan + "[" + cyan + "A" + cyan), std::string::npos) << sent;
-    EXPECT_NE(sent.find(cyan + "\x1b[0;37;40m\r\n"), std::string::npos) << sent;   // the CR
-    EXPECT_NE(sent.find(cyan + "\n"), std::string::npos) << sent;                   // and its LF
+    EXPECT_NE(sent.find(cyan + "\x1b[0;37;40m\r\n"), std::string::npos) << sent;  // the CR
+    EXPECT_NE(sent.find(cyan + "\n"), std::string::npos) << sent;                 // and its LF
 }
 
 }  // namespace

@@ -29,13 +29,13 @@ constexpr uint8_t kF6 = 0x40, kF7 = 0x41, kF9 = 0x43, kF10 = 0x44, kHome = 0x47,
 struct Session {
     int32_t baud = 0;
     int16_t minutes_left = 60;
-    int32_t started_seconds_ago = 0;   // StartTime relative to the boot
-    uint32_t boot_seconds = kNoon;     // PC time of day at boot
+    int32_t started_seconds_ago = 0;  // StartTime relative to the boot
+    uint32_t boot_seconds = kNoon;    // PC time of day at boot
     std::map<std::string, std::string> env = {};
 };
 
 inline void BootDoor(const Session& s) {
-    if (SerialDriver.PortOpen) ComClose();   // give the last test's port back before the new machine
+    if (SerialDriver.PortOpen) ComClose();  // give the last test's port back before the new machine
     pc::test::Options options;
     options.start_seconds_since_midnight = s.boot_seconds;
     options.env = s.env;
@@ -59,10 +59,10 @@ inline void BootDoor(const Session& s) {
 }
 
 struct Outcome {
-    bool ended = false;        // the door ended inside DoorReadKey
+    bool ended = false;  // the door ended inside DoorReadKey
     int exit_code = -1;
-    std::vector<int> keys;     // what DoorReadKey returned
-    uint64_t end_ms = 0;       // PC milliseconds since boot when it was over
+    std::vector<int> keys;  // what DoorReadKey returned
+    uint64_t end_ms = 0;    // PC milliseconds since boot when it was over
 };
 
 // Reads up to `reads` keys (the door may end first).

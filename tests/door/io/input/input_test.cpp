@@ -32,7 +32,7 @@ void ExpectEndedAt(const Outcome& out, uint64_t due_ms, uint64_t pause_ms) {
 
 struct IdleCase {
     uint64_t key_at_ms;
-    bool key_returned;   // else the idle limit ended the door first
+    bool key_returned;  // else the idle limit ended the door first
 };
 
 std::string RowName(const IdleCase& c) { return "KeyAt" + std::to_string(c.key_at_ms) + "ms"; }
@@ -54,8 +54,9 @@ TEST_P(IdleLimit, EndsAfterTheThirdPeriodOfJustOverAMinute) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Input, IdleLimit,
-                         testing::Values(IdleCase{179'900, true}, IdleCase{182'500, true},
-                                         IdleCase{183'500, false}, IdleCase{400'000, false}), test_support::ByName);
+                         testing::Values(IdleCase{179'900, true}, IdleCase{182'500, true}, IdleCase{183'500, false},
+                                         IdleCase{400'000, false}),
+                         test_support::ByName);
 
 struct RefreshCase {
     uint64_t key_at_ms;
@@ -79,7 +80,8 @@ TEST_P(StatusRefresh, IsDrawnAgainAfterSixtyToSixtyOneSeconds) {
 INSTANTIATE_TEST_SUITE_P(Input, StatusRefresh,
                          testing::Values(RefreshCase{59'000, "  0"}, RefreshCase{60'900, "  0"},
                                          RefreshCase{61'200, "  1"}, RefreshCase{121'900, "  1"},
-                                         RefreshCase{122'200, "  2"}), test_support::ByName);
+                                         RefreshCase{122'200, "  2"}),
+                         test_support::ByName);
 
 // An idle door sleeps until something is due, not from clock tick to clock
 // tick: a silent wait wakes for the ends of its three idle periods, for each
@@ -135,8 +137,9 @@ TEST_P(TimeLimit, EndsTheDoorWhenTimeLeftDropsBelowOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Input, TimeLimit,
-                         testing::Values(TimeCase{2, 0, 120'000}, TimeCase{1, 30, 30'000},
-                                         TimeCase{0, 0, 0}, TimeCase{-5, 0, 0}), test_support::ByName);
+                         testing::Values(TimeCase{2, 0, 120'000}, TimeCase{1, 30, 30'000}, TimeCase{0, 0, 0},
+                                         TimeCase{-5, 0, 0}),
+                         test_support::ByName);
 
 TEST(EndingMessage, IsYellowOnBlackAfterAnEmptyLine) {
     BootDoor({.minutes_left = 0});
@@ -214,19 +217,19 @@ TEST_P(SysopTimeKeys, ChangeTheMinutesAndTheStatusArea) {
     pc::test::PushKey(0, c.scan);
     pc::test::PushKey('x');
     Outcome out = ReadKeys(1);
-    EXPECT_EQ(out.keys, std::vector<int>{'x'});   // the sysop key is never returned
+    EXPECT_EQ(out.keys, std::vector<int>{'x'});  // the sysop key is never returned
     EXPECT_EQ(DoorSession.MinutesLeft, c.minutes_left_after);
     EXPECT_EQ(TimeShown(25), c.time_left_shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Input, SysopTimeKeys,
-    testing::Values(TimeKeyCase{kF6, 60, 55, " 55"}, TimeKeyCase{kF7, 60, 65, " 65"},
-                    TimeKeyCase{kF6, 3, -2, " -2"},
-                    // At the ends of the 16-bit count the minutes stay put
-                    // instead of wrapping round to the other end.
-                    TimeKeyCase{kF7, 32765, 32767, "999"}, TimeKeyCase{kF6, -32766, -32768, "-99"}),
-    test_support::ByName);
+INSTANTIATE_TEST_SUITE_P(Input, SysopTimeKeys,
+                         testing::Values(TimeKeyCase{kF6, 60, 55, " 55"}, TimeKeyCase{kF7, 60, 65, " 65"},
+                                         TimeKeyCase{kF6, 3, -2, " -2"},
+                                         // At the ends of the 16-bit count the minutes stay put
+                                         // instead of wrapping round to the other end.
+                                         TimeKeyCase{kF7, 32765, 32767, "999"},
+                                         TimeKeyCase{kF6, -32766, -32768, "-99"}),
+                         test_support::ByName);
 
 TEST(SysopF9, EndsTheDoorAtOnceWithoutAMessage) {
     BootDoor({});
@@ -265,7 +268,7 @@ class IgnoredKeys : public testing::TestWithParam<IgnoredKey> {};
 
 TEST_P(IgnoredKeys, RestartTheWaitAndAreNeverReturned) {
     BootDoor({});
-    Chat.ChatActive = GetParam().scan == kF10;   // F10 during a chat is one of them
+    Chat.ChatActive = GetParam().scan == kF10;  // F10 during a chat is one of them
     pc::test::PushKeyAt(100'000, 0, GetParam().scan);
     Outcome out = ReadKeys(1);
     EXPECT_TRUE(out.keys.empty());
@@ -277,12 +280,15 @@ TEST_P(IgnoredKeys, RestartTheWaitAndAreNeverReturned) {
 INSTANTIATE_TEST_SUITE_P(Input, IgnoredKeys,
                          testing::Values(IgnoredKey{"F1", 0x3B}, IgnoredKey{"F8", 0x42}, IgnoredKey{"Up", 0x48},
                                          IgnoredKey{"PgUp", 0x49}, IgnoredKey{"AltX", 0x2D},
-                                         IgnoredKey{"F10InAChat", kF10}), test_support::ByName);
+                                         IgnoredKey{"F10InAChat", kF10}),
+                         test_support::ByName);
 
 TEST(SysopF10, RunsAChatThatTheSysopEndsWithEsc) {
     BootDoor({});
     pc::test::PushKey(0, kF10);
-    pc::test::PushKeys("hi\x1b" "x");
+    pc::test::PushKeys(
+        "hi\x1b"
+        "x");
     Outcome out = ReadKeys(1);
     // The chat took "hi" and the ESC; the wait carries on with the next key.
     EXPECT_EQ(out.keys, std::vector<int>{'x'});
@@ -331,13 +337,13 @@ TEST_P(MinutesOnClock, CountsWholeMinutesAcrossMidnight) {
 INSTANTIATE_TEST_SUITE_P(Input, MinutesOnClock,
                          testing::Values(MinutesCase{kNoon, 0, 59'990, 0}, MinutesCase{kNoon, 0, 60'000, 1},
                                          // 23:59:30 to 00:01:10: 100 seconds.
-                                         MinutesCase{86'370, 0, 100'000, 1},
-                                         MinutesCase{86'370, 3'600, 100'000, 61},
-                                         MinutesCase{86'399, 0, 1'000, 0}), test_support::ByName);
+                                         MinutesCase{86'370, 0, 100'000, 1}, MinutesCase{86'370, 3'600, 100'000, 61},
+                                         MinutesCase{86'399, 0, 1'000, 0}),
+                         test_support::ByName);
 
 TEST(Midnight, AWaitAcrossMidnightEndsForInactivityOnTime) {
-    BootDoor({.boot_seconds = 86'370});   // 23:59:30
-    pc::test::PushKeyAt(600'000, 'z');    // a door that never ends returns this
+    BootDoor({.boot_seconds = 86'370});  // 23:59:30
+    pc::test::PushKeyAt(600'000, 'z');   // a door that never ends returns this
     Outcome out = ReadKeys(1);
     ExpectEndedAt(out, 183'000, kEndingPauseMs);
     EXPECT_TRUE(ScreenShows(kIdleMessage)) << OutputWindowText();

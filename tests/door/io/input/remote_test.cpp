@@ -20,7 +20,7 @@ TEST(RemoteInput, TheConsoleWinsWhenBothSidesHaveAKey) {
     BootDoor(kRemote);
     pc::test::CallerSends(kCom, "c");
     pc::test::PushKey('k');
-    pc::test::AdvanceMs(10);   // the caller's byte reaches the receive ring
+    pc::test::AdvanceMs(10);  // the caller's byte reaches the receive ring
     Outcome out = ReadKeys(2);
     EXPECT_EQ(out.keys, (std::vector<int>{'k', 'c'}));
 }
@@ -55,7 +55,7 @@ struct KeyArrivalCase {
     const char* name;
     const char* line;
     int32_t baud;
-    uint64_t earliest_ms;   // after the key arrived
+    uint64_t earliest_ms;  // after the key arrived
     uint64_t latest_ms;
 };
 
@@ -73,18 +73,18 @@ TEST_P(KeyArrival, ReachesTheDoorAtOnceUnlessTheLineHasACharacterTimeout) {
     EXPECT_LE(out.end_ms, kArrivesMs + c.latest_ms);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Input, KeyArrival,
-    testing::Values(KeyArrivalCase{"telnet_socket", "tcp:bbs.example:23", 38400, 0, 0},
-                    KeyArrivalCase{"inherited_descriptor", "fd:7,raw", 38400, 0, 0},
-                    KeyArrivalCase{"stdio_at_2400", "stdio", 2400, 0, 0},
-                    KeyArrivalCase{"serial_device", "/dev/ttyS0", 38400, 1, 2},
-                    // Four characters of ten bits at 2400 bps: 16.7 ms.
-                    KeyArrivalCase{"paced_line", "stdio,pace", 2400, 16, 18}), test_support::ByName);
+INSTANTIATE_TEST_SUITE_P(Input, KeyArrival,
+                         testing::Values(KeyArrivalCase{"telnet_socket", "tcp:bbs.example:23", 38400, 0, 0},
+                                         KeyArrivalCase{"inherited_descriptor", "fd:7,raw", 38400, 0, 0},
+                                         KeyArrivalCase{"stdio_at_2400", "stdio", 2400, 0, 0},
+                                         KeyArrivalCase{"serial_device", "/dev/ttyS0", 38400, 1, 2},
+                                         // Four characters of ten bits at 2400 bps: 16.7 ms.
+                                         KeyArrivalCase{"paced_line", "stdio,pace", 2400, 16, 18}),
+                         test_support::ByName);
 
 TEST(RemoteInput, ALocalSessionNeverReadsTheLine) {
     BootDoor({});
-    ComOpen(1);   // even with a port open, a local session does not look at it
+    ComOpen(1);  // even with a port open, a local session does not look at it
     pc::test::CallerSends(kCom, "c");
     pc::test::SetCarrier(kCom, false);
     pc::test::PushKeyAt(5'000, 'k');
@@ -96,7 +96,7 @@ TEST(RemoteInput, ALocalSessionNeverReadsTheLine) {
 TEST(Carrier, LostBeforeAWaitEndsTheDoorAtOnceWithoutAMessage) {
     BootDoor(kRemote);
     pc::test::SetCarrier(kCom, false);
-    pc::test::CallerSends(kCom, "x");   // not even a waiting byte is taken
+    pc::test::CallerSends(kCom, "x");  // not even a waiting byte is taken
     Outcome out = ReadKeys(1);
     ASSERT_TRUE(out.ended);
     EXPECT_EQ(out.exit_code, 0);
@@ -111,7 +111,7 @@ TEST(Carrier, IsTestedAgainAtTheStartOfEveryWait) {
     std::vector<int> keys;
     int code = pc::test::Run([&] {
         keys.push_back(DoorReadKey());
-        pc::test::SetCarrier(kCom, false);   // the caller hangs up after one key
+        pc::test::SetCarrier(kCom, false);  // the caller hangs up after one key
         keys.push_back(DoorReadKey());
     });
     EXPECT_EQ(code, 0);
@@ -154,9 +154,10 @@ TEST_P(RemoteEnding, TheCallerGetsTheMessageInYellow) {
 
 void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
 
-INSTANTIATE_TEST_SUITE_P(Input, RemoteEnding,
-                         testing::Values(EndingCase{"Idle", {.baud = 2400}, "Keyboard input time has expired!"},
-                                         EndingCase{"Time", {.baud = 115200, .minutes_left = 1},
-                                                    "Sorry, your time has expired!"}), test_support::ByName);
+INSTANTIATE_TEST_SUITE_P(
+    Input, RemoteEnding,
+    testing::Values(EndingCase{"Idle", {.baud = 2400}, "Keyboard input time has expired!"},
+                    EndingCase{"Time", {.baud = 115200, .minutes_left = 1}, "Sorry, your time has expired!"}),
+    test_support::ByName);
 
 }  // namespace

@@ -24,7 +24,7 @@ const std::string E = "\x1b";
 
 struct RowText {
     int y;
-    std::string text;   // the row's characters, trailing blanks cut
+    std::string text;  // the row's characters, trailing blanks cut
 };
 struct CellAttr {
     int x, y;
@@ -33,11 +33,11 @@ struct CellAttr {
 struct AnsiCase {
     const char* name;
     std::string input;
-    int x, y;                       // cursor afterwards
-    uint8_t attr;                   // CurrentAttr afterwards
-    std::vector<RowText> rows;      // every row not listed must be blank
+    int x, y;                   // cursor afterwards
+    uint8_t attr;               // CurrentAttr afterwards
+    std::vector<RowText> rows;  // every row not listed must be blank
     std::vector<CellAttr> attrs = {};
-    int esc_len = 0;                // EscBuffer length afterwards
+    int esc_len = 0;  // EscBuffer length afterwards
     int beeps = 0;
 };
 
@@ -45,6 +45,7 @@ void PrintTo(const AnsiCase& c, std::ostream* os) { *os << c.name; }
 
 std::string Spaces(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 
+// clang-format off
 const std::vector<AnsiCase> kCases = {
     {"plain text", "Hi", 3, 1, 0x07, {{1, "Hi"}}, {{1, 1, 0x07}}},
     {"control codes show their glyphs", "\x01\x1a\x0e\x1f", 5, 1, 0x07, {{1, "\x01\x1a\x0e\x1f"}}},
@@ -147,6 +148,7 @@ const std::vector<AnsiCase> kCases = {
     {"column 80 of the bottom row scrolls at once", E + "[23;80HX", 1, 23, 0x07, {{22, Spaces(79) + "X"}}},
     {"LF on the bottom row scrolls in CurrentAttr", "TOP" + E + "[23;1HBOT" + E + "[44m\n", 4, 23, 0x17, {{22, "BOT"}}, {{1, 23, 0x17}, {80, 23, 0x17}, {1, 22, 0x07}}},
 };
+// clang-format on
 
 // Rows 24-25 belong to the status area; nothing the interpreter does may
 // reach them.
@@ -156,7 +158,7 @@ const std::string kStatus25 = "STATUS ROW 25";
 void FreshScreen() {
     pc::test::Boot();
     ResetDoorState();
-    pc::ConTakeOver();   // as the door has it: the bulk console path, no plain lines
+    pc::ConTakeOver();  // as the door has it: the bulk console path, no plain lines
     pc::ConWindow(1, 1, 80, 25);
     CurrentAttr = 0x70;
     pc::ConGotoXY(1, 24);

@@ -18,7 +18,7 @@
 namespace {
 
 constexpr uint16_t kPicMask = 0x21;
-constexpr uint8_t kBiosPicMask = 0xB8;   // as the machine starts
+constexpr uint8_t kBiosPicMask = 0xB8;  // as the machine starts
 
 struct PortRow {
     int16_t port;
@@ -26,8 +26,8 @@ struct PortRow {
     uint16_t vector;
     uint8_t mask_bit;
 };
-constexpr PortRow kPorts[] = {{1, 0x3F8, 0x0C, 0x10}, {2, 0x2F8, 0x0B, 0x08}, {3, 0x3E8, 0x0C, 0x10},
-                              {4, 0x2E8, 0x0B, 0x08}};
+constexpr PortRow kPorts[] = {
+    {1, 0x3F8, 0x0C, 0x10}, {2, 0x2F8, 0x0B, 0x08}, {3, 0x3E8, 0x0C, 0x10}, {4, 0x2E8, 0x0B, 0x08}};
 
 void OtherHandler() {}
 
@@ -97,9 +97,9 @@ TEST_P(OpenEachPort, TakesTheTableEntryUnmasksItsIrqAndRaisesTheModemLines) {
         EXPECT_EQ(pc::GetIntVec(static_cast<uint8_t>(row.vector)), &ComReceiveHandler);
         EXPECT_EQ(SerialDriver.SavedPortVector, &OtherHandler);
         EXPECT_EQ(pc::PortIn(kPicMask), kBiosPicMask & ~row.mask_bit);
-        EXPECT_EQ(pc::PortIn(row.base + 4) & 0x0B, 0x0B);   // DTR, RTS, OUT2
-        EXPECT_EQ(pc::PortIn(row.base + 1), 0x01);          // received data only
-        EXPECT_EQ(pc::PortIn(row.base + 2) & 0xC0, 0xC0);   // FIFO on
+        EXPECT_EQ(pc::PortIn(row.base + 4) & 0x0B, 0x0B);  // DTR, RTS, OUT2
+        EXPECT_EQ(pc::PortIn(row.base + 1), 0x01);         // received data only
+        EXPECT_EQ(pc::PortIn(row.base + 2) & 0xC0, 0xC0);  // FIFO on
         EXPECT_TRUE(pc::test::Dtr(row.port));
         EXPECT_TRUE(pc::test::Rts(row.port));
         for (int other = 1; other <= 4; ++other)
@@ -125,7 +125,7 @@ TEST_P(OpenEachPort, CloseLeavesDtrUpRtsAndOut2OffTheVectorBackAndTheIrqMasked) 
         EXPECT_EQ(pc::PortIn(kPicMask), kBiosPicMask | row.mask_bit);
         EXPECT_TRUE(pc::test::Dtr(row.port));
         EXPECT_FALSE(pc::test::Rts(row.port));
-        ComClose();   // a second close changes nothing
+        ComClose();  // a second close changes nothing
         EXPECT_EQ(pc::GetIntVec(static_cast<uint8_t>(row.vector)), &OtherHandler);
     });
 }
@@ -156,7 +156,7 @@ TEST_P(OutsideThePortTable, ChangesNothingAndTouchesNoPort) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Serial, OutsideThePortTable, 
+INSTANTIATE_TEST_SUITE_P(Serial, OutsideThePortTable,
                          testing::Values(OutsidePort{"Port0", 0}, OutsidePort{"Port5", 5},
                                          OutsidePort{"PortMinus1", -1}, OutsidePort{"Port255", 255}),
                          test_support::ByName);
@@ -210,7 +210,8 @@ INSTANTIATE_TEST_SUITE_P(Serial, DivisorTable,
                          testing::Values(DivisorRow{300, 384}, DivisorRow{1200, 96}, DivisorRow{2400, 48},
                                          DivisorRow{9600, 12}, DivisorRow{14400, 8}, DivisorRow{19200, 6},
                                          DivisorRow{38400, 3}, DivisorRow{57600, 2}, DivisorRow{115200, 1},
-                                         DivisorRow{230400, 0}), test_support::ByName);
+                                         DivisorRow{230400, 0}),
+                         test_support::ByName);
 
 TEST(SerialRate, ZeroKeepsTheDivisorAndStillProgramsTheLineControl) {
     BootMachine();
@@ -228,7 +229,7 @@ TEST(SerialRate, ZeroKeepsTheDivisorAndStillProgramsTheLineControl) {
 
 struct LineControlRow {
     int16_t data, parity, stop;
-    int expected;   // -1: unchanged
+    int expected;  // -1: unchanged
 };
 
 std::string RowName(const LineControlRow& row) {
@@ -243,7 +244,7 @@ TEST_P(LineControl, WritesTheLcrValueOrNothing) {
     BootMachine();
     Door([&] {
         ComOpen(1);
-        pc::PortOut(0x3FB, 0x07);   // a value none of the rows gives
+        pc::PortOut(0x3FB, 0x07);  // a value none of the rows gives
         ComSetLineControl(row.data, row.parity, row.stop);
         EXPECT_EQ(pc::PortIn(0x3FB), row.expected < 0 ? 0x07 : row.expected);
     });
@@ -348,9 +349,13 @@ TEST_P(XonXoffInOneInterrupt, AreNeverStoredAndTheOtherBytesAre) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Serial, XonXoffInOneInterrupt,
-                         testing::Values(FlowRow{"ab\x13", "ab", true}, FlowRow{"a\x13" "b", "ab", false},
+                         testing::Values(FlowRow{"ab\x13", "ab", true},
+                                         FlowRow{"a\x13"
+                                                 "b",
+                                                 "ab", false},
                                          FlowRow{"\x13\x11", "", false}, FlowRow{"\x13\x13x\x13", "x", true},
-                                         FlowRow{"\x11\x11z", "z", false}), test_support::ByName);
+                                         FlowRow{"\x11\x11z", "z", false}),
+                         test_support::ByName);
 
 // ---------------------------------------------------------------------------
 // Sending: XOFF pauses, CTS and the tick budget, DTR before every byte.
@@ -487,8 +492,8 @@ TEST(SerialSend, TheSendLoopTouchesTheMachineExactlyAsItsPlainPortAccessesWould)
                 }
                 (void)pc::BiosTicks();
                 pc::PortOut(0x3FC, static_cast<uint8_t>(pc::PortIn(0x3FC) | 0x0B));
-                ASSERT_TRUE(pc::PortIn(0x3FE) & 0x10);   // CTS
-                ASSERT_TRUE(pc::PortIn(0x3FD) & 0x20);   // THRE
+                ASSERT_TRUE(pc::PortIn(0x3FE) & 0x10);  // CTS
+                ASSERT_TRUE(pc::PortIn(0x3FD) & 0x20);  // THRE
                 pc::DisableInterrupts();
                 pc::PortOut(0x3F8, static_cast<uint8_t>(c));
                 pc::EnableInterrupts();
@@ -529,8 +534,8 @@ TEST(SerialCarrier, FollowsTheModemsDcd) {
 // Wiring errors: a line that cannot be opened is a set-up error.
 
 struct WiringErrorRow {
-    const char* env_value;       // HALVEX_COM1, nullptr: unset
-    const char* open_failure;    // what the line's open says, nullptr: opens
+    const char* env_value;     // HALVEX_COM1, nullptr: unset
+    const char* open_failure;  // what the line's open says, nullptr: opens
     const char* message_holds;
 };
 
@@ -544,7 +549,7 @@ TEST_P(WiringError, EndsTheDoorWithAMessageNamingTheSetting) {
     const WiringErrorRow row = GetParam();
     std::map<std::string, std::string> env;
     if (row.env_value) env["HALVEX_COM1"] = row.env_value;
-    env["HALVEX_SOUND"] = "none";   // the message's BELs ring the host's bell, counted one by one
+    env["HALVEX_SOUND"] = "none";  // the message's BELs ring the host's bell, counted one by one
     BootMachine(env);
     if (row.open_failure) pc::test::FailLineOpen(1, row.open_failure);
     bool after_open = false;
@@ -569,7 +574,8 @@ INSTANTIATE_TEST_SUITE_P(
                     WiringErrorRow{"tcp:nohost", nullptr, "expected tcp:HOST:PORT"},
                     WiringErrorRow{nullptr, "cannot open /dev/ttyS0: No such file or directory",
                                    "HALVEX_COM1=/dev/ttyS0 (the default): cannot open /dev/ttyS0"},
-                    WiringErrorRow{"/dev/ttyUSB3", "busy", "HALVEX_COM1=/dev/ttyUSB3: busy"}), test_support::ByName);
+                    WiringErrorRow{"/dev/ttyUSB3", "busy", "HALVEX_COM1=/dev/ttyUSB3: busy"}),
+    test_support::ByName);
 
 TEST(SerialWiring, SetComLineReplacesTheEnvironmentAndIsNamedInItsError) {
     BootMachine({{"HALVEX_COM1", "/dev/ttyS0"}});

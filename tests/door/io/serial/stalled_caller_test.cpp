@@ -28,7 +28,7 @@ void BootOn(const char* line) {
 
 struct StalledRow {
     const char* line;
-    bool is_gone;   // the caller counts as gone after the idle limit
+    bool is_gone;  // the caller counts as gone after the idle limit
 };
 
 std::string RowName(const StalledRow& row) { return row.line; }

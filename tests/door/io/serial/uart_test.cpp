@@ -13,8 +13,8 @@
 namespace {
 
 constexpr uint16_t kBase = 0x3F8;
-constexpr uint16_t kRbr = kBase, kThr = kBase, kIer = kBase + 1, kIir = kBase + 2, kFcr = kBase + 2,
-                   kLcr = kBase + 3, kMcr = kBase + 4, kLsr = kBase + 5, kMsr = kBase + 6, kScr = kBase + 7;
+constexpr uint16_t kRbr = kBase, kThr = kBase, kIer = kBase + 1, kIir = kBase + 2, kFcr = kBase + 2, kLcr = kBase + 3,
+                   kMcr = kBase + 4, kLsr = kBase + 5, kMsr = kBase + 6, kScr = kBase + 7;
 
 void BootMachine(std::map<std::string, std::string> env = {}) {
     pc::test::Options options;
@@ -41,7 +41,7 @@ void Program(uint8_t fcr, uint16_t divisor = 3) {
 struct TriggerRow {
     uint8_t fcr;
     std::size_t bytes;
-    uint8_t iir_at_once;   // before any timeout could pass
+    uint8_t iir_at_once;  // before any timeout could pass
 };
 
 std::string RowName(const TriggerRow& row) {
@@ -58,12 +58,12 @@ TEST_P(ReceiveInterrupt, IsRaisedAtTheTriggerLevelOrAfterTheCharacterTimeout) {
     pc::test::Run([&] {
         Program(row.fcr);
         pc::test::CallerSends(1, std::string(row.bytes, 'x'));
-        pc::PortIn(kLsr);   // a touch: the bytes reach the receiver
+        pc::PortIn(kLsr);  // a touch: the bytes reach the receiver
         EXPECT_EQ(pc::PortIn(kIir), row.iir_at_once);
         EXPECT_EQ(pc::PortIn(kLsr) & 0x01, 0x01);
         RunFor(10);
         bool below_trigger = (row.iir_at_once & 0x0F) == 0x01;
-        uint8_t later = below_trigger ? 0xCC : row.iir_at_once;   // the timeout for a short burst
+        uint8_t later = below_trigger ? 0xCC : row.iir_at_once;  // the timeout for a short burst
         EXPECT_EQ(pc::PortIn(kIir), later);
         std::string got;
         while (pc::PortIn(kLsr) & 0x01) got.push_back(static_cast<char>(pc::PortIn(kRbr)));
@@ -78,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(Uart, ReceiveInterrupt,
                          testing::Values(TriggerRow{0xC1, 5, 0xC1}, TriggerRow{0xC1, 14, 0xC4},
                                          TriggerRow{0x81, 8, 0xC4}, TriggerRow{0x41, 3, 0xC1},
                                          TriggerRow{0x01, 1, 0xC4}, TriggerRow{0x00, 1, 0x04},
-                                         TriggerRow{0x00, 3, 0x04}), test_support::ByName);
+                                         TriggerRow{0x00, 3, 0x04}),
+                         test_support::ByName);
 
 // Where the host's read says a burst is whole (an unpaced socket, pipe or
 // descriptor), the bytes below the trigger level raise the character timeout
@@ -89,7 +90,9 @@ struct WholeBurstRow {
     uint8_t iir_at_once;
 };
 
-std::string RowName(const WholeBurstRow& row) { return row.line + std::string("_") + std::to_string(row.bytes) + "Bytes"; }
+std::string RowName(const WholeBurstRow& row) {
+    return row.line + std::string("_") + std::to_string(row.bytes) + "Bytes";
+}
 
 class WholeBurst : public testing::TestWithParam<WholeBurstRow> {};
 
@@ -99,7 +102,7 @@ TEST_P(WholeBurst, RaisesTheTimeoutAsSoonAsTheBurstIsIn) {
     pc::test::Run([&] {
         Program(0xC1);
         pc::test::CallerSends(1, std::string(row.bytes, 'x'));
-        pc::PortIn(kLsr);   // a touch: the bytes reach the receiver
+        pc::PortIn(kLsr);  // a touch: the bytes reach the receiver
         EXPECT_EQ(pc::PortIn(kIir), row.iir_at_once);
     });
 }
@@ -117,7 +120,7 @@ TEST(Uart, LoopbackBytesKeepTheCharacterTimeout) {
         Program(0xC1);
         pc::PortOut(kMcr, 0x1B);
         pc::PortOut(kThr, 'a');
-        pc::IdleUntil(pc::PcMillis());   // a full service with no time passing
+        pc::IdleUntil(pc::PcMillis());  // a full service with no time passing
         EXPECT_EQ(pc::PortIn(kIir), 0xC1);
         RunFor(10);
         EXPECT_EQ(pc::PortIn(kIir), 0xCC);
@@ -130,7 +133,7 @@ TEST(Uart, ClearingTheReceiveFifoDiscardsItButSwitchingModesLosesNothing) {
         Program(0xC1);
         pc::test::CallerSends(1, "abc");
         pc::PortIn(kLsr);
-        pc::PortOut(kFcr, 0x00);   // FIFO off: the bytes wait on the wire
+        pc::PortOut(kFcr, 0x00);  // FIFO off: the bytes wait on the wire
         std::string got;
         RunFor(5);
         while (pc::PortIn(kLsr) & 0x01) {
@@ -141,7 +144,7 @@ TEST(Uart, ClearingTheReceiveFifoDiscardsItButSwitchingModesLosesNothing) {
         pc::PortOut(kFcr, 0xC1);
         pc::test::CallerSends(1, "def");
         pc::PortIn(kLsr);
-        pc::PortOut(kFcr, 0xC3);   // clear
+        pc::PortOut(kFcr, 0xC3);  // clear
         EXPECT_EQ(pc::PortIn(kLsr) & 0x01, 0);
     });
 }
@@ -150,7 +153,7 @@ TEST(Uart, LoopbackWiresTheTransmitterAndModemControlBackInside) {
     BootMachine();
     pc::test::Run([] {
         Program(0xC1);
-        pc::PortOut(kMcr, 0x10 | 0x01);   // loopback, DTR
+        pc::PortOut(kMcr, 0x10 | 0x01);  // loopback, DTR
         pc::PortIn(kMsr);
         pc::PortOut(kThr, 'L');
         EXPECT_EQ(pc::PortIn(kLsr) & 0x01, 0x01);
@@ -241,12 +244,12 @@ TEST_P(PacedLine, SendsAtTheUartsRateAndHoldsTheTransmitterMeanwhile) {
     EXPECT_EQ(pc::test::CallerReceived(1).size(), row.caller_bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Uart, PacedLine,
-    testing::Values(PaceRow{"stdio,pace", 48, 0x03, 480, 2000.0, 480},         // 2400 8N1: 240 a second
-                    PaceRow{"stdio,pace", 12, 0x1F, 960, 1200.0, 960},         // 9600 8E2: 12 bits
-                    PaceRow{"stdio,pace,utf8", 48, 0x03, 240, 1000.0, 720}),  // CP437 bytes are paced
-    test_support::ByName);
+INSTANTIATE_TEST_SUITE_P(Uart, PacedLine,
+                         testing::Values(PaceRow{"stdio,pace", 48, 0x03, 480, 2000.0, 480},  // 2400 8N1: 240 a second
+                                         PaceRow{"stdio,pace", 12, 0x1F, 960, 1200.0, 960},  // 9600 8E2: 12 bits
+                                         PaceRow{"stdio,pace,utf8", 48, 0x03, 240, 1000.0,
+                                                 720}),  // CP437 bytes are paced
+                         test_support::ByName);
 
 TEST(Uart, AnUnpacedLineNeverHoldsTheTransmitter) {
     BootMachine({{"HALVEX_COM1", "stdio"}});

@@ -44,22 +44,26 @@ struct HostCallRow {
 };
 
 const HostCallRow kHostCalls[] = {
-    {"OpenAFile", [](Files& f) {
+    {"OpenAFile",
+     [](Files& f) {
          uint16_t other = 0;
          EXPECT_EQ(pc::DosOpen(f.picture, 0x40, other), 0);
      }},
-    {"CreateAFile", [](Files& f) {
+    {"CreateAFile",
+     [](Files& f) {
          uint16_t created = 0;
          EXPECT_EQ(pc::DosCreate(f.tree.Path("new.txt"), 0, created), 0);
      }},
-    {"ReadAFile", [](Files& f) {
+    {"ReadAFile",
+     [](Files& f) {
          char buffer[64];
          uint16_t got = 0;
          EXPECT_EQ(pc::DosRead(f.handle, buffer, sizeof buffer, got), 0);
      }},
     {"LockARegion", [](Files& f) { EXPECT_EQ(pc::DosLockRegion(f.handle, 0, 8), 0); }},
     {"CloseAFile", [](Files& f) { EXPECT_EQ(pc::DosClose(f.handle), 0); }},
-    {"SearchADirectory", [](Files& f) {
+    {"SearchADirectory",
+     [](Files& f) {
          pc::DosSearchRec found;
          EXPECT_EQ(pc::DosFindFirst(f.tree.Path("art/*.ANS"), 0, found), 0);
      }},

@@ -43,7 +43,7 @@ public:
 };
 
 inline void BootWithLine(const std::string& com1) {
-    signal(SIGPIPE, SIG_DFL);   // a write to a closed line must not need the door's own SIG_IGN
+    signal(SIGPIPE, SIG_DFL);  // a write to a closed line must not need the door's own SIG_IGN
     RealClockHost::plain.clear();
     pc::detail::BootOptions options;
     pc::detail::Boot(std::make_unique<RealClockHost>(std::map<std::string, std::string>{{"HALVEX_COM1", com1}}),
@@ -103,7 +103,7 @@ inline std::string CallerReads(int fd, std::size_t count, uint64_t limit_ms = kL
     std::string got;
     uint64_t until = NowMs() + limit_ms;
     while (got.size() < count && NowMs() <= until) {
-        pc::Idle();   // the door's batch goes out when it waits
+        pc::Idle();  // the door's batch goes out when it waits
         char buffer[4096];
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 1) <= 0) continue;

@@ -29,10 +29,10 @@ using namespace line_test;
 enum class Kind { kSocketPair, kPtyDescriptor, kPtyPath, kTcp, kListen };
 
 struct Wire {
-    std::string line;        // HALVEX_COM1
-    int caller = -1;         // the caller's descriptor
-    int door_side = -1;      // the door's descriptor when the test made it (closed at the end)
-    std::function<void()> after_open;   // a caller that can only appear once the door is open
+    std::string line;                  // HALVEX_COM1
+    int caller = -1;                   // the caller's descriptor
+    int door_side = -1;                // the door's descriptor when the test made it (closed at the end)
+    std::function<void()> after_open;  // a caller that can only appear once the door is open
     std::thread helper;
     std::atomic<int> connected{-1};
 
@@ -157,7 +157,7 @@ class EachLineKind : public testing::TestWithParam<Kind> {};
 TEST_P(EachLineKind, CarriesEveryByteValueBothWays) {
     Wire w;
     ASSERT_TRUE(OpenDoorOn(GetParam(), w)) << RealClockHost::plain;
-    SerialDriver.XonXoffFlowControl = false;   // 11h and 13h are data here
+    SerialDriver.XonXoffFlowControl = false;  // 11h and 13h are data here
     CallerWrites(w.caller, AllBytes());
     EXPECT_EQ(DoorReads(256), AllBytes());
     DoorSends(AllBytes());
@@ -184,7 +184,8 @@ TEST_P(EachLineKind, DropsTheCarrierWhenTheCallerHangsUpAndSendingAfterwardsIsHa
 
 INSTANTIATE_TEST_SUITE_P(Lines, EachLineKind,
                          testing::Values(Kind::kSocketPair, Kind::kPtyDescriptor, Kind::kPtyPath, Kind::kTcp,
-                                         Kind::kListen), test_support::ByName);
+                                         Kind::kListen),
+                         test_support::ByName);
 
 // ---------------------------------------------------------------------------
 // Giving the line back.
@@ -208,8 +209,8 @@ TEST(GivingBack, AnInheritedSocketStaysOpenConnectedAndUnchanged) {
 }
 
 bool SameSettings(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
-           a.c_cflag == b.c_cflag && cfgetospeed(&a) == cfgetospeed(&b);
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag && a.c_cflag == b.c_cflag &&
+           cfgetospeed(&a) == cfgetospeed(&b);
 }
 
 TEST(GivingBack, APseudoTerminalIsRawWhileTheDoorRunsAndRestoredAfter) {
@@ -238,7 +239,7 @@ TEST(GivingBack, ADeviceFollowsTheUartsFormatAndIsRestoredWithoutHangingUp) {
     Wire w;
     MakeWire(Kind::kPtyPath, w, "");
     std::string path = w.line;
-    int watcher = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);   // to look at the settings
+    int watcher = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);  // to look at the settings
     termios before{};
     ASSERT_EQ(tcgetattr(watcher, &before), 0);
     BootWithLine(w.line);
@@ -360,7 +361,7 @@ TEST(HangupOption, EndsTheDoorWithinASecondOfTheCallerLeavingEvenWithoutAKeyWait
     uint64_t closed_at = NowMs();
     int code = -1;
     try {
-        while (NowMs() - closed_at < 3000) pc::Idle();   // no carrier check of the door's own
+        while (NowMs() - closed_at < 3000) pc::Idle();  // no carrier check of the door's own
     } catch (const pc::Halted& h) {
         code = h.exit_code;
     }
@@ -390,7 +391,8 @@ TEST(LineErrors, AnUnopenableLineNamesTheVariableAndTheReason) {
     constexpr int closed_fd = 987;
     ASSERT_LT(fcntl(closed_fd, F_GETFD), 0);
     Row rows[] = {
-        {"/dev/halvex-no-such-tty", "HALVEX_COM1=/dev/halvex-no-such-tty: cannot open /dev/halvex-no-such-tty: No such file or directory"},
+        {"/dev/halvex-no-such-tty",
+         "HALVEX_COM1=/dev/halvex-no-such-tty: cannot open /dev/halvex-no-such-tty: No such file or directory"},
         {"/dev/null", "/dev/null is not a serial device or terminal"},
         {"fd:" + std::to_string(closed_fd), "descriptor " + std::to_string(closed_fd) + " is not open"},
         {"tcp:127.0.0.1:" + std::to_string(FreeTcpPort()), "cannot connect to 127.0.0.1:"},

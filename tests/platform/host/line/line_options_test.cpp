@@ -20,7 +20,11 @@ std::string B(const char (&literal)[N]) {
     return std::string(literal, N - 1);
 }
 
-const std::string kOffer = B("\xFF\xFB\x01" "\xFF\xFB\x03" "\xFF\xFB\x00" "\xFF\xFD\x00");
+const std::string kOffer =
+    B("\xFF\xFB\x01"
+      "\xFF\xFB\x03"
+      "\xFF\xFB\x00"
+      "\xFF\xFD\x00");
 
 struct TelnetRow {
     const char* name;
@@ -29,6 +33,7 @@ struct TelnetRow {
     std::string door_answers;
 };
 
+// clang-format off
 const TelnetRow kTelnetRows[] = {
     {"DoubledIacIsOne255", "a\xFF\xFF" "b", "a\xFF" "b", ""},
     {"CommandsAreRemoved", "x\xFF\xF1y\xFF\xF9z\xFF\xF6", "xyz", ""},
@@ -42,6 +47,7 @@ const TelnetRow kTelnetRows[] = {
     {"EchoWithdrawnAndAskedAgain", "\xFF\xFD\x01\xFF\xFE\x01\xFF\xFD\x01", "", "\xFF\xFC\x01\xFF\xFB\x01"},
     {"BinaryRefusedByTheCaller", B("\xFF\xFC\x00\xFF\xFC\x00"), "", ""},
 };
+// clang-format on
 
 // ---------------------------------------------------------------------------
 // The codec alone, split at every position and into single bytes.
@@ -102,8 +108,12 @@ struct TelnetLine : SocketPairLine {
 TEST(TelnetLineOnASocket, OffersOnceAtTheStartAndDoubles255OnTheWayOut) {
     TelnetLine line;
     EXPECT_EQ(CallerReads(line.sv[1], kOffer.size()), kOffer);
-    DoorSends("a\xFF" "b\xFF\xFF");
-    EXPECT_EQ(CallerReads(line.sv[1], 7), "a\xFF\xFF" "b\xFF\xFF\xFF\xFF");
+    DoorSends(
+        "a\xFF"
+        "b\xFF\xFF");
+    EXPECT_EQ(CallerReads(line.sv[1], 7),
+              "a\xFF\xFF"
+              "b\xFF\xFF\xFF\xFF");
 }
 
 TEST(TelnetLineOnASocket, StripsAndAnswersWhereverTheCallersWritesSplitTheBytes) {
@@ -119,7 +129,8 @@ TEST(TelnetLineOnASocket, StripsAndAnswersWhereverTheCallersWritesSplitTheBytes)
             CallerWrites(line.sv[1], row.caller_sends.substr(cut));
             got += DoorReads(row.door_reads.size() - std::min(got.size(), row.door_reads.size()));
             EXPECT_EQ(got, row.door_reads) << row.name << ", split at " << cut;
-            std::string answers = CallerReads(line.sv[1], row.door_answers.size(), row.door_answers.empty() ? 5 : kLimitMs);
+            std::string answers =
+                CallerReads(line.sv[1], row.door_answers.size(), row.door_answers.empty() ? 5 : kLimitMs);
             EXPECT_EQ(answers, row.door_answers) << row.name << ", split at " << cut;
         }
     }
@@ -144,7 +155,7 @@ TEST(Utf8Line, EveryGlyphLeavesAsItsUnicodeCharacterAndControlsUntouched) {
     const std::string controls = B("\x00\x07\x08\x09\x0A\x0C\x0D\x7F");
     std::string sent, expected;
     for (int b = 0; b < 256; ++b) {
-        if (b == 0x1B) continue;   // ESC starts a sequence: below
+        if (b == 0x1B) continue;  // ESC starts a sequence: below
         sent.push_back(static_cast<char>(b));
         bool control = controls.find(static_cast<char>(b)) != std::string::npos;
         expected += control ? std::string(1, static_cast<char>(b)) : Utf8Of(static_cast<uint8_t>(b));
@@ -158,6 +169,7 @@ TEST(Utf8Line, EscapeSequencesAndMusicPassUntouched) {
         std::string door_sends;
         std::string caller_gets;
     };
+    // clang-format off
     const Row rows[] = {
         {"\x1B[1;33m\xB0", "\x1B[1;33m" + Utf8Of(0xB0)},
         {"\x1B[2J\x1B[10;20H\xDB", "\x1B[2J\x1B[10;20H" + Utf8Of(0xDB)},
@@ -169,6 +181,7 @@ TEST(Utf8Line, EscapeSequencesAndMusicPassUntouched) {
         {"\x1B[MC\x18\x0E\x18", "\x1B[MC\x18\x0E" + Utf8Of(0x18)},   // a tune keeps its bytes
         {"\x1B[1\x0B;2H\x0B", "\x1B[1\x0B;2H" + Utf8Of(0x0B)},     // so does a sequence
     };
+    // clang-format on
     for (const Row& row : rows) {
         Utf8Line line(",utf8");
         DoorSends(row.door_sends);
@@ -187,12 +200,14 @@ TEST(VtLine, EveryClearScreenIsFollowedByACursorHome) {
     const std::string home = "\x1B[H";
     const Row rows[] = {
         {",vt", "\x1B[2J", "\x1B[2J" + home},
-        {",vt", "A\x1B[0;1;33m\x1B[2JB\x1B[2J\x1B[2J", "A\x1B[0;1;33m\x1B[2J" + home + "B\x1B[2J" + home + "\x1B[2J" + home},
-        {",vt", "\x1B[02J\x1B[2;1J", "\x1B[02J" + home + "\x1B[2;1J" + home},   // the same clear to a terminal
-        {",vt", "\x1B[J\x1B[0J\x1B[1J\x1B[12J\x1B[;2J\x1B[?2J\x1B[2K\x0C\x1B[2", "\x1B[J\x1B[0J\x1B[1J\x1B[12J\x1B[;2J\x1B[?2J\x1B[2K\x0C\x1B[2"},
-        {",vt", "\x1B[MT120\x1B[2J\x0E", "\x1B[MT120\x1B[2J\x0E"},   // a tune's bytes are the tune's
-        {",vt", "\x1B[2\xB0J", "\x1B[2\xB0J"},                       // broken off: no clear
-        {",vt", "\x18\xB0", "\x18\xB0"},                               // text stays CP437
+        {",vt", "A\x1B[0;1;33m\x1B[2JB\x1B[2J\x1B[2J",
+         "A\x1B[0;1;33m\x1B[2J" + home + "B\x1B[2J" + home + "\x1B[2J" + home},
+        {",vt", "\x1B[02J\x1B[2;1J", "\x1B[02J" + home + "\x1B[2;1J" + home},  // the same clear to a terminal
+        {",vt", "\x1B[J\x1B[0J\x1B[1J\x1B[12J\x1B[;2J\x1B[?2J\x1B[2K\x0C\x1B[2",
+         "\x1B[J\x1B[0J\x1B[1J\x1B[12J\x1B[;2J\x1B[?2J\x1B[2K\x0C\x1B[2"},
+        {",vt", "\x1B[MT120\x1B[2J\x0E", "\x1B[MT120\x1B[2J\x0E"},  // a tune's bytes are the tune's
+        {",vt", "\x1B[2\xB0J", "\x1B[2\xB0J"},                      // broken off: no clear
+        {",vt", "\x18\xB0", "\x18\xB0"},                            // text stays CP437
         {",vt,utf8", "\x1B[2J\x18", "\x1B[2J" + home + Utf8Of(0x18)},
         {",raw,vt,pace", "\x1B[2Jx", "\x1B[2J" + home + "x"},
         {",telnet,vt", "\x1B[2J\xFF", kOffer + "\x1B[2J" + home + "\xFF\xFF"},
@@ -203,7 +218,7 @@ TEST(VtLine, EveryClearScreenIsFollowedByACursorHome) {
         DoorSends(row.door_sends);
         EXPECT_EQ(testing::PrintToString(CallerReads(line.sv[1], row.caller_gets.size())),
                   testing::PrintToString(row.caller_gets));
-        EXPECT_EQ(CallerReads(line.sv[1], 1, 20), "");   // and nothing after it
+        EXPECT_EQ(CallerReads(line.sv[1], 1, 20), "");  // and nothing after it
     }
 }
 
@@ -215,17 +230,19 @@ TEST(Utf8Line, CharactersWithACp437FormArriveAsThatByteOthersAsQuestionMarks) {
         typed += Utf8Of(static_cast<uint8_t>(b));
         expected.push_back(static_cast<char>(b));
     }
-    typed += "\r\x1B[A";                               // controls and keys pass
+    typed += "\r\x1B[A";  // controls and keys pass
     expected += "\r\x1B[A";
-    typed += "\xE2\x82\xAC";                           // U+20AC, no CP437 form
+    typed += "\xE2\x82\xAC";  // U+20AC, no CP437 form
     expected += "?";
-    typed += "\xE2\x98\xBA";                           // U+263A: only a control's glyph
+    typed += "\xE2\x98\xBA";  // U+263A: only a control's glyph
     expected += "?";
-    typed += "\xC3" "A";                               // cut short
+    typed +=
+        "\xC3"
+        "A";  // cut short
     expected += "?A";
-    typed += "\x80\xC0\xAF\xED\xA0\x80";               // stray, overlong, surrogate
+    typed += "\x80\xC0\xAF\xED\xA0\x80";  // stray, overlong, surrogate
     expected += "????";
-    typed += "\xF0\x9F\x98\x80";                       // outside the BMP
+    typed += "\xF0\x9F\x98\x80";  // outside the BMP
     expected += "?";
     for (std::size_t cut = 0; cut < typed.size(); cut += 97) {
         // The caller's writes split characters anywhere.
@@ -238,7 +255,7 @@ TEST(Utf8Line, CharactersWithACp437FormArriveAsThatByteOthersAsQuestionMarks) {
 TEST(Utf8Line, WorksTogetherWithTelnet) {
     Utf8Line line(",telnet,utf8");
     ASSERT_EQ(CallerReads(line.sv[1], kOffer.size()), kOffer);
-    DoorSends("\xFF\xB0");   // 255 is a no-break space on the PC: UTF-8 has no 255 to double
+    DoorSends("\xFF\xB0");  // 255 is a no-break space on the PC: UTF-8 has no 255 to double
     std::string expected = Utf8Of(0xFF) + Utf8Of(0xB0);
     EXPECT_EQ(CallerReads(line.sv[1], expected.size()), expected);
     CallerWrites(line.sv[1], "\xFF\xF1" + Utf8Of(0xE1) + "\r\n");

@@ -41,29 +41,30 @@ TEST(SendPath, RegisterWorkBetweenBytesNeverEntersOrReordersTheStream) {
     };
 
     send("ab");
-    ComSetBaud(9600);   // the divisor goes through port 3F8h with the latch open: never data
+    ComSetBaud(9600);  // the divisor goes through port 3F8h with the latch open: never data
     send("cd");
 
     uint8_t mcr = pc::PortIn(kMcr);
-    pc::PortOut(kMcr, static_cast<uint8_t>(mcr | 0x10));   // loopback: the byte goes to the receiver
+    pc::PortOut(kMcr, static_cast<uint8_t>(mcr | 0x10));  // loopback: the byte goes to the receiver
     pc::PortOut(kThr, 'X');
     EXPECT_EQ(pc::PortIn(kLsr) & 0x01, 0x01);
     EXPECT_EQ(pc::PortIn(kThr), 'X');
     pc::PortOut(kMcr, mcr);
     send("ef");
 
-    pc::PortOut(kIer, 0x03);   // the transmitter interrupt on: every byte takes the full path
+    pc::PortOut(kIer, 0x03);  // the transmitter interrupt on: every byte takes the full path
     send("gh");
     pc::PortOut(kIer, 0x01);
 
     pc::PortOut(kLcr, 0x03);
-    send(Pattern(100000));     // many stages and more than one batch
+    send(Pattern(100000));  // many stages and more than one batch
     send("end");
 
     EXPECT_EQ(pc::PortIn(kMcr), mcr);
     std::string got = CallerReads(line.sv[1], expected.size());
     ASSERT_EQ(got.size(), expected.size());
-    EXPECT_TRUE(got == expected) << "the stream differs from byte " << std::mismatch(got.begin(), got.end(), expected.begin()).first - got.begin();
+    EXPECT_TRUE(got == expected) << "the stream differs from byte "
+                                 << std::mismatch(got.begin(), got.end(), expected.begin()).first - got.begin();
     EXPECT_EQ(pc::PortIn(kLsr) & 0x60, 0x60) << "everything sent has left";
 }
 

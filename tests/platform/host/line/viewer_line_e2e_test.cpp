@@ -90,7 +90,11 @@ bool WellFormedUtf8(const std::string& s, int& characters) {
     characters = 0;
     for (std::size_t i = 0; i < s.size();) {
         auto b = static_cast<uint8_t>(s[i]);
-        std::size_t length = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+        std::size_t length = b < 0x80                 ? 1
+                             : b >= 0xC2 && b <= 0xDF ? 2
+                             : b >= 0xE0 && b <= 0xEF ? 3
+                             : b >= 0xF0 && b <= 0xF4 ? 4
+                                                      : 0;
         if (length == 0 || i + length > s.size()) return false;
         for (std::size_t k = 1; k < length; ++k)
             if ((static_cast<uint8_t>(s[i + k]) & 0xC0) != 0x80) return false;
@@ -112,7 +116,7 @@ TEST(ViewerOnTheLine, ATelnetCallerWithAUtf8TerminalGetsTheOfferThenUnicodeAndCr
     ASSERT_EQ(menu.substr(0, kOffer.size()), kOffer);
     int characters = 0;
     EXPECT_TRUE(WellFormedUtf8(menu.substr(kOffer.size()), characters));
-    door.Send(std::string("\r\0", 2));   // Enter as a telnet client sends it
+    door.Send(std::string("\r\0", 2));  // Enter as a telnet client sends it
     std::string files = door.ReadThrough("A long tune");
     ASSERT_NE(files.find("A box"), std::string::npos);
     door.Send(std::string("\r\0", 2));
@@ -153,7 +157,7 @@ TEST(ViewerOnTheLine, ListensForItsCallerItself) {
                 door.caller = s;
             } else {
                 close(s);
-                door_gone = door.Wait(5) >= 0;   // it could not listen there: the port was taken meanwhile
+                door_gone = door.Wait(5) >= 0;  // it could not listen there: the port was taken meanwhile
             }
         }
         if (door_gone) continue;
@@ -200,7 +204,8 @@ void BigPictureGallery(const Board& b, std::size_t bytes = 2'000'000) {
     b.WriteLines("pics.lst", {"ART\\BIG.ANS,A big one,0"});
     std::string picture;
     for (int row = 0; picture.size() < bytes; ++row)
-        picture += "\x1b[1;3" + std::to_string(row % 8) + "m" + std::string(70, static_cast<char>('A' + row % 26)) + "\r\n";
+        picture +=
+            "\x1b[1;3" + std::to_string(row % 8) + "m" + std::string(70, static_cast<char>('A' + row % 26)) + "\r\n";
     b.Write("art/big.ans", picture + "THE LAST LINE\r\n");
     b.WriteDoorSys(10, /*ansi=*/true);
 }

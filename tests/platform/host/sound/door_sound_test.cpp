@@ -24,12 +24,10 @@ struct Step {
     uint32_t hz;        // requested; 0 = stop
     uint64_t after_ms;  // at least this long after the previous change
 };
-const std::vector<Step> kSteps = {{523, 0}, {0, 219}, {587, 31}, {0, 219}, {659, 31},
+const std::vector<Step> kSteps = {{523, 0}, {0, 219},   {587, 31},  {0, 219},   {659, 31},
                                   {0, 219}, {698, 271}, {784, 250}, {880, 250}, {0, 219}};
 
-uint32_t Speaker(uint32_t requested) {
-    return requested ? pc::detail::SpeakerDivisorHz(1193181u / requested) : 0;
-}
+uint32_t Speaker(uint32_t requested) { return requested ? pc::detail::SpeakerDivisorHz(1193181u / requested) : 0; }
 
 void PlayTheTune(const Board& board, const std::string& sound) {
     board.WriteLines("CATEGORY.DAT", {"TUNES.LST,Tunes,0"});
@@ -39,9 +37,9 @@ void PlayTheTune(const Board& board, const std::string& sound) {
     Door door(board, "raw", {{"HALVEX_SOUND", sound}, {"HALVEX_NUMLOCK", "on"}, {"HALVEX_TIMESCALE", "10"}});
     ASSERT_TRUE(door.Started());
     door.TakeThrough("Tunes");
-    door.Send("\r");                       // the category
+    door.Send("\r");  // the category
     door.TakeThrough("A tune");
-    door.Send("\r");                       // the picture, with its music
+    door.Send("\r");  // the picture, with its music
     std::string shown = door.TakeThrough("Selection Menu", 20000);
     ASSERT_NE(shown.find("after"), std::string::npos) << "the picture was not shown";
     door.Send(" ");
@@ -94,7 +92,7 @@ TEST(DoorSound, TheWavFileHoldsTheTones) {
         if (!now && on) runs.emplace_back(start, i);
         on = now;
     }
-    if (on) runs.emplace_back(start, b.size());   // the file ends where the last tone stops
+    if (on) runs.emplace_back(start, b.size());  // the file ends where the last tone stops
     ASSERT_EQ(runs.size(), 4u) << [&] {
         std::ostringstream o;
         for (auto& r : runs) o << ms(r.first - 44) << "+" << ms(r.second - r.first) << " ";

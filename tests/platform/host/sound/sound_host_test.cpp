@@ -68,7 +68,8 @@ std::string ReadFile(const std::string& path) {
 }
 
 uint32_t Le32(const std::string& b, std::size_t at) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8 |
+    return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) |
+           static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8 |
            static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 16 |
            static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
 }
@@ -82,13 +83,16 @@ struct Wav {
 Wav ReadWav(const std::string& path) {
     Wav w;
     std::string b = ReadFile(path);
-    if (b.size() < 44 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 8, "WAVEfmt ") != 0 || b.compare(36, 4, "data") != 0) {
+    if (b.size() < 44 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 8, "WAVEfmt ") != 0 ||
+        b.compare(36, 4, "data") != 0) {
         w.why = "no RIFF/WAVE/fmt/data header";
         return w;
     }
     uint32_t data = Le32(b, 40);
-    if (Le32(b, 4) != 36 + data) w.why = "RIFF size does not match the data size";
-    else if (b.size() != 44 + static_cast<std::size_t>(data)) w.why = "file length does not match the data size";
+    if (Le32(b, 4) != 36 + data)
+        w.why = "RIFF size does not match the data size";
+    else if (b.size() != 44 + static_cast<std::size_t>(data))
+        w.why = "file length does not match the data size";
     else if (Le32(b, 24) != 44100 || (static_cast<uint8_t>(b[22]) != 1) || static_cast<uint8_t>(b[34]) != 16)
         w.why = "not mono 44100 Hz 16-bit";
     else
@@ -164,7 +168,7 @@ TEST(SoundWav, ReadBackGivesTheTonesAndTheirTimes) {
     // The file runs from the door's start to the last change.
     EXPECT_NEAR(static_cast<double>(w.samples.size()) / 44.1, 1678.0, 0.05);
     std::vector<Tone> tones = Tones(w.samples);
-    ASSERT_EQ(tones.size(), 2u);   // the legato pair is one run of sound
+    ASSERT_EQ(tones.size(), 2u);  // the legato pair is one run of sound
     EXPECT_NEAR(tones[0].start_ms, 0.0, 0.05);
     EXPECT_NEAR(tones[0].length_ms, 438.0, 0.05);
     EXPECT_NEAR(tones[0].hz, 523.0, 3.0);
@@ -197,7 +201,7 @@ TEST(SoundWav, ADoorKilledMidToneLeavesAValidFile) {
     if (child == 0) {
         VirtualClockHost::kill_at_ns = 5'000'000'000ull + 300'000'000ull;
         BootWithSound("wav:" + path);
-        DefaultToneProc(440, 10000);   // killed 300 ms into this tone
+        DefaultToneProc(440, 10000);  // killed 300 ms into this tone
         _exit(1);
     }
     // The child's clock is virtual: it is killed at once, or never (and
@@ -221,7 +225,7 @@ TEST(SoundWav, ADoorKilledMidToneLeavesAValidFile) {
 struct SettingCase {
     std::string setting;
     bool sink;
-    std::string message_part;   // empty: no message at all
+    std::string message_part;  // empty: no message at all
 };
 
 TEST(SoundSetting, ChoicesAndTheirMessages) {
@@ -258,7 +262,7 @@ TEST(SoundSetting, DevicesThatCannotWorkSayOneLineAndAutoSaysNothing) {
         auto sink = pc::host::MakeSoundFor(setting, message);
         if (sink) {
             sink->Shutdown(0);
-            continue;   // this machine has the device
+            continue;  // this machine has the device
         }
         EXPECT_EQ(message.rfind(std::string("HALVEX_SOUND: ") + setting, 0), 0u) << message;
         EXPECT_EQ(message.find('\n'), std::string::npos) << message;
@@ -296,7 +300,7 @@ TEST(SoundSetting, TheMessageReachesThePlainOutputAtBoot) {
     BootWithSound("wav:" + TempPath("no/such/dir/") + "x.wav");
     EXPECT_NE(VirtualClockHost::plain.find("HALVEX_SOUND: cannot create the sound file"), std::string::npos)
         << VirtualClockHost::plain;
-    PlayMusic("C");   // and the door plays on, silent
+    PlayMusic("C");  // and the door plays on, silent
 }
 
 }  // namespace

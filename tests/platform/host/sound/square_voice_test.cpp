@@ -29,7 +29,7 @@ double Hz(const std::vector<int16_t>& s) {
 TEST(SquareVoice, StartsAndStopsThroughARampOfAFewMilliseconds) {
     SquareVoice v(kRate);
     EXPECT_TRUE(v.Silent());
-    v.Set(2281);   // 523 Hz
+    v.Set(2281);  // 523 Hz
     std::vector<int16_t> start = Samples(v, 200);
     EXPECT_LT(std::abs(start[0]), SquareVoice::kAmplitude * 0.05) << "starts with a click";
     // Full level is reached within the ramp.
@@ -51,7 +51,7 @@ TEST(SquareVoice, StartsAndStopsThroughARampOfAFewMilliseconds) {
 }
 
 TEST(SquareVoice, SoundsTheTimersFrequency) {
-    for (uint32_t divisor : {10847u, 2281u, 1355u, 151u}) {   // 110, 523, 881, 7902 Hz
+    for (uint32_t divisor : {10847u, 2281u, 1355u, 151u}) {  // 110, 523, 881, 7902 Hz
         SquareVoice v(kRate);
         v.Set(divisor);
         Samples(v, 200);
@@ -77,7 +77,7 @@ TEST(SquareVoice, OneToneRunsIntoTheNextWithoutAGap) {
 
 TEST(SquareVoice, InaudibleTonesAreSilent) {
     SquareVoice v(kRate);
-    v.Set(18);   // 66 kHz
+    v.Set(18);  // 66 kHz
     for (int16_t s : Samples(v, 500)) ASSERT_EQ(s, 0);
     EXPECT_TRUE(v.Silent());
 }

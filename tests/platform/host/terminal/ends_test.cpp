@@ -78,11 +78,11 @@ bool SpinsOnTheCpu(pid_t pid) {
 struct EndCase {
     const char* name;
     const char* mode;
-    int signal_to_send;   // 0: type the bytes instead
+    int signal_to_send;  // 0: type the bytes instead
     const char* typed;
     bool killed_by_signal;
-    int code;             // exit code, or the signal that killed it
-    int exit_procs;       // how often the exit procedures ran
+    int code;        // exit code, or the signal that killed it
+    int exit_procs;  // how often the exit procedures ran
 };
 
 class Ends : public testing::TestWithParam<EndCase> {};
@@ -126,19 +126,19 @@ TEST_P(Ends, GiveTheTerminalBackWithTheirCode) {
     unlink(log.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Host, Ends,
-    testing::Values(EndCase{"sigterm", "idle", SIGTERM, "", false, 0, 1},
-                    EndCase{"sighup", "idle", SIGHUP, "", false, 0, 1},
-                    EndCase{"sigint_is_ctrl_break", "idle", SIGINT, "", false, 255, 1},
-                    // Asleep in a wait for a key with nothing due: the signal ends the sleep.
-                    EndCase{"sigterm_in_a_long_sleep", "key", SIGTERM, "", false, 0, 1},
-                    EndCase{"ctrl_c_is_a_key", "key", 0, "\x03", false, 3, 1},
-                    EndCase{"f9_from_the_terminal", "key", 0, "\x1b[20~", false, 0x43, 1},
-                    EndCase{"crash", "segv", 0, "x", true, SIGSEGV, 0},
-                    EndCase{"escaped_exception", "throw", 0, "x", false, 217, 1},
-                    EndCase{"std_terminate", "terminate", 0, "x", false, 217, 1},
-                    EndCase{"stuck_without_touch_points", "busy", SIGTERM, "", false, 0, 0}), test_support::ByName);
+INSTANTIATE_TEST_SUITE_P(Host, Ends,
+                         testing::Values(EndCase{"sigterm", "idle", SIGTERM, "", false, 0, 1},
+                                         EndCase{"sighup", "idle", SIGHUP, "", false, 0, 1},
+                                         EndCase{"sigint_is_ctrl_break", "idle", SIGINT, "", false, 255, 1},
+                                         // Asleep in a wait for a key with nothing due: the signal ends the sleep.
+                                         EndCase{"sigterm_in_a_long_sleep", "key", SIGTERM, "", false, 0, 1},
+                                         EndCase{"ctrl_c_is_a_key", "key", 0, "\x03", false, 3, 1},
+                                         EndCase{"f9_from_the_terminal", "key", 0, "\x1b[20~", false, 0x43, 1},
+                                         EndCase{"crash", "segv", 0, "x", true, SIGSEGV, 0},
+                                         EndCase{"escaped_exception", "throw", 0, "x", false, 217, 1},
+                                         EndCase{"std_terminate", "terminate", 0, "x", false, 217, 1},
+                                         EndCase{"stuck_without_touch_points", "busy", SIGTERM, "", false, 0, 0}),
+                         test_support::ByName);
 
 // The sysop's message lines (file errors) outlive the door's screen: shown
 // again on the terminal once it is given back, or on standard error (the
@@ -275,12 +275,16 @@ INSTANTIATE_TEST_SUITE_P(
                     ConsoleCase{"auto_never_takes_a_stdio_callers_terminal", {{"HALVEX_COM1", "stdio"}}, false, ""},
                     ConsoleCase{"auto_never_takes_an_fd_callers_terminal", {{"HALVEX_COM2", "fd:0"}}, false, ""},
                     ConsoleCase{"a_path_that_is_the_callers_line",
-                                {{"HALVEX_CONSOLE", "/dev/tty"}, {"HALVEX_COM1", "stdio"}}, false,
+                                {{"HALVEX_CONSOLE", "/dev/tty"}, {"HALVEX_COM1", "stdio"}},
+                                false,
                                 "is the caller's line"},
-                    ConsoleCase{"a_path_that_is_no_terminal", {{"HALVEX_CONSOLE", "/dev/null"}}, false,
-                                "not a terminal"},
-                    ConsoleCase{"a_path_that_cannot_be_opened", {{"HALVEX_CONSOLE", "/nonexistent/tty"}}, false,
-                                "cannot open the console /nonexistent/tty"}), test_support::ByName);
+                    ConsoleCase{
+                        "a_path_that_is_no_terminal", {{"HALVEX_CONSOLE", "/dev/null"}}, false, "not a terminal"},
+                    ConsoleCase{"a_path_that_cannot_be_opened",
+                                {{"HALVEX_CONSOLE", "/nonexistent/tty"}},
+                                false,
+                                "cannot open the console /nonexistent/tty"}),
+    test_support::ByName);
 
 // The sysop's shell: the terminal is handed over in cooked mode, the program
 // runs in the terminal's foreground process group with the terminal as its
@@ -288,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
 // takes the terminal back and redraws.
 struct ShellConsole {
     const char* name;
-    bool named_console;   // the console is named by path, not the controlling terminal
+    bool named_console;  // the console is named by path, not the controlling terminal
 };
 
 class Shell : public testing::TestWithParam<ShellConsole> {};

@@ -50,6 +50,7 @@ std::string Show(const std::vector<PcKey>& keys) {
 }
 
 const std::vector<KeyCase>& Table() {
+    // clang-format off
     static const std::vector<KeyCase> table = {
         // xterm (and VTE, konsole, the usual xterm-compatible ones)
         {"xterm", "F1", "\x1bOP", {Ext(0x3B)}},
@@ -129,12 +130,13 @@ const std::vector<KeyCase>& Table() {
         {"any", "Alt-O alone", "\x1bO", {Ext(0x18)}},
         {"any", "sequence cut by a control byte", "\x1b[1\r", {{13, 0x1C}}},
     };
+    // clang-format on
     return table;
 }
 
 struct Delivery {
     const char* name;
-    bool byte_by_byte;   // else the whole sequence in one read
+    bool byte_by_byte;  // else the whole sequence in one read
 };
 
 class KeyTable : public testing::TestWithParam<Delivery> {};
@@ -144,8 +146,7 @@ TEST_P(KeyTable, EveryTerminalSequenceGivesItsPcKey) {
         EXPECT_EQ(Show(Decode(c.bytes, GetParam().byte_by_byte)), Show(c.want)) << c.terminal << " " << c.key;
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, KeyTable,
-                         testing::Values(Delivery{"InOneRead", false}, Delivery{"ByteByByte", true}),
+INSTANTIATE_TEST_SUITE_P(Keys, KeyTable, testing::Values(Delivery{"InOneRead", false}, Delivery{"ByteByByte", true}),
                          test_support::ByName);
 
 // The ESC timer: a lone ESC is the Escape key only once the timeout has

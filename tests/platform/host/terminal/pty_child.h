@@ -16,12 +16,12 @@
 namespace terminal_test {
 
 struct PtyChild {
-    pid_t pid = -1;          // the program itself (with job control: its session leader's child)
-    int master = -1;         // the console's pseudo-terminal
-    int slave = -1;          // kept open here so the terminal's settings can be read after the end
-    int ctty_master = -1;    // with a named console: the controlling terminal, which is not the console
+    pid_t pid = -1;        // the program itself (with job control: its session leader's child)
+    int master = -1;       // the console's pseudo-terminal
+    int slave = -1;        // kept open here so the terminal's settings can be read after the end
+    int ctty_master = -1;  // with a named console: the controlling terminal, which is not the console
     termios initial{};
-    std::string output;      // everything the child wrote on its terminal
+    std::string output;  // everything the child wrote on its terminal
     // What the fields above are views of; the program is ended with them.
     std::unique_ptr<test_support::Pty> console, controlling;
     std::unique_ptr<test_support::DoorProcess> process;

@@ -113,7 +113,8 @@ std::string Compare(const Emulator& emu, const Screen& screen, int colors, bool 
 Screen Sampler() {
     Screen s;
     for (int i = 0; i < 256; ++i) s.Set(i % kColumns, i / kColumns, static_cast<uint8_t>(i), 0x07);
-    for (int i = 0; i < 256; ++i) s.Set(i % kColumns, 5 + i / kColumns, static_cast<uint8_t>(0xB0 + i % 4), static_cast<uint8_t>(i));
+    for (int i = 0; i < 256; ++i)
+        s.Set(i % kColumns, 5 + i / kColumns, static_cast<uint8_t>(0xB0 + i % 4), static_cast<uint8_t>(i));
     const char* text = "Halvex \x01\x02\x03 \xC9\xCD\xBB \x1B[31m not a sequence";
     for (int i = 0; text[i]; ++i) s.Set(2 + i, 12, static_cast<uint8_t>(text[i]), 0x1E);
     return s;
@@ -202,7 +203,8 @@ TEST_P(RendererAgainstVterm, ChangesKeepTheTerminalInStep) {
 INSTANTIATE_TEST_SUITE_P(Terminals, RendererAgainstVterm,
                          testing::Values(CapsCase{"ansi16", Ansi16, 16}, CapsCase{"ansi8", Ansi8, 8},
                                          CapsCase{"xterm_256color", Xterm256, 16}, CapsCase{"screen", Screen8, 8},
-                                         CapsCase{"tmux_256color", Tmux256, 16}), test_support::ByName);
+                                         CapsCase{"tmux_256color", Tmux256, 16}),
+                         test_support::ByName);
 
 // Only changed cells are written: a mark that the renderer does not know of
 // survives an update elsewhere, and a one-cell change costs a few bytes.

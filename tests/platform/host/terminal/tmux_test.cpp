@@ -84,8 +84,8 @@ TEST_F(Tmux, KeysArriveAsPcKeys) {
         const char* shown;
     };
     const Key keys[] = {
-        {"F6", "00 40"}, {"F7", "00 41"}, {"F9", "00 43"}, {"F10", "00 44"}, {"Home", "00 47"},
-        {"M-d", "00 20"}, {"C-c", "03 00"}, {"Escape", "1B 00"}, {"Up", "00 48"}, {"NPage", "00 51"},
+        {"F6", "00 40"},  {"F7", "00 41"},  {"F9", "00 43"},     {"F10", "00 44"}, {"Home", "00 47"},
+        {"M-d", "00 20"}, {"C-c", "03 00"}, {"Escape", "1B 00"}, {"Up", "00 48"},  {"NPage", "00 51"},
     };
     int count = 0;
     for (const Key& key : keys) {

@@ -111,7 +111,8 @@ void Program() {
         // reads nothing, then a last one, and a wait for a key.
         for (uint32_t frame = 0; pc::PcMillis() < 1000; ++frame) {
             uint8_t* video = pc::VideoMemory(pc::kColorVideoSegment);
-            for (std::size_t i = 0; i < pc::kScreenBytes; i += 2) video[i] = static_cast<uint8_t>(0xB0 + (frame + i) % 4);
+            for (std::size_t i = 0; i < pc::kScreenBytes; i += 2)
+                video[i] = static_cast<uint8_t>(0xB0 + (frame + i) % 4);
             pc::Delay(5);
         }
         pc::ConClrScr();
