@@ -28,11 +28,15 @@ std::string Upper(std::string s) {
 std::string Picture(int n) {
     std::string art;
     for (int row = 0; row < 8; ++row) {
-        for (int cell = 0; cell < 10; ++cell) art += "\x1b[0;1;3" + std::to_string(1 + (n + row + cell) % 7) + "m\xdb\xdb";
+        for (int cell = 0; cell < 10; ++cell)
+            art += "\x1b[0;1;3" + std::to_string(1 + (n + row + cell) % 7) + "m\xdb\xdb";
         art += "\r\n";
         if (row == 3) art += "\r\n";
     }
-    return art + "\x1a" "SAUCE00Picture " + std::to_string(n);
+    return art +
+           "\x1a"
+           "SAUCE00Picture " +
+           std::to_string(n);
 }
 
 struct BigGallery {

@@ -36,7 +36,7 @@ inline void EchoDoor() {
     pc::ConTakeOver();
     pc::ConWindow(1, 1, 80, 23);
     DrawStatusLine(true);
-    ComSendChar('>');   // ready
+    ComSendChar('>');  // ready
     for (;;) ComSendChar(DoorReadKey());
 }
 
@@ -46,7 +46,7 @@ inline void EchoDoor() {
 inline pid_t StartEchoDoor(int door_end, int close_in_child) {
     pid_t pid = fork();
     if (pid != 0) return pid;
-    if (close_in_child >= 0) close(close_in_child);   // before the dup2: it may be descriptor 3 itself
+    if (close_in_child >= 0) close(close_in_child);  // before the dup2: it may be descriptor 3 itself
     dup2(door_end, 3);
     setenv("HALVEX_COM1", "fd:3,raw", 1);
     setenv("HALVEX_CONSOLE", "none", 1);

@@ -40,7 +40,8 @@ constexpr std::size_t kStreamBytes = 1 << 20;
 using bench_support::Rng;
 
 const uint8_t kBlocks[] = {0xB0, 0xB1, 0xB2, 0xDB, 0xDB, 0xDB, 0xDC, 0xDC, 0xDF, 0xDF, 0xDD, 0xDE, ' ', ' '};
-const uint8_t kBoxes[] = {0xC4, 0xCD, 0xB3, 0xBA, 0xDA, 0xBF, 0xC0, 0xD9, 0xC9, 0xBB, 0xC8, 0xBC, 0xC3, 0xB4, 0xFE, 0xF9, 0xFA};
+const uint8_t kBoxes[] = {0xC4, 0xCD, 0xB3, 0xBA, 0xDA, 0xBF, 0xC0, 0xD9, 0xC9,
+                          0xBB, 0xC8, 0xBC, 0xC3, 0xB4, 0xFE, 0xF9, 0xFA};
 const char* const kWords[] = {"the", "BBS", "ansi", "art", "by", "Halvex", "greets", "to", "all", "dudes", "1996"};
 
 void AppendColour(std::string& out, Rng& rng) {
@@ -48,32 +49,30 @@ void AppendColour(std::string& out, Rng& rng) {
     static const char* const kBack[] = {"40", "41", "42", "43", "44", "45", "46", "47"};
     out += "\x1b[";
     switch (rng.Below(4)) {
-        case 0:   // a full reset form, as drawing programs write it
-            out += "0;";
-            if (rng.Below(2)) out += "1;";
-            out += kFore[rng.Below(8)];
-            out += ';';
-            out += kBack[rng.Below(8)];
-            break;
-        case 1:
-            out += kFore[rng.Below(8)];
-            break;
-        case 2:
-            out += "1;";
-            out += kFore[rng.Below(8)];
-            break;
-        default:
-            out += kFore[rng.Below(8)];
-            out += ';';
-            out += kBack[rng.Below(8)];
-            break;
+    case 0:  // a full reset form, as drawing programs write it
+        out += "0;";
+        if (rng.Below(2)) out += "1;";
+        out += kFore[rng.Below(8)];
+        out += ';';
+        out += kBack[rng.Below(8)];
+        break;
+    case 1: out += kFore[rng.Below(8)]; break;
+    case 2:
+        out += "1;";
+        out += kFore[rng.Below(8)];
+        break;
+    default:
+        out += kFore[rng.Below(8)];
+        out += ';';
+        out += kBack[rng.Below(8)];
+        break;
     }
     out += 'm';
 }
 
 void AppendLine(std::string& out, Rng& rng) {
     int column = 1;
-    const int width = rng.Below(5) == 0 ? kColumns : 40 + rng.Below(40);   // some lines fill the row and wrap
+    const int width = rng.Below(5) == 0 ? kColumns : 40 + rng.Below(40);  // some lines fill the row and wrap
     while (column <= width) {
         int kind = rng.Below(20);
         if (kind < 5) {
@@ -81,7 +80,7 @@ void AppendLine(std::string& out, Rng& rng) {
             continue;
         }
         int room = width - column + 1;
-        if (kind == 5 && room > 2) {   // spacing by cursor-forward
+        if (kind == 5 && room > 2) {  // spacing by cursor-forward
             int n = 1 + rng.Below(std::min(room - 1, 12));
             out += "\x1b[" + std::to_string(n) + "C";
             column += n;
@@ -111,20 +110,20 @@ std::string GenerateStream(std::size_t bytes) {
     std::string out;
     out.reserve(bytes + 4096);
     while (out.size() < bytes) {
-        out += "\x1b[0m\x1b[2J";   // each picture starts on a cleared screen
+        out += "\x1b[0m\x1b[2J";  // each picture starts on a cleared screen
         int lines = 20 + rng.Below(60);
         for (int i = 0; i < lines && out.size() < bytes; ++i) {
             switch (rng.Below(30)) {
-                case 0:
-                    out += "\x1b[" + std::to_string(1 + rng.Below(kRows)) + ";" + std::to_string(1 + rng.Below(kColumns)) + "H";
-                    break;
-                case 1:
-                    out += "\x1b[s\x1b[" + std::to_string(1 + rng.Below(5)) + "A";
-                    AppendColour(out, rng);
-                    out += "\xdb\xdb\x1b[u";
-                    break;
-                default:
-                    break;
+            case 0:
+                out += "\x1b[" + std::to_string(1 + rng.Below(kRows)) + ";" + std::to_string(1 + rng.Below(kColumns)) +
+                       "H";
+                break;
+            case 1:
+                out += "\x1b[s\x1b[" + std::to_string(1 + rng.Below(5)) + "A";
+                AppendColour(out, rng);
+                out += "\xdb\xdb\x1b[u";
+                break;
+            default: break;
             }
             AppendLine(out, rng);
         }
@@ -173,13 +172,12 @@ void BM_Libvterm(benchmark::State& state) {
 }
 BENCHMARK(BM_Libvterm)->Unit(benchmark::kMillisecond);
 
-
 int saved_argc = 0;
 char** saved_argv = nullptr;
 
 void BenchProgram() {
     ResetDoorState();
-    pc::ConTakeOver();   // nothing goes to the terminal as plain lines
+    pc::ConTakeOver();  // nothing goes to the terminal as plain lines
     benchmark::Initialize(&saved_argc, saved_argv);
     bench_support::RatioReporter reporter("BM_LocalEmulation", "BM_Libvterm", [](double local_bps, double vterm_bps) {
         std::printf("local emulation %.1f MB/s, libvterm %.1f MB/s, ratio %.2fx (target 10x)\n", local_bps / 1e6,

@@ -49,10 +49,12 @@ constexpr auto kKeyAfter = std::chrono::milliseconds(5);
 
 int caller_fd = -1;
 std::string picture_path;
-std::atomic<int64_t> arrived_ns{0};   // when the last marker came, since the clock's epoch
+std::atomic<int64_t> arrived_ns{0};  // when the last marker came, since the clock's epoch
 std::atomic<bool> answer_with_a_key{false};
 
-int64_t NowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
 
 // The caller: notes each marker's arrival; in the key-wait case, answers it
 // with a key once the door is asleep in its wait.
@@ -94,7 +96,9 @@ void MarkerLatency(benchmark::State& state, Next next) {
         samples_ms.push_back(seconds * 1000.0);
     }
     std::sort(samples_ms.begin(), samples_ms.end());
-    auto at = [&](double q) { return samples_ms[static_cast<std::size_t>(q * static_cast<double>(samples_ms.size() - 1))]; };
+    auto at = [&](double q) {
+        return samples_ms[static_cast<std::size_t>(q * static_cast<double>(samples_ms.size() - 1))];
+    };
     state.counters["min_ms"] = samples_ms.front();
     state.counters["p50_ms"] = at(0.50);
     state.counters["p99_ms"] = at(0.99);

@@ -116,8 +116,8 @@ public:
         dir_ = mkdtemp(pattern);
         fs::copy(fs::path(HALVEX_SOURCE_DIR) / "examples/gallery", dir_, fs::copy_options::recursive);
         std::ofstream sys(fs::path(dir_) / "DOOR.SYS", std::ios::binary);
-        for (const char* line : {"COM1:", "38400", "8", "1", "38400", "Y", "Y", "Y", "Y", "Jane Caller", "Town",
-                                 "555", "555", "", "50", "1", "12/22/26", "3600", "60", "GR"})
+        for (const char* line : {"COM1:", "38400", "8",   "1", "38400", "Y", "Y",        "Y",    "Y",  "Jane Caller",
+                                 "Town",  "555",   "555", "",  "50",    "1", "12/22/26", "3600", "60", "GR"})
             sys << line << "\r\n";
         sys.close();
 
@@ -201,12 +201,11 @@ void BM_IdleCpu(benchmark::State& state) {
     for (auto _ : state) {
         GalleryDoor door(console);
         if (!door.WaitsInTheMenu(console)) {
-            state.SkipWithError(console == Console::kLocalLogon
-                                    ? "the local logon did not lead to the first menu"
-                                    : "the door did not reach its first menu");
+            state.SkipWithError(console == Console::kLocalLogon ? "the local logon did not lead to the first menu"
+                                                                : "the door did not reach its first menu");
             return;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));   // let the first frame settle
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the first frame settle
         double cpu_before = CpuSeconds(door.pid());
         auto start = Clock::now();
         std::this_thread::sleep_for(std::chrono::duration<double>(kIdleSeconds));
@@ -263,7 +262,9 @@ void BM_CallerByteLatency(benchmark::State& state) {
         }
         if (!samples_ms.empty()) {
             std::sort(samples_ms.begin(), samples_ms.end());
-            auto at = [&](double q) { return samples_ms[static_cast<std::size_t>(q * (samples_ms.size() - 1))]; };
+            auto at = [&](double q) {
+                return samples_ms[static_cast<std::size_t>(q * static_cast<double>(samples_ms.size() - 1))];
+            };
             state.counters["p50_ms"] = at(0.50);
             state.counters["p99_ms"] = at(0.99);
             state.counters["max_ms"] = samples_ms.back();
@@ -274,7 +275,13 @@ void BM_CallerByteLatency(benchmark::State& state) {
     waitpid(pid, nullptr, 0);
     close(caller);
 }
-BENCHMARK(BM_CallerByteLatency)->Arg(2400)->Arg(38400)->Arg(115200)->Iterations(kLatencySamples)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CallerByteLatency)
+    ->Arg(2400)
+    ->Arg(38400)
+    ->Arg(115200)
+    ->Iterations(kLatencySamples)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -71,8 +71,8 @@ std::string MakeGallery() {
     std::string dir = mkdtemp(pattern);
     fs::copy(fs::path(HALVEX_SOURCE_DIR) / "examples/gallery", dir, fs::copy_options::recursive);
     std::ofstream sys(fs::path(dir) / "DOOR.SYS", std::ios::binary);
-    for (const char* line : {"COM1:", "38400", "8", "1", "38400", "Y", "Y", "Y", "Y", "Jane Caller", "Town", "555",
-                             "555", "", "50", "1", "12/22/26", "3600", "60", "GR"})
+    for (const char* line : {"COM1:", "38400", "8",   "1", "38400", "Y", "Y",        "Y",    "Y",  "Jane Caller",
+                             "Town",  "555",   "555", "",  "50",    "1", "12/22/26", "3600", "60", "GR"})
         sys << line << "\r\n";
     return dir;
 }
@@ -124,7 +124,7 @@ bool AllReachTheMenu(std::vector<IdleDoor>& doors) {
         for (std::size_t i = 0; i < fds.size(); ++i) {
             if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
             ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-            if (n <= 0) return false;   // a door that ended is no idle door
+            if (n <= 0) return false;  // a door that ended is no idle door
             owners[i]->seen.append(buffer, static_cast<std::size_t>(n));
             if (owners[i]->seen.find("Main Category Menu") != std::string::npos) {
                 owners[i]->in_menu = true;
@@ -146,7 +146,7 @@ void BM_IdleDoors(benchmark::State& state) {
         for (std::size_t i = 0; i < count; ++i) doors.push_back(StartDoor(gallery, viewer));
         bool ready = AllReachTheMenu(doors);
         if (ready) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));   // the first frames settle
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the first frames settle
             std::vector<Schedstat> before;
             for (const IdleDoor& d : doors) before.push_back(ReadSchedstat(d.pid));
             const auto start = Clock::now();

@@ -121,9 +121,7 @@ public:
         close(listener_);
     }
     int Port() const { return port_; }
-    std::string Line(const char* options) const {
-        return "tcp:127.0.0.1:" + std::to_string(port_) + options;
-    }
+    std::string Line(const char* options) const { return "tcp:127.0.0.1:" + std::to_string(port_) + options; }
     // Lets the door's machine run until the caller has everything.
     void PumpUntilDone() {
         while (!done_.load()) pc::Idle();
@@ -173,7 +171,7 @@ void OpenRemote(const std::string& line, int32_t rate) {
 void CloseRemote() {
     ComClose();
     DoorSession.BaudRate = 0;
-    pc::SetComLine(1, "stdio");   // gives the TCP line back now
+    pc::SetComLine(1, "stdio");  // gives the TCP line back now
 }
 
 double door_bps = 0, local_bps = 0, cat_bps = 0, serial_bps = 0;
@@ -223,7 +221,7 @@ double DoorPathSeconds(const char* options = ",raw", std::size_t bytes = Bytes(A
 
 void BM_LocalEmulationOnly(benchmark::State& state) {
     for (auto _ : state) state.SetIterationTime(LocalEmulationSeconds());
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Bytes(Art())));
+    state.SetBytesProcessed(static_cast<int64_t>(static_cast<std::size_t>(state.iterations()) * Bytes(Art())));
 }
 BENCHMARK(BM_LocalEmulationOnly)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
@@ -237,7 +235,7 @@ void DoorPath(benchmark::State& state) {
         }
         state.SetIterationTime(seconds);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Bytes(Art())));
+    state.SetBytesProcessed(static_cast<int64_t>(static_cast<std::size_t>(state.iterations()) * Bytes(Art())));
 }
 
 void BM_DoorToTcpCaller(benchmark::State& state) { DoorPath<true>(state); }
@@ -258,14 +256,14 @@ void BM_ComSendStringWith(benchmark::State& state) {
         }
         state.SetIterationTime(seconds);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Bytes(Art())));
+    state.SetBytesProcessed(static_cast<int64_t>(static_cast<std::size_t>(state.iterations()) * Bytes(Art())));
 }
 BENCHMARK(BM_ComSendStringWith)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void BM_VtAgainstRaw(benchmark::State& state) {
     static const std::size_t vt_bytes = BytesSent(false, true);
-    bench_support::PairedRatio(state, [] { return DoorPathSeconds<false>(); },
-                               [] { return DoorPathSeconds<false>(",raw,vt", vt_bytes); });
+    bench_support::PairedRatio(
+        state, [] { return DoorPathSeconds<false>(); }, [] { return DoorPathSeconds<false>(",raw,vt", vt_bytes); });
 }
 BENCHMARK(BM_VtAgainstRaw)->Iterations(31)->Unit(benchmark::kMillisecond);
 
@@ -304,12 +302,12 @@ void BM_CatToTcpCaller(benchmark::State& state) {
         state.SetIterationTime(Seconds(start, caller.last_byte()));
     }
     std::remove(path.c_str());
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    state.SetBytesProcessed(static_cast<int64_t>(static_cast<std::size_t>(state.iterations()) * bytes));
 }
 BENCHMARK(BM_CatToTcpCaller)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void BM_Paced2400(benchmark::State& state) {
-    constexpr std::size_t kBytes = 2400;   // 10 s at 240 characters a second (8N1)
+    constexpr std::size_t kBytes = 2400;  // 10 s at 240 characters a second (8N1)
     for (auto _ : state) {
         TcpCaller caller(kBytes);
         OpenRemote(caller.Line(",raw,pace"), 2400);
@@ -350,13 +348,15 @@ public:
                 "door > 25 MB/s); serial path alone %.1f MB/s; cat through the socket %.1f MB/s\n",
                 door_bps / 1e6, local_bps / 1e6, door_bps / local_bps, serial_bps / 1e6, cat_bps / 1e6);
         if (paired.Have())
-            std::printf("door path against the emulation alone, in rounds of both back to back: median ratio %.2f "
-                        "(lowest %.2f, highest %.2f; target >= 0.25)\n",
-                        paired.median, paired.lowest, paired.highest);
+            std::printf(
+                "door path against the emulation alone, in rounds of both back to back: median ratio %.2f "
+                "(lowest %.2f, highest %.2f; target >= 0.25)\n",
+                paired.median, paired.lowest, paired.highest);
         if (vt_paired.Have())
-            std::printf("serial path on a raw line against a vt line, in rounds of both back to back: median ratio "
-                        "%.2f (lowest %.2f, highest %.2f)\n",
-                        vt_paired.median, vt_paired.lowest, vt_paired.highest);
+            std::printf(
+                "serial path on a raw line against a vt line, in rounds of both back to back: median ratio "
+                "%.2f (lowest %.2f, highest %.2f)\n",
+                vt_paired.median, vt_paired.lowest, vt_paired.highest);
     }
 };
 

@@ -67,10 +67,11 @@ void BM_MenuOfHundredThousandAgainstThousand(benchmark::State& state) {
     state.counters["small_ms_median"] = median(small_s) * 1e3;
     state.counters["small_peak_kb"] = static_cast<double>(small_kb);
     state.counters["ratio_median"] = median(ratios);
-    std::printf("category menu, 100,000 entries against 1,000 in rounds of both: 100,000 %.1f ms lowest, %.1f median, "
-                "%ld kB peak; 1,000 %.1f ms lowest, %.1f median, %ld kB peak; ratio %.2f median (%.2f-%.2f)\n",
-                large_s.front() * 1e3, median(large_s) * 1e3, large_kb, small_s.front() * 1e3, median(small_s) * 1e3,
-                small_kb, median(ratios), ratios.front(), ratios.back());
+    std::printf(
+        "category menu, 100,000 entries against 1,000 in rounds of both: 100,000 %.1f ms lowest, %.1f median, "
+        "%ld kB peak; 1,000 %.1f ms lowest, %.1f median, %ld kB peak; ratio %.2f median (%.2f-%.2f)\n",
+        large_s.front() * 1e3, median(large_s) * 1e3, large_kb, small_s.front() * 1e3, median(small_s) * 1e3, small_kb,
+        median(ratios), ratios.front(), ratios.back());
 }
 BENCHMARK(BM_MenuOfHundredThousandAgainstThousand)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(21);
 

@@ -89,9 +89,12 @@ void BM_TenSecondTune(benchmark::State& state) {
         rusage usage{};
         wait4(child, &status, 0, &usage);
         clock_gettime(CLOCK_MONOTONIC, &t1);
-        double wall = static_cast<double>(t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) / 1e9;
-        double cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-                     usage.ru_stime.tv_usec / 1e6;
+        auto seconds = [](long whole, long part, double per_second) {
+            return static_cast<double>(whole) + static_cast<double>(part) / per_second;
+        };
+        double wall = seconds(t1.tv_sec - t0.tv_sec, t1.tv_nsec - t0.tv_nsec, 1e9);
+        double cpu = seconds(usage.ru_utime.tv_sec, usage.ru_utime.tv_usec, 1e6) +
+                     seconds(usage.ru_stime.tv_sec, usage.ru_stime.tv_usec, 1e6);
         state.counters["wall_s"] = wall;
         state.counters["cpu_percent_of_a_core"] = 100.0 * cpu / wall;
 
@@ -122,7 +125,8 @@ void BM_TenSecondTune(benchmark::State& state) {
         std::size_t n = std::min(door_edges.size(), wav_edges.size());
         for (std::size_t i = 0; i < n; ++i) worst = std::max(worst, std::fabs(wav_edges[i] - door_edges[i]));
         state.counters["edges"] = static_cast<double>(n);
-        state.counters["edges_missing"] = static_cast<double>(door_edges.size()) - static_cast<double>(wav_edges.size());
+        state.counters["edges_missing"] =
+            static_cast<double>(door_edges.size()) - static_cast<double>(wav_edges.size());
         state.counters["edge_error_max_ms"] = worst;
         state.counters["schedule_drift_max_ms"] = drift;
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("the door process failed");

@@ -40,9 +40,9 @@ struct TallPicture {
 
 void BM_RenderPngThousandRows(benchmark::State& state) {
     static TallPicture picture;
-    bench_support::TimeProcess(state, HALVEX_RENDER_BIN,
-                               {"--rows", std::to_string(kRows), "--png", picture.dir + "/tall.png", picture.dir + "/tall.ans"},
-                               0);
+    bench_support::TimeProcess(
+        state, HALVEX_RENDER_BIN,
+        {"--rows", std::to_string(kRows), "--png", picture.dir + "/tall.png", picture.dir + "/tall.ans"}, 0);
 }
 BENCHMARK(BM_RenderPngThousandRows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 

@@ -43,7 +43,8 @@ void LowestAndMedian(benchmark::State& state, std::vector<double> values, const 
 void BM_FirstByte(benchmark::State& state, bool door) {
     std::vector<double> times;
     for (auto _ : state) {
-        DoorStart s = bench_support::StartForCaller(Board(), door ? HALVEX_VIEWER_BIN : HALVEX_PEER_FIRST_BYTE_BIN, door, "");
+        DoorStart s =
+            bench_support::StartForCaller(Board(), door ? HALVEX_VIEWER_BIN : HALVEX_PEER_FIRST_BYTE_BIN, door, "");
         if (!s.ok) {
             state.SkipWithError("no byte came");
             return;
@@ -76,11 +77,12 @@ void BM_FirstBytePaired(benchmark::State& state) {
     state.counters["ratio_median"] = ratios[ratios.size() / 2];
     state.counters["ratio_lowest"] = ratios.front();
     state.counters["ratio_highest"] = ratios.back();
-    std::printf("first byte, door against a C peer in rounds of both: door %.2f ms lowest, %.2f median; peer %.2f "
-                "lowest, %.2f median; ratio %.2f median (%.2f-%.2f)\n",
-                state.counters["door_ms_min"].value, state.counters["door_ms_median"].value,
-                state.counters["peer_ms_min"].value, state.counters["peer_ms_median"].value,
-                ratios[ratios.size() / 2], ratios.front(), ratios.back());
+    std::printf(
+        "first byte, door against a C peer in rounds of both: door %.2f ms lowest, %.2f median; peer %.2f "
+        "lowest, %.2f median; ratio %.2f median (%.2f-%.2f)\n",
+        state.counters["door_ms_min"].value, state.counters["door_ms_median"].value,
+        state.counters["peer_ms_min"].value, state.counters["peer_ms_median"].value, ratios[ratios.size() / 2],
+        ratios.front(), ratios.back());
 }
 BENCHMARK(BM_FirstBytePaired)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(41);
 

@@ -97,9 +97,7 @@ std::string MakePicture(std::size_t bytes = kPictureBytes) {
     return out;
 }
 
-void WriteFile(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-}
+void WriteFile(const std::string& name, const std::string& bytes) { std::ofstream(name, std::ios::binary) << bytes; }
 
 std::string ListName(int entries) { return "L" + std::to_string(entries) + ".LST"; }
 
@@ -162,7 +160,7 @@ const std::string& BigPicture() {
 // The picture shown to the caller, until the caller has its last byte.
 void ShowUntilTheCallerHasIt(const char* picture) {
     const uint64_t nuls_before = caller_nuls;
-    CallerSends(" ");   // the key for the closing prompt, typed ahead
+    CallerSends(" ");  // the key for the closing prompt, typed ahead
     ViewAnsiFile(picture);
     ComSendChar(0);
     while (caller_nuls == nuls_before) pc::Idle();
@@ -180,7 +178,7 @@ std::string RecordShowing(const char* picture) {
         std::lock_guard<std::mutex> lock(recording_mutex);
         recording = nullptr;
     }
-    bytes.pop_back();   // the NUL that marked the end
+    bytes.pop_back();  // the NUL that marked the end
     return bytes;
 }
 
@@ -202,7 +200,7 @@ void Emulate(const std::string& s) {
 void EmulatePicture() { Emulate(PictureAsSent()); }
 
 void ShowPictureToCaller() {
-    CallerSends(" ");   // the key for the closing prompt, typed ahead
+    CallerSends(" ");  // the key for the closing prompt, typed ahead
     ViewAnsiFile(kPicture);
 }
 
@@ -214,7 +212,9 @@ double SecondsOf(Body body) {
 }
 
 // The 16 MB picture to the caller, until the caller has its last byte.
-double SecondsOfBigPictureToCaller() { return SecondsOf([] { ShowUntilTheCallerHasIt(kBigPicture); }); }
+double SecondsOfBigPictureToCaller() {
+    return SecondsOf([] { ShowUntilTheCallerHasIt(kBigPicture); });
+}
 
 // `cat` of the 16 MB picture into a loopback TCP connection, until its
 // reader has the last byte.
@@ -333,8 +333,13 @@ void BM_MenuPage(benchmark::State& state) {
 // A fixed count of rounds: each reads the list twice, which the page time
 // leaves out, so a run to a minimum page time would read the largest list
 // for minutes.
-BENCHMARK(BM_MenuPage)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(20)->UseManualTime()->Unit(benchmark::kMicrosecond);
-
+BENCHMARK(BM_MenuPage)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 int saved_argc = 0;
 char** saved_argv = nullptr;
@@ -347,24 +352,28 @@ void BenchProgram() {
     DoorSession.BbsName = "Bench BBS";
     bench_session::OpenRemoteSession();
     benchmark::Initialize(&saved_argc, saved_argv);
-    bench_support::RatioReporter reporter("BM_LocalEmulation", "BM_PictureToLoopbackCaller", [](double local_bps, double caller_bps) {
-        std::printf("local emulation %.1f MB/s, picture to a loopback caller %.1f MB/s, ratio %.2f (target 0.25)\n",
-                    local_bps / 1e6, caller_bps / 1e6, caller_bps / local_bps);
-    });
+    bench_support::RatioReporter reporter(
+        "BM_LocalEmulation", "BM_PictureToLoopbackCaller", [](double local_bps, double caller_bps) {
+            std::printf("local emulation %.1f MB/s, picture to a loopback caller %.1f MB/s, ratio %.2f (target 0.25)\n",
+                        local_bps / 1e6, caller_bps / 1e6, caller_bps / local_bps);
+        });
     reporter.AlsoPaired("BM_PictureAgainstEmulation", [](const bench_support::PairedFigures& f) {
-        std::printf("picture to the caller against the emulation alone, in rounds of both back to back: median "
-                    "ratio %.2f (lowest %.2f, highest %.2f; target 0.25)\n",
-                    f.median, f.lowest, f.highest);
+        std::printf(
+            "picture to the caller against the emulation alone, in rounds of both back to back: median "
+            "ratio %.2f (lowest %.2f, highest %.2f; target 0.25)\n",
+            f.median, f.lowest, f.highest);
     });
     reporter.AlsoPaired("BM_BigPictureAgainstEmulation", [](const bench_support::PairedFigures& f) {
-        std::printf("16 MB picture to the caller against the emulation alone, in rounds of both back to back: "
-                    "median ratio %.2f (lowest %.2f, highest %.2f; target 0.5)\n",
-                    f.median, f.lowest, f.highest);
+        std::printf(
+            "16 MB picture to the caller against the emulation alone, in rounds of both back to back: "
+            "median ratio %.2f (lowest %.2f, highest %.2f; target 0.5)\n",
+            f.median, f.lowest, f.highest);
     });
     reporter.AlsoPaired("BM_BigPictureAgainstCat", [](const bench_support::PairedFigures& f) {
-        std::printf("16 MB picture to the caller against cat through a loopback socket, in rounds of both back to "
-                    "back: median ratio %.3f (lowest %.3f, highest %.3f)\n",
-                    f.median, f.lowest, f.highest);
+        std::printf(
+            "16 MB picture to the caller against cat through a loopback socket, in rounds of both back to "
+            "back: median ratio %.3f (lowest %.3f, highest %.3f)\n",
+            f.median, f.lowest, f.highest);
     });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

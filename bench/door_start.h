@@ -28,8 +28,26 @@ struct BoardDirectory {
         std::filesystem::create_directories(root + "/node1");
         std::ofstream(root + "/door.cfg", std::ios::binary) << "GAP\r\n" << root << "/node1\r\nHalvex BBS\r\n\r\n0\r\n";
         std::string door_sys;
-        const char* lines[] = {"COM1:", "38400", "8", "1", "38400", "Y", "Y", "Y", "Y", "Dana Whitfield", "Portland, OR",
-                               "503-555-0142", "503-555-0142", "", "60", "17", "12/22/26", "2820", "47", "GR"};
+        const char* lines[] = {"COM1:",
+                               "38400",
+                               "8",
+                               "1",
+                               "38400",
+                               "Y",
+                               "Y",
+                               "Y",
+                               "Y",
+                               "Dana Whitfield",
+                               "Portland, OR",
+                               "503-555-0142",
+                               "503-555-0142",
+                               "",
+                               "60",
+                               "17",
+                               "12/22/26",
+                               "2820",
+                               "47",
+                               "GR"};
         for (const char* l : lines) door_sys += std::string(l) + "\n";
         std::ofstream(root + "/node1/DOOR.SYS", std::ios::binary) << door_sys << std::string(32, '\n');
     }
@@ -48,11 +66,11 @@ inline double MonotonicSeconds() {
 }
 
 struct DoorStart {
-    bool ok = false;             // what was waited for came
-    double first_byte_s = 0;     // fork to the caller's first byte
-    double waited_s = 0;         // fork to what was waited for
-    double cpu_s = 0;            // the child's CPU (user + system) until then
-    long peak_kb = 0;            // the child's peak resident memory
+    bool ok = false;          // what was waited for came
+    double first_byte_s = 0;  // fork to the caller's first byte
+    double waited_s = 0;      // fork to what was waited for
+    double cpu_s = 0;         // the child's CPU (user + system) until then
+    long peak_kb = 0;         // the child's peak resident memory
 };
 
 // Starts `program` in the board's directory (as halvex-viewer door.cfg when

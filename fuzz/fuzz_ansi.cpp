@@ -40,7 +40,7 @@ void CheckInvariants() {
 void FreshDoorScreen() {
     pc::test::Boot();
     ResetDoorState();
-    pc::ConTakeOver();   // as the door has it: the bulk console path, no plain lines
+    pc::ConTakeOver();  // as the door has it: the bulk console path, no plain lines
     pc::ConWindow(1, 1, pc::kScreenColumns, pc::kScreenRows);
     CurrentAttr = 0x70;
     pc::ConClrScr();
@@ -110,4 +110,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Check(Same(by_byte, by_piece));
     return 0;
 }
-

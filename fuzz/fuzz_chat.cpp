@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             continue;
         }
         uint8_t key = data[++i];
-        if (key == 27) key = 'e';   // only the last key ends the chat
+        if (key == 27) key = 'e';  // only the last key ends the chat
         if (key == 0 && i + 1 < size) {
             const uint8_t scan = data[++i];
             door_may_end |= scan == kF9;
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     const int code = pc::test::Run([] { ChatMode(); });
     Check(code == 0);
-    if (door_may_end && Chat.ChatActive) return 0;   // F9 ended the door inside the chat
+    if (door_may_end && Chat.ChatActive) return 0;  // F9 ended the door inside the chat
     Check(Chat.ChatActive == 0);
     const uint8_t* video = pc::VideoMemory(DoorSession.VideoSegment);
     // Rows 1-22 and row 23 up to column 78 are the saved screen again.

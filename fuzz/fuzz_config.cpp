@@ -11,8 +11,8 @@
 #include "fuzz_setup_common.h"
 
 namespace {
-const char* const kDropNames[] = {"DOOR.SYS", "DORINFO1.DEF", "CHAIN.TXT", "CALLINFO.BBS",
-                                  "SFDOORS.DAT", "HALVEX.SYS", "DOOR32.SYS", "PCBOARD.SYS"};
+const char* const kDropNames[] = {"DOOR.SYS",    "DORINFO1.DEF", "CHAIN.TXT",  "CALLINFO.BBS",
+                                  "SFDOORS.DAT", "HALVEX.SYS",   "DOOR32.SYS", "PCBOARD.SYS"};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -25,14 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     fuzz_setup::WriteFile(kDropNames[(mode >> 1) & 7], data, size);
     fuzz_setup::WriteFile("USERS", data, size);
     bool local = mode & 1;
-    fuzz_setup::Boot(local ? std::vector<std::string>{"C:\\door.cfg", "LOCAL"} : std::vector<std::string>{"C:\\door.cfg"},
-                     local ? "fuzz\r" : "");
+    fuzz_setup::Boot(
+        local ? std::vector<std::string>{"C:\\door.cfg", "LOCAL"} : std::vector<std::string>{"C:\\door.cfg"},
+        local ? "fuzz\r" : "");
     int code = pc::test::Run(ReadDoorConfig);
     fuzz_setup::Check(code == 0);
     fuzz_setup::Check(DoorSession.DropPath.size() <= 255);
     if (local && !pc::test::PlainOutput().empty()) {
         // A local logon that got past the file has the typed name.
-        if (pc::test::PlainOutput().find("Please enter") != std::string::npos) fuzz_setup::Check(DoorSession.UserName == "fuzz");
+        if (pc::test::PlainOutput().find("Please enter") != std::string::npos)
+            fuzz_setup::Check(DoorSession.UserName == "fuzz");
     }
     fuzz_setup::CheckSession();
     return 0;

@@ -17,9 +17,9 @@ struct Reader {
     void (*read)();
 };
 const Reader kReaders[] = {
-    {"door.sys", ReadDoorSys},       {"DORINFO1.DEF", ReadDorinfo}, {"chain.txt", ReadChainTxt},
-    {"CALLINFO.BBS", ReadCallinfo},  {"sfdoors.dat", ReadSfdoors},  {"HALVEX.SYS", ReadHalvexSys},
-    {"DOOR32.SYS", ReadDoor32Sys},   {"PCBOARD.SYS", ReadPcboard},
+    {"door.sys", ReadDoorSys},      {"DORINFO1.DEF", ReadDorinfo}, {"chain.txt", ReadChainTxt},
+    {"CALLINFO.BBS", ReadCallinfo}, {"sfdoors.dat", ReadSfdoors},  {"HALVEX.SYS", ReadHalvexSys},
+    {"DOOR32.SYS", ReadDoor32Sys},  {"PCBOARD.SYS", ReadPcboard},
 };
 
 }  // namespace

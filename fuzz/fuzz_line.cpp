@@ -135,7 +135,7 @@ void Utf8RoundTrip(const uint8_t* data, std::size_t size) {
     std::vector<uint8_t> encoded, decoded;
     pc::line::OutputTransform encoder(/*utf8=*/true, /*vt=*/false);
     for (std::size_t i = 0; i < size; ++i) {
-        if (data[i] == 0x1B) return;   // escape sequences pass unchanged; not a round trip
+        if (data[i] == 0x1B) return;  // escape sequences pass unchanged; not a round trip
         encoder.Put(data[i], encoded);
     }
     pc::line::Utf8Decoder decoder;

@@ -62,7 +62,7 @@ int64_t ReferenceLevel(std::string_view text) {
     int64_t value = 0;
     for (; i < text.size(); ++i) {
         char c = text[i];
-        int d = c >= '0' && c <= '9' ? c - '0'
+        int d = c >= '0' && c <= '9'                 ? c - '0'
                 : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
                 : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
                                                      : -1;

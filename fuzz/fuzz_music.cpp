@@ -16,7 +16,7 @@
 namespace {
 // No command lasts longer than 65535 ms, and a text has at most 255.
 constexpr uint64_t kLongestCommandMs = 65535;
-}
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     pc::test::Options options;

@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(g++ clang cmake ninja-build pkg-config libgtest-dev libgmock-dev
           libbenchmark-dev libncurses-dev libvterm-dev libasound2-dev libpng-dev tmux
-          python3 python3-pexpect libclang-rt-14-dev util-linux procps)
+          python3 python3-pexpect libclang-rt-14-dev clang-format util-linux procps)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

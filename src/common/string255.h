@@ -38,9 +38,7 @@ struct String255 {
         len = static_cast<uint8_t>(len + n);
         return *this;
     }
-    String255& operator+=(const String255& other) {
-        return Append(reinterpret_cast<const char*>(other.ch), other.len);
-    }
+    String255& operator+=(const String255& other) { return Append(reinterpret_cast<const char*>(other.ch), other.len); }
     String255& operator+=(char c) { return Append(&c, 1); }
     uint8_t& operator[](std::size_t i) { return ch[i]; }
     uint8_t operator[](std::size_t i) const { return ch[i]; }

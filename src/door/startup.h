@@ -2,7 +2,7 @@
 #pragma once
 
 struct StartupState {
-    bool ExitProcRan = false;   // DoorExitProc has done its work once
+    bool ExitProcRan = false;  // DoorExitProc has done its work once
 };
 extern StartupState Startup;
 

@@ -114,8 +114,7 @@ void IdleUntil(uint64_t until_pc_ms) {
     uint64_t host_deadline = UINT64_MAX;
     // A deadline beyond what the host clock can hold is no deadline.
     constexpr uint64_t kLongestPcMs = UINT64_MAX / 2'000'000'000ull;
-    if (until_pc_ms < kLongestPcMs)
-        host_deadline = clk.boot_host_ns + detail::PcToHostNs(until_pc_ms * 1'000'000ull);
+    if (until_pc_ms < kLongestPcMs) host_deadline = clk.boot_host_ns + detail::PcToHostNs(until_pc_ms * 1'000'000ull);
     detail::WaitInHost(host_deadline, detail::WaitKind::kDoor);
 }
 

@@ -20,10 +20,10 @@ constexpr std::size_t kCellBytes = 2;
 constexpr std::size_t kRowBytes = kScreenColumns * kCellBytes;
 
 struct Console {
-    std::vector<uint8_t> cells;   // rows * 160 bytes, as in video memory
+    std::vector<uint8_t> cells;  // rows * 160 bytes, as in video memory
     int rows = kScreenRows;
     int win_x1 = 1, win_y1 = 1, win_x2 = kScreenColumns, win_y2 = kScreenRows;
-    int cur_x = 1, cur_y = 1;     // screen coordinates
+    int cur_x = 1, cur_y = 1;  // screen coordinates
     // A window of whole rows scrolls by turning its rows round rather than
     // moving them: its top row is stored `turn` rows down its block, the
     // rows below it follow, and the last ones wrap round to the block's
@@ -33,8 +33,6 @@ struct Console {
     uint16_t cursor_shape = 0x0607;
     uint8_t video_mode = 3;
     bool taken_over = false;
-    bool message_open = false;    // a ConWriteText line is being written
-    std::string message;
     std::vector<uint8_t> straighten_scratch;
 };
 Console con;
@@ -90,7 +88,8 @@ void ScrollUp() {
         if (++con.turn == WindowRows()) con.turn = 0;
     } else {
         const std::size_t width_bytes = static_cast<std::size_t>(con.win_x2 - con.win_x1 + 1) * kCellBytes;
-        for (int y = con.win_y1; y < con.win_y2; ++y) std::memmove(Cell(con.win_x1, y), Cell(con.win_x1, y + 1), width_bytes);
+        for (int y = con.win_y1; y < con.win_y2; ++y)
+            std::memmove(Cell(con.win_x1, y), Cell(con.win_x1, y + 1), width_bytes);
     }
     BlankCells(Cell(con.win_x1, con.win_y2), con.win_x2 - con.win_x1 + 1);
 }
@@ -102,31 +101,10 @@ void LineFeed() {
         ScrollUp();
 }
 
-// A message line is text written from ConWriteText to the next line feed
-// with nothing else in between; a cursor move, a clear or a change of
-// window means the text was a label on the screen, not a line.
-constexpr std::size_t kLongestMessage = 255;
-void DropMessage() {
-    con.message_open = false;
-    con.message.clear();
-}
-
-// A byte the console drew, as the sysop's lines outside the screen see it:
-// a plain line before the take-over, part of an open message line after.
-void CopyToPlainOrMessage(uint8_t ch) {
-    if (!con.taken_over) {
-        if (detail::Booted()) detail::CurrentHost().PlainWrite(&ch, 1);
-        return;
-    }
-    if (!con.message_open) return;
-    if (ch == 10) {
-        con.message_open = false;
-        if (detail::Booted()) detail::CurrentHost().MessageLine(con.message);
-        con.message.clear();
-    } else if (ch != 13) {
-        con.message.push_back(static_cast<char>(ch));
-        if (con.message.size() > kLongestMessage) DropMessage();  // running text, not a line
-    }
+// A byte the console drew also goes to the sysop's terminal as part of a
+// plain line until the screen is taken over; after it, the screen is all.
+void CopyToPlain(uint8_t ch) {
+    if (!con.taken_over && detail::Booted()) detail::CurrentHost().PlainWrite(&ch, 1);
 }
 
 // Draws the glyphs from p on into the row's cells from cell on, at most
@@ -137,18 +115,19 @@ int GlyphRun(const uint8_t*& p, const uint8_t* end, uint8_t* cell, int room, con
     if (stop.controls_only) {
         while (end - p >= detail::kGlyphBlock) {
             const int glyphs = std::min(detail::FirstControl(detail::Load16(p)), room - taken);
-            detail::DrawBlock(p, cell + taken * kCellBytes, attr, glyphs);
+            detail::DrawBlock(p, cell + static_cast<std::size_t>(taken) * kCellBytes, attr, glyphs);
             p += glyphs;
             taken += glyphs;
             if (taken == room) return taken;
             if (glyphs == detail::kGlyphBlock) continue;
             // A control byte: a control glyph is drawn as any other.
             if (!stop.glyphs[*p]) return taken;
-            StoreCell(cell + taken * kCellBytes, *p++, attr);
+            StoreCell(cell + static_cast<std::size_t>(taken) * kCellBytes, *p++, attr);
             if (++taken == room) return taken;
         }
     }
-    for (; taken < room && p < end && stop.glyphs[*p]; ++taken) StoreCell(cell + taken * kCellBytes, *p++, attr);
+    for (; taken < room && p < end && stop.glyphs[*p]; ++taken)
+        StoreCell(cell + static_cast<std::size_t>(taken) * kCellBytes, *p++, attr);
     return taken;
 }
 
@@ -186,7 +165,6 @@ uint8_t* VideoMemory(uint16_t segment) {
 }
 
 void ConWindow(int x1, int y1, int x2, int y2) {
-    DropMessage();
     if (x1 < 1 || y1 < 1 || x2 > kScreenColumns || y2 > con.rows || x1 > x2 || y1 > y2) return;
     Straighten();
     con.win_x1 = x1;
@@ -198,7 +176,6 @@ void ConWindow(int x1, int y1, int x2, int y2) {
 }
 
 void ConGotoXY(int x, int y) {
-    DropMessage();
     int sx = con.win_x1 + x - 1, sy = con.win_y1 + y - 1;
     if (x < 1 || y < 1 || sx > con.win_x2 || sy > con.win_y2) return;
     con.cur_x = sx;
@@ -209,7 +186,6 @@ int ConWhereX() { return con.cur_x - con.win_x1 + 1; }
 int ConWhereY() { return con.cur_y - con.win_y1 + 1; }
 
 void ConClrScr() {
-    DropMessage();
     if (WholeRows()) {
         // Every row is blanked, so the order they were stored in is moot.
         con.turn = 0;
@@ -221,39 +197,36 @@ void ConClrScr() {
     con.cur_y = con.win_y1;
 }
 
-void ConClrEol() {
-    DropMessage();
-    BlankCells(Cell(con.cur_x, con.cur_y), con.win_x2 - con.cur_x + 1);
-}
+void ConClrEol() { BlankCells(Cell(con.cur_x, con.cur_y), con.win_x2 - con.cur_x + 1); }
 
 void ConWriteChar(uint8_t ch) {
     switch (ch) {
-        case 13:
+    case 13:
+        con.cur_x = con.win_x1;
+        CopyToPlain(ch);
+        return;
+    case 10:
+        LineFeed();
+        CopyToPlain(ch);
+        return;
+    case 7:
+        // A short beep on the speaker; with no speaker to hear
+        // (HALVEX_SOUND=none), the host's own bell instead.
+        if (detail::Booted() && !detail::SpeakerBeep()) detail::CurrentHost().Beep();
+        return;
+    case 8:
+        if (con.cur_x > con.win_x1) --con.cur_x;
+        CopyToPlain(ch);
+        return;
+    default:
+        StoreCell(Cell(con.cur_x, con.cur_y), ch, TextAttr);
+        CopyToPlain(ch);
+        if (con.cur_x < con.win_x2) {
+            ++con.cur_x;
+        } else {
             con.cur_x = con.win_x1;
-            CopyToPlainOrMessage(ch);
-            return;
-        case 10:
             LineFeed();
-            CopyToPlainOrMessage(ch);
-            return;
-        case 7:
-            // A short beep on the speaker; with no speaker to hear
-            // (HALVEX_SOUND=none), the host's own bell instead.
-            if (detail::Booted() && !detail::SpeakerBeep()) detail::CurrentHost().Beep();
-            return;
-        case 8:
-            if (con.cur_x > con.win_x1) --con.cur_x;
-            CopyToPlainOrMessage(ch);
-            return;
-        default:
-            StoreCell(Cell(con.cur_x, con.cur_y), ch, TextAttr);
-            CopyToPlainOrMessage(ch);
-            if (con.cur_x < con.win_x2) {
-                ++con.cur_x;
-            } else {
-                con.cur_x = con.win_x1;
-                LineFeed();
-            }
+        }
     }
 }
 
@@ -282,12 +255,10 @@ std::size_t ConWriteBytes(const uint8_t* bytes, std::size_t count, const ConStop
 }
 
 void ConWriteText(const char* text) {
-    if (con.taken_over) con.message_open = true;
     while (*text) ConWriteChar(static_cast<uint8_t>(*text++));
 }
 
 void SysopMessage(std::string_view cp437_line) {
-    DropMessage();
     std::string kept;
     for (char c : cp437_line) {
         ConWriteChar(static_cast<uint8_t>(c));

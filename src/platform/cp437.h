@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+// clang-format off
 inline constexpr char32_t Cp437ToUnicode[256] = {
     // 00h-1Fh: the glyphs the PC shows for control codes
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
@@ -53,6 +54,7 @@ inline constexpr char32_t Cp437ToUnicode[256] = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+// clang-format on
 
 // One code point as UTF-8: writes 1-4 bytes at out and returns how many.
 inline constexpr std::size_t EncodeUtf8(char32_t cp, char* out) {

@@ -8,7 +8,7 @@ namespace pc {
 namespace {
 struct Keyboard {
     std::deque<uint16_t> buffer;
-    int pending_scan = -1;   // scan code owed after a 0 was returned
+    int pending_scan = -1;  // scan code owed after a 0 was returned
 };
 Keyboard kbd;
 constexpr std::size_t kBufferWords = 64;
@@ -36,7 +36,7 @@ uint8_t KbdReadKey() {
         kbd.pending_scan = -1;
         return scan;
     }
-    while (!KbdKeyPressed()) IdleUntil(kNoDeadline);   // nothing but a key ends this wait
+    while (!KbdKeyPressed()) IdleUntil(kNoDeadline);  // nothing but a key ends this wait
     uint16_t word = kbd.buffer.front();
     kbd.buffer.pop_front();
     uint8_t character = static_cast<uint8_t>(word & 0xFF);

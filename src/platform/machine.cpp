@@ -74,9 +74,7 @@ int TakePendingHalt() {
     return code;
 }
 
-bool AnyHaltPending() {
-    return cpu.pending_halt.load(std::memory_order_relaxed) >= 0 || machine->halt_in_door >= 0;
-}
+bool AnyHaltPending() { return cpu.pending_halt.load(std::memory_order_relaxed) >= 0 || machine->halt_in_door >= 0; }
 
 // Each procedure is taken off the chain before it runs, so none runs twice
 // even when one of them ends the program again. A Halt inside an exit
@@ -126,7 +124,7 @@ void DeliverInterrupts() {
         machine->in_interrupt = true;
         handler();
         machine->in_interrupt = false;
-        cpu.interrupts_enabled = true;   // IRET restores it
+        cpu.interrupts_enabled = true;  // IRET restores it
     }
 }
 
@@ -136,8 +134,8 @@ struct PicDevice : PortDevice {
     void Out(uint16_t port, uint8_t value) override {
         if (port == 0x21) {
             cpu.pic.mask = value;
-            detail::ServiceAtNextTouch();   // an unmasked request is delivered at the next touch
-        } else if (value == 0x20) {  // non-specific end of interrupt: highest in service
+            detail::ServiceAtNextTouch();  // an unmasked request is delivered at the next touch
+        } else if (value == 0x20) {        // non-specific end of interrupt: highest in service
             for (int irq = 0; irq < 8; ++irq) {
                 uint8_t bit = static_cast<uint8_t>(1u << irq);
                 if (cpu.pic.in_service & bit) {
@@ -242,7 +240,7 @@ void ServiceAtNextTouch() {
 }
 
 void ServiceMachine() {
-    if (!machine) {   // before boot: nothing to service, look again next touch
+    if (!machine) {  // before boot: nothing to service, look again next touch
         cpu.countdown = cpu.period = 1;
         return;
     }
@@ -250,8 +248,7 @@ void ServiceMachine() {
         ServiceAtNextTouch();
         return;
     }
-    uint32_t touches =
-        cpu.touches_owed + cpu.period - std::min(cpu.countdown, cpu.period);
+    uint32_t touches = cpu.touches_owed + cpu.period - std::min(cpu.countdown, cpu.period);
     cpu.touches_owed = 0;
     cpu.countdown = cpu.period = kTouchesPerService;
     machine->in_service = true;

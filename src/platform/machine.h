@@ -104,9 +104,7 @@ uint64_t ReadHostNsNow();
 // Notes a fresh host time as the recent one (and whether the cached tick
 // count still holds at it).
 void SetRecentHostNs(uint64_t host_ns);
-inline uint64_t RecentHostNs() {
-    return cpu.recent_host_ns != 0 ? cpu.recent_host_ns : ReadHostNsNow();
-}
+inline uint64_t RecentHostNs() { return cpu.recent_host_ns != 0 ? cpu.recent_host_ns : ReadHostNsNow(); }
 
 // The sysop's keys are taken into the keyboard buffer now (after a sleep,
 // and when the key test finds none).
@@ -161,9 +159,9 @@ void KbdPush(uint8_t character, uint8_t scan_code);
 
 // Screen geometry of the console model (rows may exceed 25 for the renderer).
 int ScreenRows();
-uint8_t* ScreenCells();   // ScreenRows() * 160 bytes
+uint8_t* ScreenCells();  // ScreenRows() * 160 bytes
 struct CursorState {
-    int x = 1, y = 1;     // screen coordinates, counted from 1
+    int x = 1, y = 1;  // screen coordinates, counted from 1
     uint16_t shape = 0x0607;
 };
 CursorState Cursor();

@@ -31,8 +31,8 @@ namespace pc {
 // ---------------------------------------------------------------------------
 // Program: command line, exit code and the exit-procedure chain.
 
-int ParamCount();                  // number of command-line words after the program name
-std::string ParamStr(int index);   // word 1..ParamCount(); "" outside
+int ParamCount();                 // number of command-line words after the program name
+std::string ParamStr(int index);  // word 1..ParamCount(); "" outside
 
 using ExitProc = void (*)();
 // Installs a procedure to run when the program ends. Procedures run in reverse
@@ -79,16 +79,14 @@ void ConWindow(int x1, int y1, int x2, int y2);
 void ConGotoXY(int x, int y);
 int ConWhereX();
 int ConWhereY();
-void ConClrScr();   // the window blank in TextAttr, cursor to (1,1)
-void ConClrEol();   // from the cursor to the window's right edge, cursor unchanged
+void ConClrScr();  // the window blank in TextAttr, cursor to (1,1)
+void ConClrEol();  // from the cursor to the window's right edge, cursor unchanged
 // One byte: CR, LF, BEL and BS act; every other byte shows its CP437 glyph at
 // the cursor in TextAttr; wrap at the window's right edge (no deferred wrap)
 // and scroll inside the window.
 void ConWriteChar(uint8_t ch);
-// ConWriteChar for each byte: the console's message output. Once the screen
-// is taken over, what ConWriteText writes, and the console's output after it
-// up to the end of its line (LF), is also a message line for the sysop (the
-// shell's notice), kept as SysopMessage keeps its line.
+// ConWriteChar for each byte: the console's own text. A line the sysop's log
+// should keep goes through SysopMessage instead.
 void ConWriteText(const char* text);
 // One line for the sysop, never the caller (a file error that ends the
 // door): drawn at the cursor as ConWriteChar draws it, then CR LF. Once the
@@ -138,12 +136,12 @@ void BiosSetCursorShape(uint16_t shape);
 // ---------------------------------------------------------------------------
 // Keyboard (BIOS int 16h semantics).
 
-bool KbdKeyPressed();       // a key waits; never waits itself
+bool KbdKeyPressed();  // a key waits; never waits itself
 // Waits for a key: its character, or 0 for an extended key, whose scan code
 // the next call returns.
 uint8_t KbdReadKey();
 constexpr uint8_t kShiftNumLock = 0x20;
-uint8_t KbdShiftState();    // BIOS keyboard 02h: bit 5 = Num Lock
+uint8_t KbdShiftState();  // BIOS keyboard 02h: bit 5 = Num Lock
 
 // ---------------------------------------------------------------------------
 // Clock. The PC's clock runs HALVEX_TIMESCALE times faster than the host's.
@@ -151,9 +149,9 @@ uint8_t KbdShiftState();    // BIOS keyboard 02h: bit 5 = Num Lock
 struct TimeOfDay {
     uint16_t hour = 0, minute = 0, second = 0, hundredths = 0;
 };
-TimeOfDay DosGetTime();     // DOS int 21h function 2Ch
-inline uint16_t BiosTicks();   // the word at 0040:006Ch, ~18.2 per second
-uint64_t PcMillis();        // PC milliseconds since the machine started
+TimeOfDay DosGetTime();       // DOS int 21h function 2Ch
+inline uint16_t BiosTicks();  // the word at 0040:006Ch, ~18.2 per second
+uint64_t PcMillis();          // PC milliseconds since the machine started
 void Delay(uint32_t milliseconds);
 // The door has polled and found nothing to do: sleep in the host until a key
 // or a caller's byte may have arrived, or until the next clock tick is due.
@@ -176,8 +174,8 @@ void IdleUntil(uint64_t until_pc_ms);
 // several of these calls for every byte it sends.
 inline uint8_t PortIn(uint16_t port);
 inline void PortOut(uint16_t port, uint8_t value);
-inline void DisableInterrupts();   // CLI
-inline void EnableInterrupts();    // STI
+inline void DisableInterrupts();  // CLI
+inline void EnableInterrupts();   // STI
 // The same calls, for a loop that makes many of them (the driver sending a
 // picture byte by byte): made through one PortRun for the whole loop, they
 // do exactly what the calls above do, at less cost. Also in quick_calls.h.
@@ -210,29 +208,29 @@ constexpr uint16_t kCriticalErrorBase = 150;
 // Open mode byte of function 3Dh: bits 0-2 access (0 read, 1 write, 2 both),
 // bits 4-6 sharing (00h compatibility, 10h deny all, 20h deny write,
 // 30h deny read, 40h deny none).
-uint16_t DosOpen(const std::string& name, uint8_t mode, uint16_t& handle);      // 3Dh
-uint16_t DosCreate(const std::string& name, uint8_t attributes, uint16_t& handle);  // 3Ch
-uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& bytes_read);  // 3Fh
+uint16_t DosOpen(const std::string& name, uint8_t mode, uint16_t& handle);                        // 3Dh
+uint16_t DosCreate(const std::string& name, uint8_t attributes, uint16_t& handle);                // 3Ch
+uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& bytes_read);            // 3Fh
 uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t& bytes_written);  // 40h
 // 42h: method 0 from the start, 1 from the current position, 2 from the end.
 uint16_t DosSeek(uint16_t handle, int32_t distance, uint8_t method, uint32_t& new_position);
-uint16_t DosClose(uint16_t handle);  // 3Eh
+uint16_t DosClose(uint16_t handle);                                           // 3Eh
 uint16_t DosLockRegion(uint16_t handle, uint32_t offset, uint32_t length);    // 5Ch/00h
 uint16_t DosUnlockRegion(uint16_t handle, uint32_t offset, uint32_t length);  // 5Ch/01h
 
 struct DosSearchRec {
-    std::string name;        // the name as the directory has it
+    std::string name;  // the name as the directory has it
     uint8_t attributes = 0;
     uint32_t size = 0;
 };
-constexpr uint8_t kAttrReadOnly = 0x01, kAttrHidden = 0x02, kAttrSystem = 0x04,
-                  kAttrVolume = 0x08, kAttrDirectory = 0x10, kAttrArchive = 0x20;
+constexpr uint8_t kAttrReadOnly = 0x01, kAttrHidden = 0x02, kAttrSystem = 0x04, kAttrVolume = 0x08,
+                  kAttrDirectory = 0x10, kAttrArchive = 0x20;
 // 4Eh: find the first entry matching name (wildcards * and ? in the last
 // component) whose attributes are allowed by the mask (mask 0: normal files).
 uint16_t DosFindFirst(const std::string& name, uint8_t attribute_mask, DosSearchRec& found);
 
-uint8_t DosGetDrive();                 // 19h: 0 = A:
-void DosSetDrive(uint8_t drive);       // 0Eh
+uint8_t DosGetDrive();            // 19h: 0 = A:
+void DosSetDrive(uint8_t drive);  // 0Eh
 // 47h: the current directory of a drive (0 = default, 1 = A:) as "X:\PATH".
 uint16_t DosGetCurDir(uint8_t drive, std::string& path);
 uint16_t DosChDir(const std::string& path);  // 3Bh

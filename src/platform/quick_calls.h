@@ -18,9 +18,9 @@ namespace pc::detail {
 
 // The 8259's state.
 struct Pic8259 {
-    uint8_t mask = 0xB8;        // as a PC BIOS leaves it: timer, keyboard, cascade on
+    uint8_t mask = 0xB8;  // as a PC BIOS leaves it: timer, keyboard, cascade on
     uint8_t in_service = 0;
-    uint8_t lines = 0;          // current IRQ line levels
+    uint8_t lines = 0;  // current IRQ line levels
 };
 
 // The tick count as of the machine's last service; recomputed only when the

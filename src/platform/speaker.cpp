@@ -36,7 +36,7 @@ constexpr uint8_t kGateBit = 0x01;
 constexpr uint8_t kDataBit = 0x02;
 constexpr uint8_t kRefreshBit = 0x10;
 constexpr uint8_t kOut2Bit = 0x20;
-constexpr uint64_t kTickPcNs = 50'000'000;   // how often a ticking sink is woken
+constexpr uint64_t kTickPcNs = 50'000'000;  // how often a ticking sink is woken
 constexpr uint64_t kBeepPcNs = 125'000'000;
 constexpr uint64_t kBeepPausePcNs = 50'000'000;
 constexpr uint64_t kBeepPeriodPcNs = kBeepPcNs + kBeepPausePcNs;
@@ -48,9 +48,9 @@ struct Channel2 {
     Access access = Access::LowHigh;
     uint8_t mode = 3;
     bool bcd = false;
-    bool loaded = true;          // a count is in force
+    bool loaded = true;  // a count is in force
     uint32_t divisor = kBiosBeepDivisor;
-    bool high_byte_next = false; // LowHigh: the low byte has been written
+    bool high_byte_next = false;  // LowHigh: the low byte has been written
     uint8_t low_byte = 0;
     bool latched = false;
     uint16_t latch = 0;
@@ -81,7 +81,7 @@ public:
 
     uint8_t In(uint16_t port) override {
         if (port == kGatePort) {
-            refresh_ = !refresh_;   // the refresh toggle that timing loops watch
+            refresh_ = !refresh_;  // the refresh toggle that timing loops watch
             uint8_t value = static_cast<uint8_t>(port61_ & 0x0F);
             if (refresh_) value |= kRefreshBit;
             if (Out2()) value |= kOut2Bit;
@@ -119,8 +119,7 @@ public:
             uint64_t due = train_.NextChangePcNs();
             deadline = CurrentHost().MonotonicNs() + (due > now ? PcToHostNs(due - now) : 0);
         }
-        if (ticks_ && emitted_ != 0)
-            deadline = std::min(deadline, CurrentHost().MonotonicNs() + PcToHostNs(kTickPcNs));
+        if (ticks_ && emitted_ != 0) deadline = std::min(deadline, CurrentHost().MonotonicNs() + PcToHostNs(kTickPcNs));
         return deadline;
     }
 
@@ -181,12 +180,8 @@ private:
 
     void WriteCounter(uint8_t value) {
         switch (ch2_.access) {
-        case Access::Low:
-            Load(value);
-            break;
-        case Access::High:
-            Load(static_cast<uint16_t>(value << 8));
-            break;
+        case Access::Low: Load(value); break;
+        case Access::High: Load(static_cast<uint16_t>(value << 8)); break;
         default:
             if (!ch2_.high_byte_next) {
                 ch2_.low_byte = value;
@@ -256,7 +251,7 @@ private:
         if (pending_count_ && (port61_ & (kGateBit | kDataBit)) == (kGateBit | kDataBit)) return;
         uint64_t now = PcNanos();
         RunTrain(now);
-        if (train_.Beeping()) return;   // the program's sound comes back when the beep ends
+        if (train_.Beeping()) return;  // the program's sound comes back when the beep ends
         Emit(now, Wanted());
     }
 
@@ -272,11 +267,9 @@ private:
     // ends handed on so far.
     struct BeepTrain {
         uint64_t start = 0;
-        uint32_t beeps = 0;       // 0: no train
+        uint32_t beeps = 0;  // 0: no train
         uint32_t changes = 0;
-        uint64_t NextChangePcNs() const {
-            return start + (changes / 2) * kBeepPeriodPcNs + (changes % 2) * kBeepPcNs;
-        }
+        uint64_t NextChangePcNs() const { return start + (changes / 2) * kBeepPeriodPcNs + (changes % 2) * kBeepPcNs; }
         bool Beeping() const { return beeps != 0 && changes % 2 == 1; }
     };
 

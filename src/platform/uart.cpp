@@ -20,8 +20,8 @@ std::array<std::unique_ptr<Uart>, 4> uarts;
 constexpr uint8_t kIerReceive = 0x01, kIerModem = 0x08;
 constexpr uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut1 = 0x04, kMcrOut2 = 0x08;
 constexpr uint8_t kMsrCts = 0x10, kMsrDsr = 0x20, kMsrRi = 0x40, kMsrDcd = 0x80;
-constexpr uint8_t kIirNone = 0x01, kIirModem = 0x00, kIirTransmit = 0x02, kIirReceive = 0x04,
-                  kIirTimeout = 0x0C, kIirFifoOn = 0xC0;
+constexpr uint8_t kIirNone = 0x01, kIirModem = 0x00, kIirTransmit = 0x02, kIirReceive = 0x04, kIirTimeout = 0x0C,
+                  kIirFifoOn = 0xC0;
 
 std::string ComVariable(int com) { return "HALVEX_COM" + std::to_string(com); }
 
@@ -95,7 +95,7 @@ void Uart::EnsureLine() {
 void Uart::TakeStagedBytes() {
     if (thr_stage_.put == nullptr || thr_stage_.put == line_.StageNext()) return;
     line_.StagedTo(thr_stage_.put);
-    thre_pending_ = true;   // each byte left the holding register empty again
+    thre_pending_ = true;  // each byte left the holding register empty again
 }
 
 // Only while a line is attached, so that the first access opens it. The
@@ -132,9 +132,8 @@ void Uart::ApplyFormat() {
     timeout_ns_ = character_ns_ ? 4 * character_ns_ : kMaxTimeoutNs;
     if (!line_.Paced()) timeout_ns_ = std::min(timeout_ns_, kMaxTimeoutNs);
     if (!line_.Attached()) return;
-    if (format_applied_ && format.divisor == applied_format_.divisor &&
-        format.data_bits == applied_format_.data_bits && format.parity == applied_format_.parity &&
-        format.two_stop_bits == applied_format_.two_stop_bits)
+    if (format_applied_ && format.divisor == applied_format_.divisor && format.data_bits == applied_format_.data_bits &&
+        format.parity == applied_format_.parity && format.two_stop_bits == applied_format_.two_stop_bits)
         return;
     applied_format_ = format;
     format_applied_ = true;
@@ -174,7 +173,7 @@ void Uart::WriteRegister(uint16_t port, uint8_t value) {
     switch (port - base_) {
     case 0:
         if (DivisorLatch())
-            dll_ = value;   // the new rate takes effect when LCR closes the latch
+            dll_ = value;  // the new rate takes effect when LCR closes the latch
         else
             WriteThr(value);
         break;
@@ -188,7 +187,7 @@ void Uart::WriteRegister(uint16_t port, uint8_t value) {
     case 3: WriteLcr(value); break;
     case 4: WriteMcr(value); break;
     case 7: scr_ = value; break;
-    default: break;           // LSR and MSR are read-only
+    default: break;  // LSR and MSR are read-only
     }
 }
 
@@ -206,7 +205,7 @@ uint8_t Uart::ReadRbr() {
         // so a handler that reads while data is ready empties the wire too.
         FillFifo();
     }
-    rx_last_ns_ = now_ns_;   // a read restarts the character timeout
+    rx_last_ns_ = now_ns_;  // a read restarts the character timeout
     timed_out_ = false;
     NoteTimeout();
     UpdateInterrupt();
@@ -249,7 +248,7 @@ uint8_t Uart::InterruptId() const {
 
 uint8_t Uart::ReadIir() {
     uint8_t id = InterruptId();
-    if (id == kIirTransmit) thre_pending_ = false;   // reading it as the cause clears it
+    if (id == kIirTransmit) thre_pending_ = false;  // reading it as the cause clears it
     UpdateInterrupt();
     return static_cast<uint8_t>(id | (fifo_enabled_ ? kIirFifoOn : 0));
 }
@@ -263,7 +262,7 @@ void Uart::WriteFcr(uint8_t value) {
         fifo_enabled_ = enable;
     }
     if (enable) {
-        if (value & 0x02) {            // clear the receive FIFO
+        if (value & 0x02) {  // clear the receive FIFO
             rx_head_ = 0;
             rx_count_ = 0;
         }
@@ -285,7 +284,7 @@ void Uart::WriteLcr(uint8_t value) {
 void Uart::WriteMcr(uint8_t value) {
     uint8_t old = mcr_;
     mcr_ = value & 0x1F;
-    if (old == mcr_) return;   // the driver raises the same lines again before every byte
+    if (old == mcr_) return;  // the driver raises the same lines again before every byte
     if ((old ^ mcr_) & (kMcrDtr | kMcrRts | 0x10)) {
         if (!Loopback()) line_.SetModemControl(mcr_ & kMcrDtr, mcr_ & kMcrRts);
         RefreshModemStatus();
@@ -300,7 +299,7 @@ uint8_t Uart::ReadMsr() {
     uint8_t msr = static_cast<uint8_t>(msr_state_ | msr_delta_);
     if (msr_delta_) {
         msr_delta_ = 0;
-        UpdateInterrupt();   // reading the deltas clears the modem status interrupt
+        UpdateInterrupt();  // reading the deltas clears the modem status interrupt
     }
     return msr;
 }
@@ -323,7 +322,7 @@ void Uart::RefreshModemStatus() {
     uint8_t changed = static_cast<uint8_t>(state ^ msr_state_);
     if (changed & kMsrCts) msr_delta_ |= 0x01;
     if (changed & kMsrDsr) msr_delta_ |= 0x02;
-    if ((msr_state_ & kMsrRi) && !(state & kMsrRi)) msr_delta_ |= 0x04;   // trailing edge of ring
+    if ((msr_state_ & kMsrRi) && !(state & kMsrRi)) msr_delta_ |= 0x04;  // trailing edge of ring
     if (changed & kMsrDcd) msr_delta_ |= 0x08;
     msr_state_ = state;
 }
@@ -378,14 +377,14 @@ void Uart::UpdateInterrupt() {
 void Uart::Service() {
     const BusTablesScope update(*this);
     if (!line_.Attached()) {
-        wants_service = false;   // set again when a line is attached
+        wants_service = false;  // set again when a line is attached
         return;
     }
     bool check = ++touches_ >= kTouchesPerClockCheck || look_now_ || line_.Paced() || line_.LookRequested();
-    if (!check && !(line_.InputWaiting() && rx_count_ < FifoCapacity())) return;   // nothing new: the common touch
+    if (!check && !(line_.InputWaiting() && rx_count_ < FifoCapacity())) return;  // nothing new: the common touch
     if (check) {
         touches_ = 0;
-        now_ns_ = detail::RecentHostNs();   // the machine read the clock for this service
+        now_ns_ = detail::RecentHostNs();  // the machine read the clock for this service
         if (look_now_ || line_.LookRequested() || now_ns_ >= next_look_ns_) {
             look_now_ = false;
             next_look_ns_ = now_ns_ + kLookIntervalNs;
@@ -403,7 +402,7 @@ void Uart::Service() {
 uint64_t Uart::NextDeadlineNs() {
     const BusTablesScope update(*this);
     if (!line_.Attached()) return UINT64_MAX;
-    look_now_ = true;   // the machine sleeps now: look at the host when it wakes
+    look_now_ = true;  // the machine sleeps now: look at the host when it wakes
     uint64_t now = Now();
     uint64_t deadline = line_.NextDeadlineNs(now);
     if ((ier_ & kIerReceive) && fifo_enabled_ && rx_count_ > 0 && rx_count_ < trigger_ && !timed_out_)

@@ -146,7 +146,7 @@ private:
     uint8_t lcr_ = 0x03;
     uint8_t mcr_ = 0;
     uint8_t scr_ = 0;
-    uint8_t dll_ = 0x0C;     // 9600 bps until programmed
+    uint8_t dll_ = 0x0C;  // 9600 bps until programmed
     uint8_t dlm_ = 0;
     bool fifo_enabled_ = false;
     std::size_t trigger_ = 1;
@@ -163,11 +163,11 @@ private:
     // Timing.
     int touches_ = 0;
     bool look_now_ = true;
-    uint64_t now_ns_ = 0;            // host time at the last clock check
+    uint64_t now_ns_ = 0;  // host time at the last clock check
     uint64_t next_look_ns_ = 0;
-    uint64_t rx_last_ns_ = 0;        // last byte into, or out of, the FIFO
-    uint64_t rx_next_ns_ = 0;        // paced line: when the next byte may arrive
-    uint64_t character_ns_ = 0;      // host ns per character at the programmed rate
+    uint64_t rx_last_ns_ = 0;    // last byte into, or out of, the FIFO
+    uint64_t rx_next_ns_ = 0;    // paced line: when the next byte may arrive
+    uint64_t character_ns_ = 0;  // host ns per character at the programmed rate
     uint64_t timeout_ns_ = kMaxTimeoutNs;
     line::Format applied_format_;
     bool format_applied_ = false;

@@ -102,7 +102,7 @@ int PeekDosChar(Source& source) {
 // source reads, so a list of many short lines costs one search a line.
 template <typename Source, typename OnChars, typename OnEnd>
 bool CutDosLines(Source& source, OnChars&& on_chars, OnEnd&& on_end, uint8_t line_end = kDosCr) {
-    bool begun = false;   // the current line has characters
+    bool begun = false;  // the current line has characters
     for (;;) {
         const std::span<const uint8_t> window = source.Window();
         if (window.empty()) break;
@@ -112,9 +112,10 @@ bool CutDosLines(Source& source, OnChars&& on_chars, OnEnd&& on_end, uint8_t lin
         const uint8_t* const text_end = ctrl_z ? ctrl_z : end;
         const uint8_t* at = start;
         bool go_on = true;
-        bool lf_may_follow = false;   // the last line's CR ended the window
+        bool lf_may_follow = false;  // the last line's CR ended the window
         while (go_on) {
-            const auto* stop = static_cast<const uint8_t*>(std::memchr(at, line_end, static_cast<std::size_t>(text_end - at)));
+            const auto* stop =
+                static_cast<const uint8_t*>(std::memchr(at, line_end, static_cast<std::size_t>(text_end - at)));
             const uint8_t* const run_end = stop ? stop : text_end;
             if (run_end > at) {
                 on_chars(at, static_cast<std::size_t>(run_end - at));
@@ -137,7 +138,7 @@ bool CutDosLines(Source& source, OnChars&& on_chars, OnEnd&& on_end, uint8_t lin
             if (!next.empty() && next[0] == kDosLf) source.Take(1);
         }
         if (!go_on) return true;
-        if (ctrl_z) break;   // never taken: the file stays ended
+        if (ctrl_z) break;  // never taken: the file stays ended
     }
     if (begun) on_end();
     return false;

@@ -21,7 +21,7 @@ constexpr uint32_t kRetryPause_ms = 1000;
 constexpr uint16_t kAccessDenied = 5;
 constexpr uint16_t kGeneralFailure = 162;  // critical error 0Ch raised during an open
 constexpr uint16_t kFileNotOpen = 103;
-constexpr uint8_t kPlainReadMode = 0x00;   // read only, compatibility
+constexpr uint8_t kPlainReadMode = 0x00;  // read only, compatibility
 
 uint16_t OpenWithMode(TextFileRecord& file, uint8_t mode) {
     uint16_t handle = 0;

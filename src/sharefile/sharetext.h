@@ -38,7 +38,7 @@ struct TextFileRecord {
     // never cut into the name of another file.
     char Name[256] = {};
     uint8_t Buffer[128] = {};
-    uint16_t PendingError = 0;   // the text layer's I/O result, 0 = none
+    uint16_t PendingError = 0;  // the text layer's I/O result, 0 = none
 };
 
 struct ShareTextState {

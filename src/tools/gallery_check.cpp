@@ -26,13 +26,13 @@
 namespace {
 
 constexpr uint16_t kPieceBytes = 32768;
-constexpr uint8_t kPlainReadMode = 0x00;   // the menu's open: read, compatibility
+constexpr uint8_t kPlainReadMode = 0x00;  // the menu's open: read, compatibility
 constexpr uint8_t kReadDenyNone = 0x40;
 constexpr const char* kCategoryFile = "CATEGORY.DAT";
 
 struct ListEntry {
     std::string name;
-    std::size_t line = 0;   // in its list file, from 1
+    std::size_t line = 0;  // in its list file, from 1
 };
 
 struct CheckState {
@@ -97,7 +97,8 @@ std::string WhyNotThere(const std::string& name) {
 void CheckListLine(std::string_view list, std::size_t number, const std::string& raw, std::size_t& visible,
                    std::vector<ListEntry>& entries) {
     if (raw.size() > 255)
-        Report(list, number, "line of " + std::to_string(raw.size()) + " characters: the door reads only its first 255");
+        Report(list, number,
+               "line of " + std::to_string(raw.size()) + " characters: the door reads only its first 255");
     const String255 kept(raw);
     if (kept.empty()) return;
     if (++visible == kMaxMenuEntries + 1)
@@ -118,13 +119,17 @@ void CheckListLine(std::string_view list, std::size_t number, const std::string&
         const std::string_view description = text.substr(first + 1, second - first - 1);
         const std::string_view level_text = text.substr(second + 1);
         if (description.size() > kMenuDescriptionChars)
-            Report(list, number, "description of " + std::to_string(description.size()) +
-                                     " characters: the menu shows only its first 50");
+            Report(list, number,
+                   "description of " + std::to_string(description.size()) +
+                       " characters: the menu shows only its first 50");
         if (!ReadListLevel(level_text, level))
-            Report(list, number, "level '" + Shown(level_text) + "' is not a number: the door reads it as 0, so every caller sees the entry");
+            Report(list, number,
+                   "level '" + Shown(level_text) +
+                       "' is not a number: the door reads it as 0, so every caller sees the entry");
         else if (level != parsed.Level)
-            Report(list, number, "level " + Shown(level_text) + " is beyond -32768..32767: the door reads it as " +
-                                     std::to_string(parsed.Level));
+            Report(list, number,
+                   "level " + Shown(level_text) + " is beyond -32768..32767: the door reads it as " +
+                       std::to_string(parsed.Level));
     }
     if (parsed.Name.empty()) {
         Report(list, number, "no name: choosing the entry acts as Esc");
@@ -154,11 +159,14 @@ bool ReadList(const std::string& list, std::vector<ListEntry>& entries) {
 // Whether the classic cut at 255 falls inside an escape sequence, whose
 // unfinished parameters then swallow the ESC of the door's colour reset.
 bool CutInsideSequence(std::string_view line) {
-    int state = 0;   // 0 text, 1 ESC seen, 2 parameters
+    int state = 0;  // 0 text, 1 ESC seen, 2 parameters
     for (char c : line.substr(0, kClassicLineChars)) {
-        if (state == 0) state = c == '\x1b' ? 1 : 0;
-        else if (state == 1) state = c == '[' ? 2 : (c == '\x1b' ? 1 : 0);
-        else if (!((c >= '0' && c <= '9') || c == ';')) state = 0;
+        if (state == 0)
+            state = c == '\x1b' ? 1 : 0;
+        else if (state == 1)
+            state = c == '[' ? 2 : (c == '\x1b' ? 1 : 0);
+        else if (!((c >= '0' && c <= '9') || c == ';'))
+            state = 0;
     }
     return state != 0;
 }
@@ -192,14 +200,15 @@ void CheckPictureLines(std::string_view picture, const AnsiLines& store) {
         }
     }
     if (cuts > 0)
-        Report(picture, first_cut,
-               Count(cuts, "line", "lines") + " over 255 characters, the first here: the door cuts each at 255" +
-                   (cut_in_sequence ? ", here inside an escape sequence, so the door's colour reset shows as text" : ""));
+        Report(
+            picture, first_cut,
+            Count(cuts, "line", "lines") + " over 255 characters, the first here: the door cuts each at 255" +
+                (cut_in_sequence ? ", here inside an escape sequence, so the door's colour reset shows as text" : ""));
     if (blanks > 0)
         Report(picture, first_blank,
-               Count(blanks, "blank line", "blank lines") + ", the first here: the door does not show them, so the lines after them move up");
-    if (in_music)
-        Report(picture, music_start, "music begun here never ends: the door shows no later line as text");
+               Count(blanks, "blank line", "blank lines") +
+                   ", the first here: the door does not show them, so the lines after them move up");
+    if (in_music) Report(picture, music_start, "music begun here never ends: the door shows no later line as text");
     if (store.Full())
         Report(picture, 0, "longer than the door reads (16 MiB of text or 1,048,576 lines): the rest is not shown");
 }
@@ -211,7 +220,8 @@ void CheckPicture(std::string_view list, const ListEntry& entry) {
     // first did. A large gallery is then opened once a picture, not twice.
     uint16_t handle = 0;
     if (pc::DosOpen(entry.name, kReadDenyNone, handle) != pc::dos::kOk) {
-        Report(list, entry.line, Shown(entry.name) + " " + WhyNotThere(entry.name) + ": the door shows \"FILE ERROR!\"");
+        Report(list, entry.line,
+               Shown(entry.name) + " " + WhyNotThere(entry.name) + ": the door shows \"FILE ERROR!\"");
         return;
     }
     if (!check.pictures_seen.insert(NameKey(entry.name)).second) {
@@ -223,28 +233,32 @@ void CheckPicture(std::string_view list, const ListEntry& entry) {
     // looked at.
     AnsiLines store;
     bool saw_cr = false, saw_lf = false, ended = false;
-    ReadAnsiPicture(store, PictureLines::Whole, piece, kPieceBytes, [&](uint8_t* buffer, std::size_t capacity) -> std::size_t {
-        uint16_t got = 0;
-        if (pc::DosRead(handle, buffer, static_cast<uint16_t>(capacity), got) != pc::dos::kOk) return 0;
-        if (!ended) {
-            const void* eof = std::memchr(buffer, 0x1A, got);
-            std::size_t text = eof ? static_cast<std::size_t>(static_cast<const uint8_t*>(eof) - buffer) : got;
-            saw_cr = saw_cr || std::memchr(buffer, '\r', text);
-            saw_lf = saw_lf || std::memchr(buffer, '\n', text);
-            ended = eof != nullptr;
-        }
-        return got;
-    });
+    ReadAnsiPicture(
+        store, PictureLines::Whole, piece, kPieceBytes, [&](uint8_t* buffer, std::size_t capacity) -> std::size_t {
+            uint16_t got = 0;
+            if (pc::DosRead(handle, buffer, static_cast<uint16_t>(capacity), got) != pc::dos::kOk) return 0;
+            if (!ended) {
+                const void* eof = std::memchr(buffer, 0x1A, got);
+                std::size_t text = eof ? static_cast<std::size_t>(static_cast<const uint8_t*>(eof) - buffer) : got;
+                saw_cr = saw_cr || std::memchr(buffer, '\r', text);
+                saw_lf = saw_lf || std::memchr(buffer, '\n', text);
+                ended = eof != nullptr;
+            }
+            return got;
+        });
     pc::DosClose(handle);
     if (!saw_cr && saw_lf)
-        Report(entry.name, 0, "no CR at all, only LF: the door reads the whole file as one line, each LF a step down without a return");
+        Report(
+            entry.name, 0,
+            "no CR at all, only LF: the door reads the whole file as one line, each LF a step down without a return");
     CheckPictureLines(entry.name, store);
 }
 
 void CheckCategory(const ListEntry& category) {
     const std::string& list = category.name;
     if (!ListFileFound(String255(list))) {
-        Report(kCategoryFile, category.line, Shown(list) + " " + WhyNotThere(list) + ": the door shows \"No files to view\"");
+        Report(kCategoryFile, category.line,
+               Shown(list) + " " + WhyNotThere(list) + ": the door shows \"No files to view\"");
         return;
     }
     if (!check.lists_seen.insert(NameKey(list)).second) return;
@@ -254,7 +268,8 @@ void CheckCategory(const ListEntry& category) {
         return;
     }
     if (entries.empty())
-        Report(kCategoryFile, category.line, Shown(list) + " lists nothing to choose: the door shows \"No files to view\"");
+        Report(kCategoryFile, category.line,
+               Shown(list) + " lists nothing to choose: the door shows \"No files to view\"");
     for (const ListEntry& entry : entries) CheckPicture(list, entry);
 }
 
@@ -270,7 +285,8 @@ int CheckGallery(const std::string& dir, std::FILE* out, std::FILE* err) {
     }
     if (!setting_warning.empty())
         Report("HALVEX_PICTURES", 0,
-               "'" + pc::DosGetEnv("HALVEX_PICTURES") + "' is neither classic nor whole: the door reads pictures the classic way");
+               "'" + pc::DosGetEnv("HALVEX_PICTURES") +
+                   "' is neither classic nor whole: the door reads pictures the classic way");
     std::vector<ListEntry> categories;
     if (!ReadList(kCategoryFile, categories))
         Report(kCategoryFile, 0, "cannot be opened: the door shows \"No files to view\" and ends");
@@ -283,8 +299,8 @@ int CheckGallery(const std::string& dir, std::FILE* out, std::FILE* err) {
                                    : Count(check.problems, "problem", "problems") + " in " +
                                          Count(check.files_with_problems.size(), "file", "files");
     summary += " (" + Count(check.lists_seen.size(), "list file", "list files") + " and " +
-               Count(check.pictures_seen.size(), "picture", "pictures") + " read, HALVEX_PICTURES=" +
-               (PictureRules == PictureLines::Whole ? "whole" : "classic") + ")\n";
+               Count(check.pictures_seen.size(), "picture", "pictures") +
+               " read, HALVEX_PICTURES=" + (PictureRules == PictureLines::Whole ? "whole" : "classic") + ")\n";
     std::fwrite(summary.data(), 1, summary.size(), out);
     return check.problems == 0 ? kCheckClean : kCheckProblems;
 }

@@ -56,7 +56,7 @@ struct RenderArgs {
     int rows = kDefaultRows;
     bool json = false;
     bool door = false;
-    std::string png;   // the picture's path; empty for text or JSON
+    std::string png;  // the picture's path; empty for text or JSON
     std::string file;
 };
 RenderArgs args;
@@ -188,8 +188,8 @@ std::string JsonScreen(const uint8_t* cells) {
 }
 
 [[noreturn]] void Unreadable(const char* why) {
-    std::fprintf(stderr, "halvex-render: cannot read %s: %s\n",
-                 args.file == "-" ? "standard input" : args.file.c_str(), why);
+    std::fprintf(stderr, "halvex-render: cannot read %s: %s\n", args.file == "-" ? "standard input" : args.file.c_str(),
+                 why);
     pc::Halt(kExitError);
 }
 
@@ -218,11 +218,12 @@ void RenderAsTheDoor(FILE* in) {
     static uint8_t piece[kReadChunkBytes];
     AnsiLines store;
     bool failed = false;
-    ReadAnsiPicture(store, PictureRules, piece, sizeof piece, [&](uint8_t* buffer, std::size_t capacity) -> std::size_t {
-        std::size_t got = std::fread(buffer, 1, capacity, in);
-        failed = failed || std::ferror(in);
-        return got;
-    });
+    ReadAnsiPicture(store, PictureRules, piece, sizeof piece,
+                    [&](uint8_t* buffer, std::size_t capacity) -> std::size_t {
+                        std::size_t got = std::fread(buffer, 1, capacity, in);
+                        failed = failed || std::ferror(in);
+                        return got;
+                    });
     if (failed) Unreadable(std::strerror(errno));
     SendAnsiLines(store);
 }

@@ -20,8 +20,8 @@ bool AnsiPrompt() {
     if (DoorSession.AnsiEnabled) return true;
     DoorClrScr();
     for (int i = 0; i < 6; ++i) DoorWriteLn("");
-    DoorWriteLn(String255("                        This door requires ANSI graphics, ") +
-                DoorSession.FirstName + String255("."));
+    DoorWriteLn(String255("                        This door requires ANSI graphics, ") + DoorSession.FirstName +
+                String255("."));
     DoorWriteLn("                        In order to enter this door it will be");
     DoorWriteLn("                        necessary for ANSI to be activated.");
     DoorWriteLn("");

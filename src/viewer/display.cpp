@@ -24,7 +24,7 @@ constexpr std::string_view kMusicIntroducer = "\x1B[M";
 constexpr char kMusicTerminator = 0x0E;
 constexpr uint16_t kReadOnly = 0x00;
 constexpr uint16_t kDenyNone = 0x40;
-constexpr uint8_t kFromStart = 0, kFromEnd = 2;   // DOS seek methods
+constexpr uint8_t kFromStart = 0, kFromEnd = 2;  // DOS seek methods
 
 // The two file errors that end the door are the sysop's business: one line on
 // the local console only, nothing to the caller.
@@ -86,22 +86,20 @@ void SendAnsiLines(const AnsiLines& store) {
         std::string_view line = store.Line(i);
         AnsiLineCut cut = CutAnsiLine(line, in_music);
         switch (cut.kind) {
-            case AnsiLineCut::Kind::Music:
-                if (NumLockOn()) PlayMusic(cut.music);
-                ParkCursor();
-                // Three writes rather than one joined text: the wrapping and
-                // a long music text together exceed 255 characters, and the
-                // terminator and the reset must never be cut off.
-                DoorWrite("\x1B[0;5;30m\x1B[M");
-                DoorWrite(cut.music.data(), cut.music.size());
-                DoorWrite("\x0E\x1B[0m");
-                break;
-            case AnsiLineCut::Kind::Text:
-                DoorWriteLn(line.data(), line.size());
-                break;
-            case AnsiLineCut::Kind::Blank:
-                if (blank_lines_shown && !store.lines[i].hidden) DoorWriteLn("");
-                break;
+        case AnsiLineCut::Kind::Music:
+            if (NumLockOn()) PlayMusic(cut.music);
+            ParkCursor();
+            // Three writes rather than one joined text: the wrapping and
+            // a long music text together exceed 255 characters, and the
+            // terminator and the reset must never be cut off.
+            DoorWrite("\x1B[0;5;30m\x1B[M");
+            DoorWrite(cut.music.data(), cut.music.size());
+            DoorWrite("\x0E\x1B[0m");
+            break;
+        case AnsiLineCut::Kind::Text: DoorWriteLn(line.data(), line.size()); break;
+        case AnsiLineCut::Kind::Blank:
+            if (blank_lines_shown && !store.lines[i].hidden) DoorWriteLn("");
+            break;
         }
     }
 }

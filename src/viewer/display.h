@@ -17,7 +17,7 @@ void ParkCursor();
 struct AnsiLineCut {
     enum class Kind : uint8_t { Blank, Text, Music };
     Kind kind = Kind::Blank;
-    std::string_view music;   // Music: the text between the introducer and 0Eh, inside the line
+    std::string_view music;  // Music: the text between the introducer and 0Eh, inside the line
 };
 // in_music carries a music sequence that runs over several lines.
 AnsiLineCut CutAnsiLine(std::string_view line, bool& in_music);

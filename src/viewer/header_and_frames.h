@@ -5,8 +5,8 @@
 
 #include "common/string255.h"
 
-extern const char* const FrameSets[6];   // six characters each, CP437
-extern const char* const HeaderNotice;   // row 2 of every menu screen
+extern const char* const FrameSets[6];  // six characters each, CP437
+extern const char* const HeaderNotice;  // row 2 of every menu screen
 
 void DrawHeader(const String255& title);
 void CenterText(int16_t row, const String255& text);

@@ -63,10 +63,11 @@ private:
     // times over; the most entries a menu keeps fill fewer blocks than a
     // 16-bit number counts.
     static constexpr std::size_t kBlockBytes = 64 * 1024;
-    static_assert(kMaxMenuEntries * (255 + kMenuDescriptionChars) / (kBlockBytes - 255 - kMenuDescriptionChars) < 65535);
+    static_assert(kMaxMenuEntries * (255 + kMenuDescriptionChars) / (kBlockBytes - 255 - kMenuDescriptionChars) <
+                  65535);
     struct Entry {
         uint16_t block = 0;
-        uint16_t at = 0;      // where in its block the name starts
+        uint16_t at = 0;  // where in its block the name starts
         uint8_t name_chars = 0;
         uint8_t description_chars = 0;
     };
@@ -130,15 +131,22 @@ void ClearArea(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
 }
 
 void UpdateMarkers(int page, int page_count) {
-    if (page > 1) ShowUpMarker(); else HideUpMarker();
-    if (page < page_count) ShowDownMarker(); else HideDownMarker();
+    if (page > 1)
+        ShowUpMarker();
+    else
+        HideUpMarker();
+    if (page < page_count)
+        ShowDownMarker();
+    else
+        HideDownMarker();
 }
 
 // The descriptions of one page, from entry first, on rows 10 onwards.
 void ListPage(const MenuEntries& entries, std::size_t first) {
     std::size_t rows = entries.size() - first;
     if (rows > static_cast<std::size_t>(kMenuRowsPerPage)) rows = kMenuRowsPerPage;
-    for (std::size_t i = 0; i < rows; ++i) CenterText(static_cast<int16_t>(kFirstRow + i), entries.Description(first + i));
+    for (std::size_t i = 0; i < rows; ++i)
+        CenterText(static_cast<int16_t>(kFirstRow + i), entries.Description(first + i));
 }
 
 void NoFilesToView() {
@@ -198,9 +206,12 @@ bool ReadListLevel(std::string_view text, int32_t& level) {
     for (; i < text.size(); ++i) {
         char c = text[i];
         int digit = -1;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
         if (digit < 0) return false;
         value = value * base + digit;
         if (value > kCeiling) value = kCeiling;

@@ -9,7 +9,7 @@
 
 struct ListLine {
     String255 Name;
-    String255 Description;   // at most 50 characters
+    String255 Description;  // at most 50 characters
     int16_t Level = 0;
 };
 

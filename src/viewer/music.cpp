@@ -24,13 +24,13 @@ MusicSettings Music;
 namespace {
 
 constexpr uint8_t kCtrlC = 3;
-constexpr uint32_t kTimerHz = 1193181;          // the divisor is kTimerHz div frequency
+constexpr uint32_t kTimerHz = 1193181;  // the divisor is kTimerHz div frequency
 constexpr uint16_t kTimerControlPort = 0x43;
 constexpr uint16_t kTimer2Port = 0x42;
 constexpr uint16_t kSpeakerPort = 0x61;
-constexpr uint8_t kTimer2SquareWave = 0xB6;     // channel 2, low then high byte, mode 3
-constexpr uint8_t kSpeakerBits = 0x03;          // timer 2 gate and speaker data
-constexpr uint16_t kLowestTone = 18;            // at or below this nothing starts
+constexpr uint8_t kTimer2SquareWave = 0xB6;  // channel 2, low then high byte, mode 3
+constexpr uint8_t kSpeakerBits = 0x03;       // timer 2 gate and speaker data
+constexpr uint16_t kLowestTone = 18;         // at or below this nothing starts
 constexpr uint32_t kLongestMs = 65535;
 constexpr uint32_t kLargestFactor = 65535;
 constexpr int kLastNote = 84;
@@ -38,8 +38,7 @@ constexpr int kLastNote = 84;
 std::array<uint16_t, 85> BuildNoteTable() {
     std::array<uint16_t, 85> table{};
     for (int n = 1; n <= kLastNote; ++n)
-        table[static_cast<std::size_t>(n)] =
-            static_cast<uint16_t>(std::lround(440.0 * std::pow(2.0, (n - 34) / 12.0)));
+        table[static_cast<std::size_t>(n)] = static_cast<uint16_t>(std::lround(440.0 * std::pow(2.0, (n - 34) / 12.0)));
     return table;
 }
 
@@ -52,17 +51,13 @@ void StartTone(uint16_t frequency) {
     pc::PortOut(kSpeakerPort, static_cast<uint8_t>(pc::PortIn(kSpeakerPort) | kSpeakerBits));
 }
 
-void StopTone() {
-    pc::PortOut(kSpeakerPort, static_cast<uint8_t>(pc::PortIn(kSpeakerPort) & ~kSpeakerBits));
-}
+void StopTone() { pc::PortOut(kSpeakerPort, static_cast<uint8_t>(pc::PortIn(kSpeakerPort) & ~kSpeakerBits)); }
 
 void CallToneProc(uint16_t frequency, uint16_t milliseconds) {
     (ToneProc ? ToneProc : DefaultToneProc)(frequency, milliseconds);
 }
 
-uint16_t Clamp16(uint64_t value, uint64_t limit) {
-    return static_cast<uint16_t>(value > limit ? limit : value);
-}
+uint16_t Clamp16(uint64_t value, uint64_t limit) { return static_cast<uint16_t>(value > limit ? limit : value); }
 
 // The music text and the reading position in it.
 struct Reader {
@@ -191,7 +186,13 @@ void PlayMusic(std::string_view music) {
         uint8_t c = Upper(in.Peek());
         ++in.pos;
         switch (c) {
-        case 'A': case 'B': case 'C': case 'D': case 'E': case 'F': case 'G': {
+        case 'A':
+        case 'B':
+        case 'C':
+        case 'D':
+        case 'E':
+        case 'F':
+        case 'G': {
             int semitone = Semitone(c);
             if (!in.AtEnd() && (in.Peek() == '#' || in.Peek() == '+')) {
                 ++semitone;
@@ -250,8 +251,7 @@ void PlayMusic(std::string_view music) {
                 ++in.pos;
             }
             break;
-        default:
-            break;  // blanks, stray digits, other letters, punctuation
+        default: break;  // blanks, stray digits, other letters, punctuation
         }
     }
     StopTone();

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string_view>
 
-
 // Plays a tone of the frequency (Hz; 0 for silence) and waits the duration.
 using ToneProcedure = void (*)(uint16_t frequency, uint16_t milliseconds);
 // The sound path for notes and rests while Background is on. MusicInit sets

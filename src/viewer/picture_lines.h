@@ -35,9 +35,9 @@ constexpr std::size_t kMaxAnsiTextBytes = 16u * 1024 * 1024;
 constexpr std::size_t kClassicLineChars = 255;
 
 struct AnsiLine {
-    uint32_t offset = 0;   // into AnsiLines::text
+    uint32_t offset = 0;  // into AnsiLines::text
     uint32_t length = 0;
-    bool hidden = false;   // the line starts with "@": read as an empty line that is never shown
+    bool hidden = false;  // the line starts with "@": read as an empty line that is never shown
     bool operator==(const AnsiLine&) const = default;
 };
 
@@ -49,7 +49,9 @@ struct AnsiLines {
     std::vector<AnsiLine> lines;
     std::size_t Count() const { return lines.size(); }
     bool Full() const;
-    std::string_view Line(std::size_t i) const { return std::string_view(text).substr(lines[i].offset, lines[i].length); }
+    std::string_view Line(std::size_t i) const {
+        return std::string_view(text).substr(lines[i].offset, lines[i].length);
+    }
 };
 
 // How many characters of a line the rules keep; the byte cap of the store

@@ -27,8 +27,9 @@ void BootBareHost(std::map<std::string, std::string> env) {
 TEST(BackEndDefaults, OpenNoLineAndSaySo) {
     BootBareHost({{"HALVEX_COM1", "stdio"}});
     EXPECT_THROW(pc::PortIn(kCom1LineStatusPort), pc::Halted);
-    EXPECT_NE(test_support::QuietHost::plain.find("\xFE ERROR: HALVEX_COM1=stdio: this program opens no serial lines\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        test_support::QuietHost::plain.find("\xFE ERROR: HALVEX_COM1=stdio: this program opens no serial lines\r\n"),
+        std::string::npos)
         << test_support::QuietHost::plain;
 }
 

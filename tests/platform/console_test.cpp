@@ -27,7 +27,8 @@ void BootDoorScreen() {
     pc::TextAttr = 0x07;
     for (int y = 1; y <= 23; ++y) {
         pc::ConGotoXY(1, y);
-        for (int x = 1; x <= 80 && !(x == 80 && y == 23); ++x) pc::ConWriteChar(static_cast<uint8_t>('A' + (y - 1) % 26));
+        for (int x = 1; x <= 80 && !(x == 80 && y == 23); ++x)
+            pc::ConWriteChar(static_cast<uint8_t>('A' + (y - 1) % 26));
     }
     pc::ConGotoXY(1, 1);
 }
@@ -84,20 +85,20 @@ INSTANTIATE_TEST_SUITE_P(
         ConsoleCase{"bs_steps_left_without_erasing", 40, 5, [] { Write("\b"); }, 39, 5,
                     [] { EXPECT_EQ(Row(5), Filled(5)); }},
         ConsoleCase{"bs_in_column_one_stays", 1, 5, [] { Write("\b"); }, 1, 5, nullptr},
-        ConsoleCase{"control_codes_show_their_glyphs", 1, 5, [] { Write(std::string("\x01\x1b\t\x0c\x7f\0", 6)); }, 7, 5,
+        ConsoleCase{"control_codes_show_their_glyphs", 1, 5, [] { Write(std::string("\x01\x1b\t\x0c\x7f\0", 6)); }, 7,
+                    5,
                     [] {
                         EXPECT_EQ(Row(5).substr(0, 6), std::string("\x01\x1b\t\x0c\x7f\0", 6));
                         EXPECT_EQ(pc::test::ScreenAttr(1, 5), 0x1E);
                     }},
-        ConsoleCase{"column_80_wraps_at_once", 80, 5, [] { Write("x"); }, 1, 6,
-                    [] { EXPECT_EQ(Row(5).back(), 'x'); }},
+        ConsoleCase{"column_80_wraps_at_once", 80, 5, [] { Write("x"); }, 1, 6, [] { EXPECT_EQ(Row(5).back(), 'x'); }},
         ConsoleCase{"column_80_of_row_23_wraps_with_a_scroll", 80, 23, [] { Write("x"); }, 1, 23,
                     [] {
                         EXPECT_EQ(Row(22).back(), 'x');
                         EXPECT_EQ(Row(23), std::string(80, ' '));
                     }},
-        ConsoleCase{"full_line_then_cr_lf_leaves_an_empty_row", 1, 5,
-                    [] { Write(std::string(80, 'y') + "\r\n"); }, 1, 7,
+        ConsoleCase{"full_line_then_cr_lf_leaves_an_empty_row", 1, 5, [] { Write(std::string(80, 'y') + "\r\n"); }, 1,
+                    7,
                     [] {
                         EXPECT_EQ(Row(5), std::string(80, 'y'));
                         EXPECT_EQ(Row(6), Filled(6));
@@ -122,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
                         pc::ConGotoXY(5, 0);
                         pc::ConGotoXY(5, 24);
                     },
-                    7, 8, nullptr}), test_support::ByName);
+                    7, 8, nullptr}),
+    test_support::ByName);
 
 // The status area's own window (rows 24-25) is relative to itself, and going
 // back to rows 1-23 leaves what it drew.
@@ -138,7 +140,7 @@ TEST(ConsoleWindow, CoordinatesAreRelativeToTheWindow) {
     pc::ConGotoXY(1, 3);  // outside the two-row window
     EXPECT_EQ(pc::ConWhereY(), 2);
     pc::ConWindow(1, 1, 80, 23);
-    pc::ConWindow(0, 1, 80, 23);   // invalid windows are ignored
+    pc::ConWindow(0, 1, 80, 23);  // invalid windows are ignored
     pc::ConWindow(1, 1, 81, 23);
     pc::ConWindow(1, 20, 80, 10);
     pc::ConGotoXY(1, 23);
@@ -184,7 +186,7 @@ TEST(VideoMemory, RowsAreInOrderWhateverTheWindowHasScrolled) {
     BootDoorScreen();
     pc::TextAttr = 0x07;
     pc::ConGotoXY(1, 23);
-    for (int i = 0; i < 30; ++i) {   // more line feeds than the window has rows
+    for (int i = 0; i < 30; ++i) {  // more line feeds than the window has rows
         pc::ConWriteChar(static_cast<uint8_t>('0' + i % 10));
         pc::ConWriteChar(13);
         pc::ConWriteChar(10);
@@ -195,7 +197,7 @@ TEST(VideoMemory, RowsAreInOrderWhateverTheWindowHasScrolled) {
         EXPECT_EQ(video[(y - 1) * 160], static_cast<uint8_t>('0' + (y + 7) % 10)) << "row " << y;
     EXPECT_EQ(video[22 * 160], ' ');
     EXPECT_EQ(Row(24), std::string(80, ' '));
-    video[(5 - 1) * 160] = 'X';   // a screen image put back by hand, row 5
+    video[(5 - 1) * 160] = 'X';  // a screen image put back by hand, row 5
     pc::ConWriteChar(10);
     pc::ConWriteChar(10);
     EXPECT_EQ(static_cast<uint8_t>(Row(3)[0]), 'X');
@@ -230,22 +232,20 @@ TEST(PlainLines, UntilTheTakeOver) {
 
 namespace {
 
-// After the take-over, a line written from ConWriteText to its line feed is
-// a message for the sysop (what the shell's notice writes); labels placed on
-// the screen are not.
-TEST(MessageLines, AreTheConsoleLinesStartedByConWriteText) {
+// After the take-over, only what is said as a sysop message is a message
+// line: the console's own text, whole lines of it included, and the
+// mirrored picture are the screen's alone.
+TEST(MessageLines, AreOnlyTheSysopMessages) {
     pc::test::Boot();
     pc::ConWriteText("before the take-over\r\n");
     pc::ConTakeOver();
-    pc::ConWriteText("Read Error: ");
-    for (char c : std::string("ART\\GREEN.ANS")) pc::ConWriteChar(static_cast<uint8_t>(c));
-    pc::ConWriteText("\r\n");
-    pc::ConWriteText("a label");
+    pc::ConWriteText("a label\r\n");
     pc::ConGotoXY(1, 10);
     pc::ConWriteChar('x');
     pc::ConWriteChar('\n');
     for (char c : std::string("mirrored text\r\n")) pc::ConWriteChar(static_cast<uint8_t>(c));
-    EXPECT_EQ(pc::test::MessageLines(), std::vector<std::string>{"Read Error: ART\\GREEN.ANS"});
+    pc::SysopMessage("Type EXIT to return to the door.....");
+    EXPECT_EQ(pc::test::MessageLines(), std::vector<std::string>{"Type EXIT to return to the door....."});
 }
 
 // A sysop message is drawn as one line and, once the screen is taken over,

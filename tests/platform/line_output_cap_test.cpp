@@ -19,7 +19,7 @@ using pc::line::Status;
 // nothing until told to read.
 struct FloodingCaller : pc::line::Transport {
     std::string pattern;
-    std::size_t sent_at = 0;    // where in the pattern the next byte is
+    std::size_t sent_at = 0;  // where in the pattern the next byte is
     bool reading = false;
     std::string received;
     int input_watch_changes = 0;
@@ -50,7 +50,7 @@ const std::string kFlood = "\xFF\xFE\x01\xFF\xFD\x01k";
 struct FloodedLine {
     FloodingCaller* caller = nullptr;
     Line line;
-    std::string read;   // what the door's UART took
+    std::string read;  // what the door's UART took
 
     FloodedLine() {
         auto transport = std::make_unique<FloodingCaller>();
@@ -79,7 +79,7 @@ TEST(LineOutputCap, HoldsACallerWhoNeverReadsToTheCap) {
         most = std::max(most, flooded.line.Pending());
     }
     EXPECT_LE(most, Line::kBatchCapBytes + Line::kReadChunkBytes);
-    EXPECT_GE(most, Line::kBatchCapBytes);   // the answers did pile up to it
+    EXPECT_GE(most, Line::kBatchCapBytes);  // the answers did pile up to it
     EXPECT_FALSE(flooded.caller->input_watched) << "the host's wait would wake at once, again and again";
 }
 

@@ -117,27 +117,28 @@ void OpenCom1At2400() {
     pc::PortOut(kCom1 + 4, 0x0B);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Clock, LongSleep,
-    testing::Values(
-        LongSleepCase{"nothing_due", {}, [] {}, 60'000},
-        LongSleepCase{"a_key", {}, [] { pc::test::PushKeyAt(700, 'k'); }, 700},
-        LongSleepCase{"a_callers_byte", {},
-                      [] {
-                          OpenCom1At2400();
-                          pc::test::CallerSendsAt(1, 400, "x");
-                      },
-                      400},
-        LongSleepCase{"the_end_of_a_beep", {}, [] { pc::ConWriteChar(7); }, 125},
-        // At 2400 bps a character takes 1/240 s: the first leaves at once,
-        // and the sleep ends when the second's start bit goes out.
-        LongSleepCase{"a_paced_lines_next_character", {{"HALVEX_COM1", "stdio,pace"}},
-                      [] {
-                          OpenCom1At2400();
-                          pc::PortOut(kCom1, 'a');
-                          pc::PortOut(kCom1, 'b');
-                      },
-                      4}), test_support::ByName);
+INSTANTIATE_TEST_SUITE_P(Clock, LongSleep,
+                         testing::Values(LongSleepCase{"nothing_due", {}, [] {}, 60'000},
+                                         LongSleepCase{"a_key", {}, [] { pc::test::PushKeyAt(700, 'k'); }, 700},
+                                         LongSleepCase{"a_callers_byte",
+                                                       {},
+                                                       [] {
+                                                           OpenCom1At2400();
+                                                           pc::test::CallerSendsAt(1, 400, "x");
+                                                       },
+                                                       400},
+                                         LongSleepCase{"the_end_of_a_beep", {}, [] { pc::ConWriteChar(7); }, 125},
+                                         // At 2400 bps a character takes 1/240 s: the first leaves at once,
+                                         // and the sleep ends when the second's start bit goes out.
+                                         LongSleepCase{"a_paced_lines_next_character",
+                                                       {{"HALVEX_COM1", "stdio,pace"}},
+                                                       [] {
+                                                           OpenCom1At2400();
+                                                           pc::PortOut(kCom1, 'a');
+                                                           pc::PortOut(kCom1, 'b');
+                                                       },
+                                                       4}),
+                         test_support::ByName);
 
 // ---------------------------------------------------------------------------
 // Keyboard
@@ -168,9 +169,9 @@ TEST(Keyboard, NumLockFromTheSettings) {
         const char* setting;
         uint8_t want;
     };
-    for (const Case& c : {Case{0, nullptr, 0}, Case{pc::kShiftNumLock, nullptr, pc::kShiftNumLock},
-                          Case{0, "on", pc::kShiftNumLock}, Case{pc::kShiftNumLock, "off", 0},
-                          Case{pc::kShiftNumLock, "auto", pc::kShiftNumLock}}) {
+    for (const Case& c :
+         {Case{0, nullptr, 0}, Case{pc::kShiftNumLock, nullptr, pc::kShiftNumLock}, Case{0, "on", pc::kShiftNumLock},
+          Case{pc::kShiftNumLock, "off", 0}, Case{pc::kShiftNumLock, "auto", pc::kShiftNumLock}}) {
         pc::test::Options o;
         o.shift_state = c.scripted;
         if (c.setting) o.env["HALVEX_NUMLOCK"] = c.setting;
@@ -212,7 +213,12 @@ TEST_P(ExitChain, RunsOnceNewestFirstOnEveryEnd) {
 INSTANTIATE_TEST_SUITE_P(
     Machine, ExitChain,
     testing::Values(EndCase{"returns", [] {}, 0}, EndCase{"halts", [] { pc::Halt(7); }, 7},
-                    EndCase{"halts_inside_a_wait", [] { pc::detail::RequestHalt(255); pc::Delay(10); }, 255},
+                    EndCase{"halts_inside_a_wait",
+                            [] {
+                                pc::detail::RequestHalt(255);
+                                pc::Delay(10);
+                            },
+                            255},
                     EndCase{"throws", [] { throw std::runtime_error("x"); }, pc::detail::kExitUncaughtException},
                     EndCase{"runs_out_of_memory", [] { throw std::bad_alloc(); }, pc::detail::kExitOutOfMemory}),
     test_support::ByName);

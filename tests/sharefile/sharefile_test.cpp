@@ -50,7 +50,8 @@ TEST(ShareText, LineReadingRules) {
         {"Ctrl-Z ends the file", "one\r\ntw\x1Ao\r\nthree\r\n", {"one", "tw"}},
         {"empty file", "", {""}},
         {"long line cut", long_line + "\r\nnext\r\n", {std::string(255, 'L'), "next"}},
-        {"LF-only text cut", std::string(200, 'x') + "\n" + std::string(200, 'y') + "\n",
+        {"LF-only text cut",
+         std::string(200, 'x') + "\n" + std::string(200, 'y') + "\n",
          {std::string(200, 'x') + "\n" + std::string(54, 'y')}},
         {"byte 255 kept", "\xFF\xFE\r\n", {"\xFF\xFE"}},
         {"CR LF across the 128-byte buffer", across_buffers, {std::string(127, 'a'), "b"}},
@@ -72,7 +73,8 @@ TEST(ShareText, LineReadingRules) {
 // call, however the lines fall.
 TEST(ShareText, LinesAreReadThroughTheDriverInCallsOfTheBuffersSize) {
     std::string bytes;
-    for (int i = 0; bytes.size() < 1000; ++i) bytes += std::string(static_cast<std::size_t>(i % 40), 'a' + i % 26) + "\r\n";
+    for (int i = 0; bytes.size() < 1000; ++i)
+        bytes += std::string(static_cast<std::size_t>(i % 40), static_cast<char>('a' + i % 26)) + "\r\n";
     bytes.resize(1000);
     ScratchDir tree;
     tree.Write("ART.ANS", bytes);
@@ -83,7 +85,7 @@ TEST(ShareText, LinesAreReadThroughTheDriverInCallsOfTheBuffersSize) {
     got.clear();
     file.InOutEntry = [](TextFileRecord& f) -> uint16_t {
         const uint16_t rc = SharedTextRead(f);
-        if (f.BufEnd != 0) got.push_back(f.BufEnd);   // the end of the data may be asked again
+        if (f.BufEnd != 0) got.push_back(f.BufEnd);  // the end of the data may be asked again
         return rc;
     };
     ReadAll(file);

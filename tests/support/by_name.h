@@ -20,15 +20,15 @@ namespace by_name_detail {
 // Words for the bytes that music texts and key sequences are made of.
 inline const char* Spelled(char c) {
     switch (c) {
-        case ' ': return "blank";
-        case '#': return "sharp";
-        case '+': return "plus";
-        case '-': return "minus";
-        case '.': return "dot";
-        case ',': return "comma";
-        case '<': return "lt";
-        case '>': return "gt";
-        default: return nullptr;
+    case ' ': return "blank";
+    case '#': return "sharp";
+    case '+': return "plus";
+    case '-': return "minus";
+    case '.': return "dot";
+    case ',': return "comma";
+    case '<': return "lt";
+    case '>': return "gt";
+    default: return nullptr;
     }
 }
 
@@ -88,8 +88,8 @@ struct ByNameGenerator {
         if constexpr (requires { std::string_view(info.param.name); }) {
             return NameSafe(info.param.name);
         } else {
-            static_assert(requires { RowName(info.param); },
-                          "a row needs a `name` member, or a RowName(row) beside its type");
+            static_assert(
+                requires { RowName(info.param); }, "a row needs a `name` member, or a RowName(row) beside its type");
             return NameSafe(RowName(info.param));
         }
     }

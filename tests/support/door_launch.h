@@ -38,15 +38,15 @@ inline const std::string kUnset = "<unset>";
 
 struct DoorLaunch {
     std::string program = HALVEX_VIEWER_BIN;
-    std::vector<std::string> args;              // after the program name
-    std::string cwd;                            // empty: the test's own
+    std::vector<std::string> args;  // after the program name
+    std::string cwd;                // empty: the test's own
     // On top of the test's own environment without any HALVEX_* setting,
     // with no console, no sound and TERM=xterm unless given here.
     std::map<std::string, std::string> env;
-    int stdin_fd = -1;                          // -1: /dev/null
-    int stdout_fd = -1;                         // -1: /dev/null
-    std::vector<std::pair<int, int>> handed;    // {descriptor here, number in the door}
-    bool controlling_tty = false;               // standard input becomes the controlling terminal
+    int stdin_fd = -1;                        // -1: /dev/null
+    int stdout_fd = -1;                       // -1: /dev/null
+    std::vector<std::pair<int, int>> handed;  // {descriptor here, number in the door}
+    bool controlling_tty = false;             // standard input becomes the controlling terminal
     // As a login shell starts a program: under a session leader that waits
     // for it, in a process group of its own in the terminal's foreground
     // (needs controlling_tty), so stop signals really stop it. The leader
@@ -61,8 +61,7 @@ struct DoorLaunch {
 
 // What a launch sets in its program's environment, over the defaults.
 inline std::map<std::string, std::string> LaunchSettings(const DoorLaunch& launch) {
-    std::map<std::string, std::string> env = {
-        {"HALVEX_CONSOLE", "none"}, {"HALVEX_SOUND", "none"}, {"TERM", "xterm"}};
+    std::map<std::string, std::string> env = {{"HALVEX_CONSOLE", "none"}, {"HALVEX_SOUND", "none"}, {"TERM", "xterm"}};
     for (const auto& [name, value] : launch.env) env[name] = value;
     // The test's own HALVEX_* settings never reach the door.
     for (char** e = environ; *e; ++e) {
@@ -116,8 +115,7 @@ public:
     // The door's standard error goes into the file (none: /dev/null; a
     // terminal's path for a program whose standard error is its terminal,
     // whose Stderr() is then never asked for).
-    explicit DoorProcess(const DoorLaunch& launch, const std::string& stderr_path = "")
-        : stderr_path_(stderr_path) {
+    explicit DoorProcess(const DoorLaunch& launch, const std::string& stderr_path = "") : stderr_path_(stderr_path) {
         std::vector<std::string> env_strings = LaunchEnvironment(launch);
         std::vector<char*> envp;
         for (std::string& s : env_strings) envp.push_back(s.data());
@@ -164,9 +162,8 @@ public:
             for (int fd = 3; fd < kDescriptorsLookedAt; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
             for (const auto& [from, to] : staged) dup2(from, to);
             if (ctty) ioctl(0, TIOCSCTTY, 0);
-            if (drop_file_access &&
-                (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
-                 prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
+            if (drop_file_access && (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
+                                     prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
                 _exit(kCannotDropFileAccess);
             signal(SIGPIPE, SIG_DFL);
             if (!job_control) {

@@ -9,18 +9,34 @@
 namespace test_support {
 
 struct DoorSysCaller {
-    int rate = 2400;            // the caller's connect rate
+    int rate = 2400;  // the caller's connect rate
     int security = 50;
     int minutes_left = 60;
     bool ansi = true;
-    bool full = false;          // the 32 lines of the long form, not the first 20
+    bool full = false;  // the 32 lines of the long form, not the first 20
 };
 
 inline std::string DoorSysText(const DoorSysCaller& c) {
-    std::vector<std::string> lines = {
-        "COM1:", std::to_string(c.rate), "8", "1", "38400", "Y", "Y", "Y", "Y", "Jane Caller", "Springfield",
-        "555-1234", "555-1234", "", std::to_string(c.security), "12", "12/22/26", std::to_string(c.minutes_left * 60),
-        std::to_string(c.minutes_left), c.ansi ? "GR" : "NG"};
+    std::vector<std::string> lines = {"COM1:",
+                                      std::to_string(c.rate),
+                                      "8",
+                                      "1",
+                                      "38400",
+                                      "Y",
+                                      "Y",
+                                      "Y",
+                                      "Y",
+                                      "Jane Caller",
+                                      "Springfield",
+                                      "555-1234",
+                                      "555-1234",
+                                      "",
+                                      std::to_string(c.security),
+                                      "12",
+                                      "12/22/26",
+                                      std::to_string(c.minutes_left * 60),
+                                      std::to_string(c.minutes_left),
+                                      c.ansi ? "GR" : "NG"};
     if (c.full) lines.insert(lines.end(), {"24", "N", "", "", "", "", "", "", "", "", "", ""});
     std::string text;
     for (const std::string& l : lines) text += l + "\r\n";

@@ -39,8 +39,7 @@ public:
     // Waits until the text has come (from byte `from` on); false at the
     // deadline or when the line closed without it.
     bool Sees(const std::string& text, int timeout_ms = kDeadlineMs, std::size_t from = 0) {
-        return Until([&](const std::string& seen) { return seen.find(text, from) != std::string::npos; },
-                     timeout_ms);
+        return Until([&](const std::string& seen) { return seen.find(text, from) != std::string::npos; }, timeout_ms);
     }
     // Waits until what has come satisfies the test.
     template <typename Test>
@@ -155,7 +154,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::string seen_;
-    std::size_t taken_ = 0;   // how much the takes have given out
+    std::size_t taken_ = 0;  // how much the takes have given out
     bool closed_ = false;
 };
 

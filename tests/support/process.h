@@ -26,8 +26,7 @@ inline int ExitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(statu
 // deadline passes first (the child is left running). `meanwhile` runs
 // between the checks and does the waiting (it drains the child's output so
 // the child never blocks writing); without it the wait sleeps 10 ms.
-inline bool WaitForStatus(pid_t pid, uint64_t timeout_ms, int& status,
-                          const std::function<void()>& meanwhile = {}) {
+inline bool WaitForStatus(pid_t pid, uint64_t timeout_ms, int& status, const std::function<void()>& meanwhile = {}) {
     const uint64_t deadline = NowMs() + timeout_ms;
     for (;;) {
         pid_t r = waitpid(pid, &status, WNOHANG);

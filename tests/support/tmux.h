@@ -21,9 +21,7 @@ public:
     TmuxServer() = default;
     ~TmuxServer() { Kill(); }
     // Ends the server and the programs in it (again: nothing happens).
-    void Kill() const {
-        std::system((Tmux() + " kill-server >/dev/null 2>&1").c_str());
-    }
+    void Kill() const { std::system((Tmux() + " kill-server >/dev/null 2>&1").c_str()); }
     TmuxServer(const TmuxServer&) = delete;
     TmuxServer& operator=(const TmuxServer&) = delete;
 

@@ -34,7 +34,7 @@ struct TmuxDoorOptions {
     // HALVEX_COM1; empty: a tcp: line to the test's caller, with line_options.
     std::string line{};
     std::string line_options = "raw";
-    std::string term = "tmux-256color";   // what the sysop's terminal says it is
+    std::string term = "tmux-256color";  // what the sysop's terminal says it is
     int minutes_left = 60;
     // Changes the gallery before the door starts.
     std::function<void(const ScratchDir& gallery)> prepare{};
@@ -54,12 +54,11 @@ public:
                                                                  options.line_options
                                                            : options.line},
                       {"HALVEX_NUMLOCK", "off"},
-                      {"HALVEX_CONSOLE", kUnset},   // the pane
+                      {"HALVEX_CONSOLE", kUnset},  // the pane
                       {"COMSPEC", kUnset}};
         for (const auto& [name, value] : options.env) launch.env[name] = value;
         // The pane stays open after the door's end, for reading.
-        const std::string door =
-            ShellCommand(launch, gallery_.Path("stderr"), gallery_.Path("exit")) + "; sleep 600";
+        const std::string door = ShellCommand(launch, gallery_.Path("stderr"), gallery_.Path("exit")) + "; sleep 600";
         started_ = tmux_.Start(options.before.empty() ? door : options.before + "; " + door);
     }
     TmuxDoor(const TmuxDoor&) = delete;

@@ -30,7 +30,7 @@ struct PromptCase {
 
 TEST(AnsiPrompt, AnswersFromTheKeysAndEchoesOnlyTheLetter) {
     const PromptCase cases[] = {
-        {"y", true, 'Y'}, {"Y", true, 'Y'}, {"\r", true, 'Y'},   {"n", false, 'N'},
+        {"y", true, 'Y'},  {"Y", true, 'Y'},     {"\r", true, 'Y'},     {"n", false, 'N'},
         {"N", false, 'N'}, {"\x1b", false, 'N'}, {"x 7q\r", true, 'Y'}, {" \x01n", false, 'N'},
     };
     for (const PromptCase& c : cases) {
@@ -41,8 +41,8 @@ TEST(AnsiPrompt, AnswersFromTheKeysAndEchoesOnlyTheLetter) {
         EXPECT_EQ(answer, c.answer) << c.keys;
         EXPECT_EQ(DoorSession.AnsiEnabled != 0, c.answer) << c.keys;
         EXPECT_EQ(Viewer.LastKey, c.last_key) << c.keys;
-        std::string expected = PromptScreen("Jane", "Test Board") + Spaces(14) + "Activate ANSI? (Y/n) " +
-                               (c.answer ? "Y" : "N") + "\n";
+        std::string expected =
+            PromptScreen("Jane", "Test Board") + Spaces(14) + "Activate ANSI? (Y/n) " + (c.answer ? "Y" : "N") + "\n";
         EXPECT_EQ(Window().substr(0, expected.size()), expected) << c.keys;
     }
 }
@@ -60,7 +60,7 @@ TEST(AnsiPrompt, AnsiAlreadyOnShowsNothingAndReadsNoKey) {
     bool answer = false;
     pc::test::Run([&] {
         answer = AnsiPrompt();
-        EXPECT_TRUE(pc::KbdKeyPressed());   // the key is still waiting
+        EXPECT_TRUE(pc::KbdKeyPressed());  // the key is still waiting
     });
     EXPECT_TRUE(answer);
     EXPECT_EQ(Window(), std::string(23, '\n'));

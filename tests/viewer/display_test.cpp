@@ -18,7 +18,7 @@
 #include "viewer/display.h"
 #include "viewer/music.h"
 #include "viewer/viewer.h"
-#include "e2e_viewer/expected_bytes.h"
+#include "e2e/viewer/expected_bytes.h"
 #include "viewer_fixture.h"
 
 namespace {
@@ -26,7 +26,6 @@ namespace {
 using namespace viewer_test;
 using expect::Line;
 using expect::MusicSend;
-
 
 // A tone: the frequency the speaker sounds and for how long (the last change
 // of a run, which never ends, has length 0).
@@ -61,7 +60,7 @@ std::vector<std::string> VisibleRows() {
         std::string row = pc::test::ScreenRow(y);
         for (int x = 1; x <= 80; ++x) {
             uint8_t a = pc::test::ScreenAttr(x, y);
-            if ((a & 0x0F) == ((a >> 4) & 0x07)) row[x - 1] = ' ';
+            if ((a & 0x0F) == ((a >> 4) & 0x07)) row[static_cast<std::size_t>(x - 1)] = ' ';
         }
         row = TrimRight(row);
         if (!row.empty()) rows.push_back(row);
@@ -71,13 +70,13 @@ std::vector<std::string> VisibleRows() {
 
 struct QuirkCase {
     const char* what;
-    std::string file;                 // the file's bytes
+    std::string file;  // the file's bytes
     // The rows that show something afterwards. The local screen draws music
     // as text in black on black from column 1 of row 23, with the 0Eh, so a
     // line after music starts behind it.
     std::vector<std::string> rows;
-    std::vector<Tone> tones;          // with Num Lock on
-    std::string sent;                 // to the caller, starting in colour 7 on 0
+    std::vector<Tone> tones;  // with Num Lock on
+    std::string sent;         // to the caller, starting in colour 7 on 0
 };
 
 // C in octave 3 at the start settings: 438 ms of 523 Hz, then silence.
@@ -85,6 +84,7 @@ const std::vector<Tone> kNoteC = {{Hz(523), 438}, {0, 0}};
 
 TEST(ViewAnsiFile, ShowsTextLinesAndPlaysMusicLines) {
     const std::string x300(300, 'x');
+    // clang-format off
     const QuirkCase cases[] = {
         {"an empty file", "", {}, {}, ""},
         {"blank lines only", "\r\n\r\n\r\n", {}, {}, ""},
@@ -117,6 +117,7 @@ TEST(ViewAnsiFile, ShowsTextLinesAndPlaysMusicLines) {
          Line(x300.substr(0, 255), 7, 0) + Line("end", 7, 0)},
         {"LF alone stays in the line", "a\nb\r\n", {"a", " b"}, {}, Line("a\nb", 7, 0)},
     };
+    // clang-format on
     for (const QuirkCase& c : cases) {
         Scratch dir;
         dir.Write("PIC.ANS", c.file);
@@ -162,7 +163,7 @@ TEST(ViewAnsiFile, MusicSettingsCarryOverToTheNextFile) {
         ViewAnsiFile("SLOW.ANS");
         ViewAnsiFile("NOTE.ANS");
     });
-    EXPECT_EQ(Tones(), (std::vector<Tone>{{Hz(523), 875}, {0, 0}}));   // T60 from the first file
+    EXPECT_EQ(Tones(), (std::vector<Tone>{{Hz(523), 875}, {0, 0}}));  // T60 from the first file
 }
 
 TEST(ViewAnsiFile, EndsWithThePromptAndAClearedScreen) {
@@ -198,12 +199,10 @@ TEST(ViewAnsiFile, AMissingFileGivesTheErrorScreen) {
         // while the door waits for it.
         pc::test::PushKeyAt(5000, 'k');
         std::string shown;
-        int code = pc::test::Run([&] {
-            ViewAnsiFile(String255(c.name));
-        });
+        int code = pc::test::Run([&] { ViewAnsiFile(String255(c.name)); });
         EXPECT_EQ(code, 0) << c.what;
         EXPECT_EQ(Viewer.LastKey, 'k') << c.what;
-        EXPECT_EQ(Window(), std::string(23, '\n')) << c.what;   // cleared after the key
+        EXPECT_EQ(Window(), std::string(23, '\n')) << c.what;  // cleared after the key
     }
 }
 
@@ -260,7 +259,7 @@ TEST(ViewAnsiFile, ErrorScreenNamesTheFileAndTheBoard) {
         EXPECT_EQ(pc::test::ScreenAttr(column, l.row), l.attr) << l.row;
     }
     for (int y : {1, 2, 3, 4, 6, 11, 17, 19, 22, 23}) EXPECT_EQ(Row(y), "") << y;
-    EXPECT_EQ(pc::ConWhereX(), 1);   // the cursor is parked on row 23
+    EXPECT_EQ(pc::ConWhereX(), 1);  // the cursor is parked on row 23
     EXPECT_EQ(pc::ConWhereY(), 23);
 }
 
@@ -277,7 +276,7 @@ TEST(ViewAnsiFile, PictureStaysUpWithThePromptOnRowTwentyThree) {
     // own colour goes on into the next line.
     EXPECT_EQ(pc::test::ScreenAttr(1, 2), 0x0E);
     std::string prompt = "Press <any key> to return to Selection Menu";
-    EXPECT_EQ(Row(23), Spaces(19) + prompt);   // column 41 - 43 div 2
+    EXPECT_EQ(Row(23), Spaces(19) + prompt);  // column 41 - 43 div 2
     EXPECT_EQ(pc::test::ScreenAttr(20, 23), 0x3F);
 }
 
@@ -295,7 +294,7 @@ TEST(ViewAnsiFile, AFileLockedByAnotherProcessEndsTheDoorWithReadError) {
         lock.l_type = F_WRLCK;
         lock.l_whence = SEEK_SET;
         lock.l_start = 0;
-        lock.l_len = 999'999'999;   // the region a door locks; the rest stays free
+        lock.l_len = 999'999'999;  // the region a door locks; the rest stays free
         fcntl(fd, F_SETLK, &lock);
         char c = 1;
         (void)!write(ready[1], &c, 1);

@@ -17,16 +17,13 @@ using namespace viewer_test;
 
 struct CenterCase {
     std::string text;
-    int expected_column;   // where the first character lands on the row
+    int expected_column;  // where the first character lands on the row
 };
 
 TEST(CenterText, PutsTheTextAtFortyOneMinusHalfItsLength) {
     const CenterCase cases[] = {
-        {"FILE ERROR!", 36},
-        {std::string(50, 'x'), 16},
-        {"ab", 40},
-        {std::string(80, 'y'), 1},
-        {std::string(82, 'y'), 1},   // too long to centre: column 1
+        {"FILE ERROR!", 36},       {std::string(50, 'x'), 16}, {"ab", 40},
+        {std::string(80, 'y'), 1}, {std::string(82, 'y'), 1},  // too long to centre: column 1
     };
     for (const CenterCase& c : cases) {
         BootViewer();
@@ -61,7 +58,7 @@ TEST(CenterText, TextLongerThanTheRowStartsInColumnOneAndStaysOnItsRow) {
 TEST(CenterText, WithoutAnsiPadsWithBlanksAndEndsTheLine) {
     BootViewer({.ansi = false});
     pc::test::Run([] {
-        CenterText(20, "FILE ERROR!");   // the row is ignored
+        CenterText(20, "FILE ERROR!");  // the row is ignored
         CenterText(20, std::string(90, 'z'));
     });
     EXPECT_EQ(Row(1), Spaces(35) + "FILE ERROR!");
@@ -92,7 +89,7 @@ TEST(DrawBox, DrawsTheMenuFrameInItsColourAndRestoresTheColour) {
         EXPECT_EQ(pc::test::ScreenAttr(66, y), 0x01) << y;
     }
     EXPECT_EQ(pc::test::ScreenAttr(40, 9), 0x01);
-    EXPECT_EQ(ColumnOf(15, "inside"), 30);   // the inside is not touched
+    EXPECT_EQ(ColumnOf(15, "inside"), 30);  // the inside is not touched
     EXPECT_EQ(pc::test::ScreenAttr(30, 15), 0x2E);
 }
 
@@ -112,7 +109,7 @@ TEST(DrawBox, EverySetGivesItsCornersAndLines) {
 TEST(DrawBox, AShortSetDrawsBlanksForTheMissingCharacters) {
     BootViewer();
     pc::test::Run([] { DrawBox("ab", 1, 1, 5, 3, 7, 0); });
-    EXPECT_EQ(Row(1), "a   b");   // corners, then blanks for the missing line character
+    EXPECT_EQ(Row(1), "a   b");  // corners, then blanks for the missing line character
     EXPECT_EQ(Row(2), "");
     EXPECT_EQ(Row(3), "");
 }

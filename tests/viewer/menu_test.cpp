@@ -48,6 +48,7 @@ struct SplitCase {
 
 TEST(ListLines, FollowTheDosTextRulesWhereverTheDataIsCut) {
     const std::string x300(300, 'x');
+    // clang-format off
     const SplitCase cases[] = {
         {"", {}},
         {"a,b,0", {"a,b,0"}},
@@ -64,8 +65,9 @@ TEST(ListLines, FollowTheDosTextRulesWhereverTheDataIsCut) {
         {std::string(255, 'y') + "\r\nz", {std::string(255, 'y'), "z"}},
         {std::string(256, 'y'), {std::string(255, 'y')}},
     };
+    // clang-format on
     for (const SplitCase& c : cases) {
-        for (std::size_t piece : {1, 2, 3, 4, 5, 7, 4096}) {
+        for (std::size_t piece : {1u, 2u, 3u, 4u, 5u, 7u, 4096u}) {
             for (bool one_at_a_time : {true, false})
                 EXPECT_EQ(Split(c.bytes, piece, one_at_a_time), c.lines)
                     << "piece " << piece << (one_at_a_time ? ", line by line" : ", in one pass") << " of "
@@ -88,13 +90,13 @@ TEST(ParseListLine, SplitsNameDescriptionAndLevel) {
     const std::string d60(60, 'd');
     const ParseCase cases[] = {
         {"PIC.ANS,A picture,10", "PIC.ANS", "A picture", 10},
-        {" PIC.ANS , spaced ,5", " PIC.ANS ", " spaced ", 5},     // no blanks removed
-        {"PIC.ANS,Desc", "PIC.ANS", "", 0},                        // one comma: empty description
-        {"PIC.ANS,42", "PIC.ANS", "", 42},                         // ... and the rest is the level
-        {"77", "", "", 77},                                        // no comma: the whole line is the level
+        {" PIC.ANS , spaced ,5", " PIC.ANS ", " spaced ", 5},  // no blanks removed
+        {"PIC.ANS,Desc", "PIC.ANS", "", 0},                    // one comma: empty description
+        {"PIC.ANS,42", "PIC.ANS", "", 42},                     // ... and the rest is the level
+        {"77", "", "", 77},                                    // no comma: the whole line is the level
         {"just words", "", "", 0},
-        {"A,B,C,D", "A", "B", 0},                                  // further commas spoil the level
-        {"A,," , "A", "", 0},
+        {"A,B,C,D", "A", "B", 0},  // further commas spoil the level
+        {"A,,", "A", "", 0},
         {",,", "", "", 0},
         {"A,B,  -12", "A", "B", -12},
         {"A,B,+7", "A", "B", 7},
@@ -102,11 +104,11 @@ TEST(ParseListLine, SplitsNameDescriptionAndLevel) {
         {"A,B,-$10", "A", "B", -16},
         {"A,B,$", "A", "B", 0},
         {"A,B,-", "A", "B", 0},
-        {"A,B,10 ", "A", "B", 0},                                  // a trailing blank makes it no number
+        {"A,B,10 ", "A", "B", 0},  // a trailing blank makes it no number
         {"A,B,1x", "A", "B", 0},
         {"A,B,32767", "A", "B", 32767},
         {"A,B,-32768", "A", "B", -32768},
-        {"A,B,99999", "A", "B", 32767},                            // beyond 16 bits: held at the edge
+        {"A,B,99999", "A", "B", 32767},  // beyond 16 bits: held at the edge
         {"A,B,-99999999999999999999", "A", "B", -32768},
         {"A,B,$FFFFF", "A", "B", 32767},
         {"A," + d60 + ",0", "A", d60.substr(0, 50), 0},
@@ -164,8 +166,8 @@ std::vector<std::string> Shown() {
     std::vector<std::string> shown;
     for (int y = 10; y <= 20; ++y) {
         std::string inside = TrimRight(pc::test::ScreenRow(y).substr(15, 50));
-        inside.erase(0, inside.find_first_not_of(' ') == std::string::npos ? inside.size()
-                                                                              : inside.find_first_not_of(' '));
+        inside.erase(
+            0, inside.find_first_not_of(' ') == std::string::npos ? inside.size() : inside.find_first_not_of(' '));
         if (!inside.empty()) shown.push_back(inside);
     }
     return shown;
@@ -201,7 +203,7 @@ TEST(SelectFromList, DrawsTheFrameTitleFooterAndFirstPage) {
 
 struct PagingCase {
     int entries;
-    std::string keys;           // ends the menu
+    std::string keys;  // ends the menu
     std::string result;
     std::vector<std::string> shown;
     int selected_row;
@@ -213,8 +215,8 @@ TEST(SelectFromList, MovesAndPagesWithTwoAndEight) {
     const std::string down10(10, '2');
     const PagingCase cases[] = {
         {3, "2\r", "NAME2.ANS", Descriptions(1, 3), 11, false, false},
-        {3, "8\r", "NAME1.ANS", Descriptions(1, 3), 10, false, false},          // up on the first entry
-        {3, "2222\r", "NAME3.ANS", Descriptions(1, 3), 12, false, false},       // down on the last entry
+        {3, "8\r", "NAME1.ANS", Descriptions(1, 3), 10, false, false},     // up on the first entry
+        {3, "2222\r", "NAME3.ANS", Descriptions(1, 3), 12, false, false},  // down on the last entry
         {3, "22\x1b", "", Descriptions(1, 3), 12, false, false},
         {11, down10 + "2\r", "NAME11.ANS", Descriptions(1, 11), 20, false, false},
         {12, down10 + "\r", "NAME11.ANS", Descriptions(1, 11), 20, false, true},
@@ -261,9 +263,11 @@ TEST(SelectFromList, WithOneMinuteLeftTheFirstKeyEndsTheMenu) {
         int row;
     };
     const Case cases[] = {
-        {"2\r", "", 11},                       // the move happens, then the menu ends
-        {"\r", "NAME1.ANS", 10},               // only Enter returns a name
-        {"\xff" "8", "", 10},                  // 255 means no key and does not count
+        {"2\r", "", 11},          // the move happens, then the menu ends
+        {"\r", "NAME1.ANS", 10},  // only Enter returns a name
+        {"\xff"
+         "8",
+         "", 10},  // 255 means no key and does not count
     };
     for (const Case& c : cases) {
         Scratch dir;
@@ -278,18 +282,18 @@ TEST(SelectFromList, WithOneMinuteLeftTheFirstKeyEndsTheMenu) {
 TEST(SelectFromList, ListsOnlyTheEntriesTheCallerMaySee) {
     Scratch dir;
     dir.WriteLines("LIST.LST", {
-        "LOW.ANS,Level five,5",
-        "EQUAL.ANS,Level ten,10",
-        "HIGH.ANS,Level eleven,11",
-        "NEG.ANS,Level minus three,-3",
-        "WORD.ANS,Level word,abc",
-        "BLANK.ANS,Level with a blank,10 ",
-        "",
-        "   ",
-        "HUGE.ANS,Level huge,99999",
-        "TINY.ANS,Level tiny,-99999",
-        "SYSOP.ANS,Level sysop,$FF",
-    });
+                                   "LOW.ANS,Level five,5",
+                                   "EQUAL.ANS,Level ten,10",
+                                   "HIGH.ANS,Level eleven,11",
+                                   "NEG.ANS,Level minus three,-3",
+                                   "WORD.ANS,Level word,abc",
+                                   "BLANK.ANS,Level with a blank,10 ",
+                                   "",
+                                   "   ",
+                                   "HUGE.ANS,Level huge,99999",
+                                   "TINY.ANS,Level tiny,-99999",
+                                   "SYSOP.ANS,Level sysop,$FF",
+                               });
     MenuRun run = RunMenu("LIST.LST", "22222\r", {.security = 10});
     EXPECT_EQ(Shown(), (std::vector<std::string>{"Level five", "Level ten", "Level minus three", "Level word",
                                                  "Level with a blank", "Level tiny"}));
@@ -363,6 +367,7 @@ struct EmptyCase {
 };
 
 TEST(SelectFromList, NoVisibleEntryGivesTheNoFilesScreen) {
+    // clang-format off
     const EmptyCase cases[] = {
         {"missing", [](const Scratch&) {}},
         {"empty", [](const Scratch& d) { d.Write("LIST.LST", ""); }},
@@ -375,8 +380,9 @@ TEST(SelectFromList, NoVisibleEntryGivesTheNoFilesScreen) {
              chmod(d.Path("LIST.LST").c_str(), 0);
          }},
     };
+    // clang-format on
     for (const EmptyCase& c : cases) {
-        if (std::string(c.what) == "unreadable" && geteuid() == 0) continue;   // root reads anything
+        if (std::string(c.what) == "unreadable" && geteuid() == 0) continue;  // root reads anything
         Scratch dir;
         c.make(dir);
         MenuRun run = RunMenu("LIST.LST", "2\r", {.bbs_name = "The Board"});

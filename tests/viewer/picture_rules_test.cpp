@@ -12,7 +12,7 @@
 #include "platform/test/test_backend.h"
 #include "viewer/display.h"
 #include "viewer/picture_lines.h"
-#include "e2e_viewer/expected_bytes.h"
+#include "e2e/viewer/expected_bytes.h"
 #include "viewer_fixture.h"
 
 namespace {
@@ -33,8 +33,8 @@ std::string ColouredRow() {
 }
 
 struct Shown {
-    std::string sent;                 // what the caller received (remote sessions only)
-    std::vector<std::string> rows;    // rows 1.. of the local window, trimmed
+    std::string sent;               // what the caller received (remote sessions only)
+    std::vector<std::string> rows;  // rows 1.. of the local window, trimmed
 };
 
 Shown Show(const std::string& file, const char* pictures, bool remote) {
@@ -65,7 +65,7 @@ struct RuleCase {
     const char* what;
     std::string file;
     std::vector<std::string> classic_rows, whole_rows;
-    std::string classic_sent, whole_sent;   // empty: looked at in a test of its own
+    std::string classic_sent, whole_sent;  // empty: looked at in a test of its own
 };
 
 TEST(PictureRules, ClassicCutsAndDropsWholeKeepsEveryLine) {
@@ -84,9 +84,9 @@ TEST(PictureRules, ClassicCutsAndDropsWholeKeepsEveryLine) {
          Rows({"one", "   two", "      three"}), Line("one\ntwo\nthree\n", 7, 0), Line("one\ntwo\nthree\n", 7, 0)},
         {"a SAUCE record after Ctrl-Z is never drawn", "pic\r\n\x1aSAUCE00Sunset              Artist", Rows({"pic"}),
          Rows({"pic"}), Line("pic", 7, 0), Line("pic", 7, 0)},
-        {"control-range glyphs are drawn", "\x01\x02\x03\x0f\x18\x19\x1e\x1f\r\n", Rows({"\x01\x02\x03\x0f\x18\x19\x1e\x1f"}),
-         Rows({"\x01\x02\x03\x0f\x18\x19\x1e\x1f"}), Line("\x01\x02\x03\x0f\x18\x19\x1e\x1f", 7, 0),
-         Line("\x01\x02\x03\x0f\x18\x19\x1e\x1f", 7, 0)},
+        {"control-range glyphs are drawn", "\x01\x02\x03\x0f\x18\x19\x1e\x1f\r\n",
+         Rows({"\x01\x02\x03\x0f\x18\x19\x1e\x1f"}), Rows({"\x01\x02\x03\x0f\x18\x19\x1e\x1f"}),
+         Line("\x01\x02\x03\x0f\x18\x19\x1e\x1f", 7, 0), Line("\x01\x02\x03\x0f\x18\x19\x1e\x1f", 7, 0)},
         {"@ lines are never shown, not even as blank lines", "@hidden\r\nshown\r\n@\r\n\r\nlast\r\n",
          Rows({"shown", "last"}), Rows({"shown", "", "last"}), Line("shown", 7, 0) + Line("last", 7, 0),
          Line("shown", 7, 0) + Line("", 7, 0) + Line("last", 7, 0)},
@@ -152,17 +152,14 @@ TEST(PictureRules, TheSettingIsClassicOrWholeInAnyCase) {
         bool warned;
     };
     const Case cases[] = {
-        {"", PictureLines::Classic, false},
-        {"classic", PictureLines::Classic, false},
-        {"whole", PictureLines::Whole, false},
-        {"WHOLE", PictureLines::Whole, false},
-        {"Classic", PictureLines::Classic, false},
-        {"wholes", PictureLines::Classic, true},
+        {"", PictureLines::Classic, false},        {"classic", PictureLines::Classic, false},
+        {"whole", PictureLines::Whole, false},     {"WHOLE", PictureLines::Whole, false},
+        {"Classic", PictureLines::Classic, false}, {"wholes", PictureLines::Classic, true},
         {" whole", PictureLines::Classic, true},
     };
     for (const Case& c : cases) {
         BootViewer({.env = {{"HALVEX_PICTURES", c.value}}});
-        PictureRules = PictureLines::Whole;   // the setting is read afresh, not kept
+        PictureRules = PictureLines::Whole;  // the setting is read afresh, not kept
         std::string warning;
         pc::test::Run([&] { warning = ReadPictureSetting(); });
         EXPECT_EQ(PictureRules, c.rules) << c.value;

@@ -63,7 +63,7 @@ struct Caller {
     int16_t minutes_left = 60;
     bool ansi = true;
     uint8_t shift_state = 0;
-    bool remote = false;   // a caller on COM1 at 38400 (open the line with OpenCallerLine)
+    bool remote = false;  // a caller on COM1 at 38400 (open the line with OpenCallerLine)
     std::map<std::string, std::string> env = {};
 };
 

@@ -8,7 +8,7 @@
 struct ChatState {
     // Set while a chat runs, so that F10 inside it starts no second one.
     uint8_t ChatActive = 0;
-    ScreenImage ChatScreen;   // the screen from before the chat
+    ScreenImage ChatScreen;  // the screen from before the chat
 };
 extern ChatState Chat;
 

@@ -18,18 +18,15 @@ constexpr uint8_t kKeyHome = 0x47;
 
 void ConsoleSysopKey(uint8_t extended_code) {
     switch (extended_code) {
-        case kKeyAltD:
-            ShellToDos();
-            break;
-        case kKeyF10:
-            if (!Chat.ChatActive) ChatMode();
-            break;
-        case kKeyHome:
-            StatusLine.StatusHelpShown = !StatusLine.StatusHelpShown;
-            DrawStatusLine(true);
-            break;
-        default:
-            break;
+    case kKeyAltD: ShellToDos(); break;
+    case kKeyF10:
+        if (!Chat.ChatActive) ChatMode();
+        break;
+    case kKeyHome:
+        StatusLine.StatusHelpShown = !StatusLine.StatusHelpShown;
+        DrawStatusLine(true);
+        break;
+    default: break;
     }
 }
 

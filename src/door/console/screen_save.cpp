@@ -13,7 +13,7 @@ namespace {
 constexpr int kColumns = pc::kScreenColumns;
 constexpr int kRows = pc::kScreenRows;
 constexpr std::size_t kCellBytes = 2;
-constexpr int kResendRows = 23;          // the output window; rows 24-25 are the status area
+constexpr int kResendRows = 23;            // the output window; rows 24-25 are the status area
 constexpr int kLastRowResendColumns = 78;  // row 23 stops short so the window never scrolls
 
 // The callers pass coordinates inside the 80 x 25 screen; a rectangle outside

@@ -38,9 +38,7 @@ void ShellToDos() {
     CurrentAttr = kShellConsoleAttr;
     pc::ConClrScr();
     // Local only: the caller has been told all they will see.
-    pc::ConWriteText("Type EXIT to return to the door.....");
-    pc::ConWriteChar(13);
-    pc::ConWriteChar(10);
+    pc::SysopMessage("Type EXIT to return to the door.....");
 
     // This runtime takes over no interrupt vectors of its own (divide error,
     // Ctrl-Break, critical error: the host handles those), so there is none
@@ -59,10 +57,7 @@ void ShellToDos() {
         if (error != pc::dos::kOk) {
             // The directory went away during the shell: the door cannot carry
             // on where it was, so it ends as at any run-time error.
-            pc::ConWriteText(("Runtime error " + std::to_string(error) + ": cannot return to " + directory)
-                                 .c_str());
-            pc::ConWriteChar(13);
-            pc::ConWriteChar(10);
+            pc::SysopMessage("Runtime error " + std::to_string(error) + ": cannot return to " + directory);
             pc::Halt(error);
         }
     }

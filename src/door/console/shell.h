@@ -4,7 +4,7 @@
 #include "door/console/screen_save.h"
 
 struct ShellState {
-    ScreenImage ShellScreen;   // the screen from before the shell
+    ScreenImage ShellScreen;  // the screen from before the shell
 };
 extern ShellState Shell;
 

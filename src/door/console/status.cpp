@@ -29,9 +29,9 @@ StatusLineState StatusLine;
 
 namespace {
 
-constexpr uint8_t kStatusAttr = 0x70;              // black on light grey
+constexpr uint8_t kStatusAttr = 0x70;  // black on light grey
 constexpr uint16_t kShapeNotRead = 0xFFFF;
-constexpr uint16_t kHiddenCursorShape = 0x2000;    // bit 5 of the start line hides it
+constexpr uint16_t kHiddenCursorShape = 0x2000;  // bit 5 of the start line hides it
 constexpr int kStatusTopRow = 24;
 constexpr int kStatusBottomRow = 25;
 constexpr int kOutputBottomRow = 23;

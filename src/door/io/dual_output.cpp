@@ -17,7 +17,7 @@ namespace {
 void AppendDecimal(String255& out, int16_t n) {
     char digits[8] = {};
     int count = 0;
-    int32_t value = n;   // widened so that -32768 has a magnitude
+    int32_t value = n;  // widened so that -32768 has a magnitude
     bool negative = value < 0;
     if (negative) value = -value;
     do {
@@ -63,9 +63,7 @@ void DoorWrite(const char* bytes, std::size_t count) {
     SendRemote(bytes, count);
 }
 
-void LocalSetColor(int16_t fg, int16_t bg) {
-    LocalWrite(AnsiColorCode(static_cast<uint16_t>(fg | (bg * 16))));
-}
+void LocalSetColor(int16_t fg, int16_t bg) { LocalWrite(AnsiColorCode(static_cast<uint16_t>(fg | (bg * 16)))); }
 
 void DoorSetColor(int16_t fg, int16_t bg) {
     if (!DoorSession.AnsiEnabled) return;

@@ -41,7 +41,7 @@
 namespace {
 
 constexpr int32_t kSecondsPerDay = 86400;
-constexpr int32_t kIdlePeriodSeconds = 60;   // a period ends when more than this has passed
+constexpr int32_t kIdlePeriodSeconds = 60;  // a period ends when more than this has passed
 constexpr uint16_t kIdlePeriodsToEnd = 3;
 constexpr uint32_t kEndingPauseMs = 1000;
 constexpr int kDoorExitCode = 0;
@@ -65,8 +65,8 @@ constexpr uint32_t kKeySequencePollMs = 1;
 // so that giving time to a caller near the top never wraps the count round
 // to a large negative one (which would end the door for time).
 int16_t ClampMinutes(int32_t minutes) {
-    return static_cast<int16_t>(std::clamp<int32_t>(minutes, std::numeric_limits<int16_t>::min(),
-                                                    std::numeric_limits<int16_t>::max()));
+    return static_cast<int16_t>(
+        std::clamp<int32_t>(minutes, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()));
 }
 
 [[noreturn]] void EndForLimit(const char* message) {
@@ -79,19 +79,16 @@ int16_t ClampMinutes(int32_t minutes) {
 
 void SysopKey(uint8_t extended_code) {
     switch (extended_code) {
-        case kKeyF6:
-            DoorSession.MinutesLeft = ClampMinutes(DoorSession.MinutesLeft - kMinutesPerSysopKey);
-            Console.DrawStatusLine(false);
-            break;
-        case kKeyF7:
-            DoorSession.MinutesLeft = ClampMinutes(DoorSession.MinutesLeft + kMinutesPerSysopKey);
-            Console.DrawStatusLine(false);
-            break;
-        case kKeyF9:
-            pc::Halt(kDoorExitCode);
-        default:
-            Console.SysopKey(extended_code);
-            break;
+    case kKeyF6:
+        DoorSession.MinutesLeft = ClampMinutes(DoorSession.MinutesLeft - kMinutesPerSysopKey);
+        Console.DrawStatusLine(false);
+        break;
+    case kKeyF7:
+        DoorSession.MinutesLeft = ClampMinutes(DoorSession.MinutesLeft + kMinutesPerSysopKey);
+        Console.DrawStatusLine(false);
+        break;
+    case kKeyF9: pc::Halt(kDoorExitCode);
+    default: Console.SysopKey(extended_code); break;
     }
 }
 
@@ -113,14 +110,16 @@ void SleepUntilDue(int32_t mark) {
     const int32_t next_minute_in = 60 - SecondsBetween(StartSeconds(), now_s) % 60;
     const int32_t due_in_s = std::max(0, std::min(idle_period_ends_in, next_minute_in));
     uint64_t due_ms = now_ms + static_cast<uint64_t>(due_in_s) * 1000;
-    due_ms -= std::min<uint64_t>(due_ms, uint64_t{t.hundredths} * 10);   // counted from the second's start
+    due_ms -= std::min<uint64_t>(due_ms, uint64_t{t.hundredths} * 10);  // counted from the second's start
     pc::IdleUntil(due_ms);
 }
 
 bool CallerByteReady() { return RemoteSession() && ComCharReady(); }
 
 // The receive ring, looked into without taking anything.
-uint16_t CallerBytesWaiting() { return static_cast<uint16_t>((SerialDriver.RxTail - SerialDriver.RxHead + RxRingSize) % RxRingSize); }
+uint16_t CallerBytesWaiting() {
+    return static_cast<uint16_t>((SerialDriver.RxTail - SerialDriver.RxHead + RxRingSize) % RxRingSize);
+}
 uint8_t CallerByteAt(uint16_t offset) { return SerialDriver.RxRing[(SerialDriver.RxHead + offset) % RxRingSize]; }
 // The byte taken from the ring last, by whoever took it: the ring's writer
 // never stores into the slot just behind its reader, so it is still there.

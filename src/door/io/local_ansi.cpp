@@ -6,7 +6,6 @@
 #include "door/io/current_attr.h"
 #include "door/io/local_ansi.h"
 
-
 #include "door/io/ansi_parameters.h"
 #include "platform/pc.h"
 
@@ -39,32 +38,28 @@ void MoveBy(int dx, int dy) { pc::ConGotoXY(pc::ConWhereX() + dx, pc::ConWhereY(
 
 void TextState(uint8_t b) {
     switch (b) {
-        case kEsc:
-            LocalAnsi.EscBuffer.len = 1;
-            LocalAnsi.EscBuffer.ch[0] = kEsc;
-            return;
-        case 0:
-            return;
-        case 8:
-        case 127:
-            // Destructive backspace; it never goes back to the row above.
-            if (pc::ConWhereX() == 1) return;
-            pc::ConWriteChar(8);
+    case kEsc:
+        LocalAnsi.EscBuffer.len = 1;
+        LocalAnsi.EscBuffer.ch[0] = kEsc;
+        return;
+    case 0: return;
+    case 8:
+    case 127:
+        // Destructive backspace; it never goes back to the row above.
+        if (pc::ConWhereX() == 1) return;
+        pc::ConWriteChar(8);
+        pc::ConWriteChar(' ');
+        pc::ConWriteChar(8);
+        return;
+    case 9:
+        // Tab stops at columns 1, 9, 17, ...; from columns 73-80 the wrap
+        // to column 1 of the next row ends the tab.
+        do {
             pc::ConWriteChar(' ');
-            pc::ConWriteChar(8);
-            return;
-        case 9:
-            // Tab stops at columns 1, 9, 17, ...; from columns 73-80 the wrap
-            // to column 1 of the next row ends the tab.
-            do {
-                pc::ConWriteChar(' ');
-            } while (pc::ConWhereX() % 8 != 1);
-            return;
-        case 12:
-            pc::ConClrScr();
-            return;
-        default:
-            pc::ConWriteChar(b);
+        } while (pc::ConWhereX() % 8 != 1);
+        return;
+    case 12: pc::ConClrScr(); return;
+    default: pc::ConWriteChar(b);
     }
 }
 
@@ -91,35 +86,21 @@ void BracketSeen(uint8_t b) {
     }
     LocalAnsi.EscBuffer.len = 0;
     switch (b) {
-        case 's':
-            LocalAnsi.SavedCursorY = static_cast<int16_t>(pc::ConWhereY());
-            LocalAnsi.SavedCursorX = static_cast<int16_t>(pc::ConWhereX());
-            return;
-        case 'u':
-            pc::ConGotoXY(LocalAnsi.SavedCursorX, LocalAnsi.SavedCursorY);
-            return;
-        case 'K':
-            pc::ConClrEol();
-            return;
-        case 'H':
-        case 'F':
-            pc::ConGotoXY(1, 1);
-            return;
-        case 'A':
-            MoveBy(0, -1);
-            return;
-        case 'B':
-            MoveBy(0, 1);
-            return;
-        case 'C':
-            MoveBy(1, 0);
-            return;
-        case 'D':
-            MoveBy(-1, 0);
-            return;
-        default:
-            // Anything else, ";" included, ends the sequence and is swallowed.
-            return;
+    case 's':
+        LocalAnsi.SavedCursorY = static_cast<int16_t>(pc::ConWhereY());
+        LocalAnsi.SavedCursorX = static_cast<int16_t>(pc::ConWhereX());
+        return;
+    case 'u': pc::ConGotoXY(LocalAnsi.SavedCursorX, LocalAnsi.SavedCursorY); return;
+    case 'K': pc::ConClrEol(); return;
+    case 'H':
+    case 'F': pc::ConGotoXY(1, 1); return;
+    case 'A': MoveBy(0, -1); return;
+    case 'B': MoveBy(0, 1); return;
+    case 'C': MoveBy(1, 0); return;
+    case 'D': MoveBy(-1, 0); return;
+    default:
+        // Anything else, ";" included, ends the sequence and is swallowed.
+        return;
     }
 }
 
@@ -134,41 +115,33 @@ void CarryOut(uint8_t final_byte, const uint8_t* params, std::size_t length, con
         return;
     }
     switch (final_byte) {
-        case 'A':
-            MoveBy(0, -read.first);
-            return;
-        case 'B':
-            MoveBy(0, read.first);
-            return;
-        case 'C':
-            MoveBy(read.first, 0);
-            return;
-        case 'D':
-            MoveBy(-read.first, 0);
-            return;
-        case 'H':
-        case 'F': {
-            std::size_t pos = 0;
-            uint16_t row = TakeNumberAt(params, pos, length);
-            if (pos == length || params[pos] != ';') {
-                pc::ConGotoXY(1, row);
-                return;
-            }
-            ++pos;
-            // ESC[5;H names no column and does nothing; parameters after the
-            // column are ignored.
-            if (pos == length || !IsAnsiDigit(params[pos])) return;
-            uint16_t column = TakeNumberAt(params, pos, length);
-            pc::ConGotoXY(column, row);
+    case 'A': MoveBy(0, -read.first); return;
+    case 'B': MoveBy(0, read.first); return;
+    case 'C': MoveBy(read.first, 0); return;
+    case 'D': MoveBy(-read.first, 0); return;
+    case 'H':
+    case 'F': {
+        std::size_t pos = 0;
+        uint16_t row = TakeNumberAt(params, pos, length);
+        if (pos == length || params[pos] != ';') {
+            pc::ConGotoXY(1, row);
             return;
         }
-        case 'J':
-            if (read.first == 2) pc::ConClrScr();
-            return;
-        default:
-            // Every other final byte ("K", "s", "u" with parameters, the music
-            // introducer "M", ...) is dropped.
-            return;
+        ++pos;
+        // ESC[5;H names no column and does nothing; parameters after the
+        // column are ignored.
+        if (pos == length || !IsAnsiDigit(params[pos])) return;
+        uint16_t column = TakeNumberAt(params, pos, length);
+        pc::ConGotoXY(column, row);
+        return;
+    }
+    case 'J':
+        if (read.first == 2) pc::ConClrScr();
+        return;
+    default:
+        // Every other final byte ("K", "s", "u" with parameters, the music
+        // introducer "M", ...) is dropped.
+        return;
     }
 }
 
@@ -220,18 +193,10 @@ const uint8_t* WholeSequence(const uint8_t* p, const uint8_t* end) {
 
 void LocalAnsiChar(uint8_t b) {
     switch (LocalAnsi.EscBuffer.len) {
-        case 0:
-            TextState(b);
-            return;
-        case 1:
-            EscSeen(b);
-            return;
-        case 2:
-            BracketSeen(b);
-            return;
-        default:
-            ParamsSeen(b);
-            return;
+    case 0: TextState(b); return;
+    case 1: EscSeen(b); return;
+    case 2: BracketSeen(b); return;
+    default: ParamsSeen(b); return;
     }
 }
 

@@ -15,8 +15,8 @@ struct PortEntry {
 constexpr PortEntry kPortTable[4] = {{0x3F8, 0x0C}, {0x2F8, 0x0B}, {0x3E8, 0x0C}, {0x2E8, 0x0B}};
 
 // UART register offsets.
-constexpr uint16_t kRbr = 0, kThr = 0, kDivisorLow = 0, kIer = 1, kDivisorHigh = 1, kIir = 2,
-                   kFcr = 2, kLcr = 3, kMcr = 4, kLsr = 5, kMsr = 6;
+constexpr uint16_t kRbr = 0, kThr = 0, kDivisorLow = 0, kIer = 1, kDivisorHigh = 1, kIir = 2, kFcr = 2, kLcr = 3,
+                   kMcr = 4, kLsr = 5, kMsr = 6;
 constexpr uint8_t kMcrDtrRtsOut2 = 0x0B;
 constexpr uint8_t kMsrCts = 0x10, kMsrDcd = 0x80;
 constexpr uint8_t kLsrDataReady = 0x01, kLsrThrEmpty = 0x20;
@@ -30,7 +30,9 @@ constexpr uint8_t kXoff = 0x13, kXon = 0x11;
 
 uint8_t PicMaskBit() { return SerialDriver.PortVector == 0x0B ? 0x08 : 0x10; }
 uint8_t Reg(uint16_t offset) { return pc::PortIn(static_cast<uint16_t>(SerialDriver.PortBase + offset)); }
-void SetReg(uint16_t offset, uint8_t value) { pc::PortOut(static_cast<uint16_t>(SerialDriver.PortBase + offset), value); }
+void SetReg(uint16_t offset, uint8_t value) {
+    pc::PortOut(static_cast<uint16_t>(SerialDriver.PortBase + offset), value);
+}
 
 // One pass of a send wait found the condition still unmet: a tick change
 // costs one tick of the byte's budget. False when the budget is spent.
@@ -73,7 +75,7 @@ void ComClose() {
     SetReg(kMcr, Reg(kMcr) & 0xF7);
     pc::SetIntVec(static_cast<uint8_t>(SerialDriver.PortVector), SerialDriver.SavedPortVector);
     pc::EnableInterrupts();
-    SetReg(kMcr, Reg(kMcr) & 0xFD);   // DTR stays up: closing the port never hangs up the call
+    SetReg(kMcr, Reg(kMcr) & 0xFD);  // DTR stays up: closing the port never hangs up the call
 }
 
 void ComSetFifo(int16_t level) {
@@ -96,7 +98,7 @@ void ComSetParams(int32_t rate, int16_t data_bits, int16_t parity, int16_t stop_
 
 void ComSetBaud(int32_t rate) {
     if (rate == 0) return;
-    uint16_t divisor = static_cast<uint16_t>(static_cast<int32_t>(115200) / rate);   // the low 16 bits
+    uint16_t divisor = static_cast<uint16_t>(static_cast<int32_t>(115200) / rate);  // the low 16 bits
     pc::DisableInterrupts();
     uint8_t lcr = Reg(kLcr);
     SetReg(kLcr, lcr | 0x80);
@@ -155,7 +157,7 @@ struct SendWait {
 // through one run for the whole loop. Each wait's first look is here and
 // the rest out of line, in the same order of accesses.
 [[gnu::always_inline]] inline void SendChar(pc::PortRun& run, uint8_t b) {
-    if (!SerialDriver.PortOpen) return;   // a remote session on a port outside 1-4: nothing is sent
+    if (!SerialDriver.PortOpen) return;  // a remote session on a port outside 1-4: nothing is sent
     SendWait wait{run.BiosTicks(), SendTickBudget};
     SetReg(run, kMcr, Reg(run, kMcr) | kMcrDtrRtsOut2);
     if (SerialDriver.CtsFlowControl && !(Reg(run, kMsr) & kMsrCts)) {
@@ -164,7 +166,8 @@ struct SendWait {
     }
     // No time limit for XOFF: the pause ends with XON, any other byte, or
     // the loss of carrier.
-    if (SerialDriver.XonXoffFlowControl && SerialDriver.XoffReceived && (Reg(run, kMsr) & kMsrDcd)) run.Outside(WaitForXon);
+    if (SerialDriver.XonXoffFlowControl && SerialDriver.XoffReceived && (Reg(run, kMsr) & kMsrDcd))
+        run.Outside(WaitForXon);
     if (!(Reg(run, kLsr) & kLsrThrEmpty)) {
         wait = run.Outside([wait] { return WaitForBit(kLsr, kLsrThrEmpty, wait); });
         if (wait.budget == 0) return;
@@ -197,7 +200,7 @@ uint8_t ComReadChar() {
 }
 
 bool CarrierDetected() {
-    if (!SerialDriver.PortOpen) return true;   // no port to ask: the session is not ended by it
+    if (!SerialDriver.PortOpen) return true;  // no port to ask: the session is not ended by it
     return (Reg(kMsr) & kMsrDcd) != 0;
 }
 
@@ -212,7 +215,7 @@ void ComReceiveHandler() {
             } else {
                 SerialDriver.XoffReceived = false;
                 uint16_t next = static_cast<uint16_t>((SerialDriver.RxTail + 1) % RxRingSize);
-                if (next != SerialDriver.RxHead) {     // with 1023 unread the new byte is dropped
+                if (next != SerialDriver.RxHead) {  // with 1023 unread the new byte is dropped
                     SerialDriver.RxRing[SerialDriver.RxTail] = c;
                     SerialDriver.RxTail = next;
                 }

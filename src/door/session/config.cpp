@@ -20,8 +20,8 @@ struct BbsTypeEntry {
 
 // Tried in this order; the first keyword that matches chooses the reader.
 constexpr BbsTypeEntry kBbsTypes[] = {
-    {"GAP", ReadDoorSys},    {"PCB", ReadPcboard},    {"SF", ReadSfdoors},     {"RBBS", ReadDorinfo},
-    {"WC", ReadCallinfo},    {"HALVEX", ReadHalvexSys}, {"WWIV", ReadChainTxt}, {"DOOR32", ReadDoor32Sys},
+    {"GAP", ReadDoorSys}, {"PCB", ReadPcboard},      {"SF", ReadSfdoors},    {"RBBS", ReadDorinfo},
+    {"WC", ReadCallinfo}, {"HALVEX", ReadHalvexSys}, {"WWIV", ReadChainTxt}, {"DOOR32", ReadDoor32Sys},
 };
 
 void ConsoleWrite(const String255& text) {

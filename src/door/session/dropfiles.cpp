@@ -80,14 +80,14 @@ void ChainTxtLines(SetupTextFile& f) {
 // session and see nothing.
 int32_t CallinfoRate(int32_t code, int32_t unchanged) {
     switch (code) {
-        case 0: return 2400;
-        case 1: return 300;
-        case 2: return 1200;
-        case 3: return 9600;
-        case 4: return 19200;
-        case 5: return 0;
-        case 6: return 38400;
-        default: return unchanged;
+    case 0: return 2400;
+    case 1: return 300;
+    case 2: return 1200;
+    case 3: return 9600;
+    case 4: return 19200;
+    case 5: return 0;
+    case 6: return 38400;
+    default: return unchanged;
     }
 }
 
@@ -179,8 +179,8 @@ void ReadDoor32Sys() {
         pc::ConnectComToDescriptor(1, door32.handle);
         remote = true;
     } else if (door32.comm_type != 0) {
-        FatalSetupError(String255("\xFE ERROR: No line for the caller found in ") +
-                        UpperString(DoorSession.DropPath) + "DOOR32.SYS!");
+        FatalSetupError(String255("\xFE ERROR: No line for the caller found in ") + UpperString(DoorSession.DropPath) +
+                        "DOOR32.SYS!");
     }
     if (remote) {
         DoorSession.ComPort = 1;

@@ -72,7 +72,8 @@ void ReadPcboard() {
     const String255 shown = UpperString(DoorSession.DropPath);
     const String255 pcboard_name = DoorSession.DropPath + "pcboard.sys";
     if (!FileExists(pcboard_name)) FatalSetupError(String255("\xFE ERROR: ") + shown + "PCBOARD.SYS not found!");
-    if (!FileExists(DoorSession.DropPath + "USERS")) FatalSetupError(String255("\xFE ERROR: ") + shown + "USERS not found!");
+    if (!FileExists(DoorSession.DropPath + "USERS"))
+        FatalSetupError(String255("\xFE ERROR: ") + shown + "USERS not found!");
 
     uint16_t handle = 0;
     if (pc::DosOpen(pcboard_name.str(), kReadWriteCompatibility, handle) != pc::dos::kOk)

@@ -20,7 +20,7 @@ struct DoorSessionRecord {
     String255 UserPhone;
     uint8_t AnsiEnabled = 1;
     int16_t SecurityLevel = 0;
-    int32_t BaudRate = 0;        // 0: a local session
+    int32_t BaudRate = 0;  // 0: a local session
     int16_t MinutesLeft = 60;
     String255 BbsName;
     String255 ConfigLine4;

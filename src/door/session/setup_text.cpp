@@ -45,7 +45,8 @@ void ReadRestOfLine(SetupTextFile& file, String255* line) {
     if (line)
         ReadDosLine(source, *line, file.LineEnd);
     else
-        ReadDosLine(source, [](const uint8_t*, std::size_t) {}, file.LineEnd);
+        ReadDosLine(
+            source, [](const uint8_t*, std::size_t) {}, file.LineEnd);
 }
 
 int HexDigit(char c) {

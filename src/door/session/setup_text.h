@@ -19,9 +19,9 @@
 struct SetupTextFile {
     uint16_t Handle = 0;
     bool Open = false;
-    uint8_t LineEnd = 0x0D;     // LF when the file holds no CR
-    bool AtEnd = false;         // the end of the data reached
-    uint16_t Error = 0;         // the first read error; later reads give nothing
+    uint8_t LineEnd = 0x0D;  // LF when the file holds no CR
+    bool AtEnd = false;      // the end of the data reached
+    uint16_t Error = 0;      // the first read error; later reads give nothing
     uint16_t BufPos = 0;
     uint16_t BufEnd = 0;
     uint8_t Buffer[512] = {};

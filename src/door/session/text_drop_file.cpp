@@ -14,8 +14,7 @@ void ReadTextDropFile(const DropFormat& format, void (*read_lines)(SetupTextFile
         FatalSetupError(String255("\xFE ERROR opening file:  ") + shown + format.open_error);
     read_lines(file);
     uint16_t close_rc = CloseSetupText(file);
-    if (file.Error || close_rc)
-        FatalSetupError(String255(format.read_error_head) + shown + format.read_error_tail);
+    if (file.Error || close_rc) FatalSetupError(String255(format.read_error_head) + shown + format.read_error_tail);
 }
 
 int32_t NumberOrZero(const String255& text) {

@@ -9,11 +9,11 @@
 #include "door/session/setup_text.h"
 
 struct DropFormat {
-    const char* file_name;          // appended to DropPath
-    const char* not_found;          // after "■ ERROR: " and the path
-    const char* open_error;         // after "■ ERROR opening file:  " and the path
-    const char* read_error_head;    // the read-error text before the path
-    const char* read_error_tail;    // and after it
+    const char* file_name;        // appended to DropPath
+    const char* not_found;        // after "■ ERROR: " and the path
+    const char* open_error;       // after "■ ERROR opening file:  " and the path
+    const char* read_error_head;  // the read-error text before the path
+    const char* read_error_tail;  // and after it
 };
 
 // Runs the frame with the format's line reader; returns only on success.

@@ -69,7 +69,7 @@ constexpr uint16_t kHandleLimit = 255;  // handles 5-254
 constexpr uint16_t kInvalidFunction = 1;
 constexpr uint16_t kInvalidAccessCode = 12;
 
-constexpr off_t kMirrorBase = off_t{1} << 61;   // DOS offsets and lengths are 32 bits
+constexpr off_t kMirrorBase = off_t{1} << 61;  // DOS offsets and lengths are 32 bits
 constexpr off_t kMarkerBase = off_t{1} << 62;
 constexpr off_t kMarkerReadAccess = kMarkerBase + 0;
 constexpr off_t kMarkerWriteAccess = kMarkerBase + 1;
@@ -87,7 +87,7 @@ struct OpenFile {
     // The descriptor's file position, kept here since only this handle
     // moves it: a read or write then needs no call to learn where it is.
     off_t position = 0;
-    bool can_read = false;       // DOS access
+    bool can_read = false;  // DOS access
     bool can_write = false;
     bool host_readable = false;  // the descriptor may take shared locks
     std::vector<Region> locks;
@@ -123,9 +123,7 @@ struct flock LockMet(int fd, short type, off_t start, off_t length) {
 }
 
 // Whether another handle or program holds any lock overlapping the range.
-bool OtherHolds(int fd, off_t start, off_t length) {
-    return LockMet(fd, F_WRLCK, start, length).l_type != F_UNLCK;
-}
+bool OtherHolds(int fd, off_t start, off_t length) { return LockMet(fd, F_WRLCK, start, length).l_type != F_UNLCK; }
 
 // Whether another door handle holds the marker: a door lock that lies
 // within the markers (one handle's neighbouring markers merge into one
@@ -139,11 +137,14 @@ bool OtherHoldsMarker(int fd, off_t marker) {
 bool ShareConflict(const OpenFile& f, uint8_t sharing) {
     bool deny_read = false, deny_write = false;
     switch (sharing) {
-        case 0: deny_write = true; deny_read = f.can_write; break;  // compatibility
-        case 1: deny_read = deny_write = true; break;
-        case 2: deny_write = true; break;
-        case 3: deny_read = true; break;
-        default: break;                                               // deny none
+    case 0:
+        deny_write = true;
+        deny_read = f.can_write;
+        break;  // compatibility
+    case 1: deny_read = deny_write = true; break;
+    case 2: deny_write = true; break;
+    case 3: deny_read = true; break;
+    default: break;  // deny none
     }
     if (f.host_readable) {
         if (f.can_read) SetLock(f.fd, F_RDLCK, kMarkerReadAccess, 1);
@@ -225,7 +226,7 @@ bool RegionBlocked(const OpenFile& f, uint16_t count, Access access) {
     // Exclusive locks first: a lock of this type meets nothing else.
     if (LockMet(f.fd, F_RDLCK, pos, count).l_type != F_UNLCK) return true;
     struct flock shared = LockMet(f.fd, F_WRLCK, pos, count);
-    return shared.l_type != F_UNLCK && shared.l_pid == -1;   // a door handle's DOS lock
+    return shared.l_type != F_UNLCK && shared.l_pid == -1;  // a door handle's DOS lock
 }
 
 }  // namespace

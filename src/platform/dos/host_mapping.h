@@ -9,8 +9,8 @@ namespace pc::dosfs {
 
 // What a DOS name turned into on the host.
 struct HostName {
-    std::string path;        // the host path (the last name as given when it does not exist)
-    bool exists = false;     // the last name was found in its directory
+    std::string path;     // the host path (the last name as given when it does not exist)
+    bool exists = false;  // the last name was found in its directory
 };
 
 // Maps a DOS name (optional drive letter, "\" or "/" separators, "." and "..")

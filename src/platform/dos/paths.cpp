@@ -51,9 +51,7 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
-std::string Join(const std::string& dir, const std::string& name) {
-    return dir == "/" ? "/" + name : dir + "/" + name;
-}
+std::string Join(const std::string& dir, const std::string& name) { return dir == "/" ? "/" + name : dir + "/" + name; }
 
 std::vector<std::string> SplitHostPath(const std::string& path) {
     std::vector<std::string> parts;
@@ -104,7 +102,7 @@ std::string LowerName(std::string name) {
 // as the reading need not move it on.
 struct ListedName {
     std::string name;
-    bool directory = false;   // an entry that is a directory itself (not a link to one)
+    bool directory = false;  // an entry that is a directory itself (not a link to one)
 };
 struct Listing {
     std::string dir;
@@ -116,18 +114,19 @@ struct Listing {
 };
 constexpr std::size_t kListingsKept = 4;
 constexpr int64_t kSettled_ns = 1'000'000'000;
-std::vector<Listing> listings;   // the most recently read last
+std::vector<Listing> listings;  // the most recently read last
 
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 bool Describes(const Listing& l, const std::string& dir, const struct stat& dir_stat) {
-    return l.dir == dir && l.device == dir_stat.st_dev && l.inode == dir_stat.st_ino && SameTime(l.changed, dir_stat.st_ctim);
+    return l.dir == dir && l.device == dir_stat.st_dev && l.inode == dir_stat.st_ino &&
+           SameTime(l.changed, dir_stat.st_ctim);
 }
 
 const Listing* ListDirectory(const std::string& dir, const struct stat& dir_stat) {
     for (const Listing& l : listings)
         if (Describes(l, dir, dir_stat)) return &l;
-    timespec started {};
+    timespec started{};
     clock_gettime(CLOCK_REALTIME, &started);
     DIR* d = opendir(dir.c_str());
     if (!d) return nullptr;
@@ -161,8 +160,8 @@ const Listing* KeptListing(const std::string& dir) {
 enum class Found { kName, kNoSuchName, kNoDirectory };
 struct LookedUp {
     Found found = Found::kNoDirectory;
-    std::string name;          // the name as the directory has it
-    bool directory = false;    // known to be a directory (false: not known)
+    std::string name;        // the name as the directory has it
+    bool directory = false;  // known to be a directory (false: not known)
 };
 
 LookedUp FromListing(const Listing& listing, const std::string& name) {
@@ -200,7 +199,7 @@ bool IsDirectory(const std::string& path) {
 
 struct Parsed {
     uint8_t drive = kStartDrive;
-    std::vector<std::string> names;   // from the drive's root
+    std::vector<std::string> names;  // from the drive's root
     // How many of the first names are the drive's current directory as the
     // host spells it, untouched by the DOS name's "..".
     std::size_t current_names = 0;
@@ -310,29 +309,29 @@ uint16_t Resolve(const std::string& dos_name, HostName& out) {
 
 uint16_t FromErrno(int error_number, Call call) {
     switch (error_number) {
-        case ENOENT: return dos::kFileNotFound;
-        case ENOTDIR:
-        case ENAMETOOLONG:
-        case ELOOP: return dos::kPathNotFound;
-        case EACCES:
-        case EPERM:
-        case EISDIR:
-        case ETXTBSY:
-        case EEXIST: return dos::kAccessDenied;
-        case EROFS: return call == Call::Write ? dos::kCriticalErrorBase + 0x00 : dos::kAccessDenied;
-        case EMFILE:
-        case ENFILE: return dos::kTooManyOpenFiles;
-        case EBADF: return dos::kInvalidHandle;
-        case ENOMEM: return 8;  // insufficient memory
-        case EAGAIN: return dos::kLockViolation;
-        case ENXIO:
-        case ENODEV:
-        case ENOMEDIUM: return dos::kCriticalErrorBase + 0x02;  // drive not ready
-        case EIO:
-            if (call == Call::Read) return dos::kCriticalErrorBase + 0x0B;   // read fault
-            if (call == Call::Write) return dos::kCriticalErrorBase + 0x0A;  // write fault
-            return dos::kCriticalErrorBase + 0x0C;
-        default: return dos::kCriticalErrorBase + 0x0C;  // general failure
+    case ENOENT: return dos::kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return dos::kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ETXTBSY:
+    case EEXIST: return dos::kAccessDenied;
+    case EROFS: return call == Call::Write ? dos::kCriticalErrorBase + 0x00 : dos::kAccessDenied;
+    case EMFILE:
+    case ENFILE: return dos::kTooManyOpenFiles;
+    case EBADF: return dos::kInvalidHandle;
+    case ENOMEM: return 8;  // insufficient memory
+    case EAGAIN: return dos::kLockViolation;
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM: return dos::kCriticalErrorBase + 0x02;  // drive not ready
+    case EIO:
+        if (call == Call::Read) return dos::kCriticalErrorBase + 0x0B;   // read fault
+        if (call == Call::Write) return dos::kCriticalErrorBase + 0x0A;  // write fault
+        return dos::kCriticalErrorBase + 0x0C;
+    default: return dos::kCriticalErrorBase + 0x0C;  // general failure
     }
 }
 

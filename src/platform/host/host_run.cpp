@@ -75,7 +75,8 @@ public:
         if (deadline_ns <= now) return;
         uint64_t wait_ns = std::min(deadline_ns - now, kMaxSleepNs);
         fds_.clear();
-        for (const Watched& w : watched) fds_.push_back({w.fd, static_cast<short>(w.for_writing ? POLLOUT : POLLIN), 0});
+        for (const Watched& w : watched)
+            fds_.push_back({w.fd, static_cast<short>(w.for_writing ? POLLOUT : POLLIN), 0});
         // A terminal that is behind gets its next frame when it can take it.
         if (terminal_ && terminal_->Behind()) fds_.push_back({terminal_->fd(), POLLOUT, 0});
         if (sleep_wake_fd >= 0) fds_.push_back({sleep_wake_fd, POLLIN, 0});
@@ -159,7 +160,7 @@ private:
     std::unique_ptr<Terminal> terminal_;
     PlainSink plain_sink_;
     bool taken_over_ = false;
-    std::vector<pollfd> fds_;   // kept from sleep to sleep, so a sleep allocates nothing
+    std::vector<pollfd> fds_;  // kept from sleep to sleep, so a sleep allocates nothing
 };
 
 double TimescaleFromEnvironment() {
@@ -179,7 +180,7 @@ double TimescaleFromEnvironment() {
 void WakeTheSleep() {
     if (sleep_wake_fd < 0) return;
     const uint64_t one = 1;
-    ssize_t written = write(sleep_wake_fd, &one, sizeof one);   // async-signal-safe
+    ssize_t written = write(sleep_wake_fd, &one, sizeof one);  // async-signal-safe
     (void)written;
 }
 

@@ -98,16 +98,27 @@ Params ParseParams(const std::string& text) {
 bool TildeKey(int n, int modifiers, PcKey& key) {
     const Extended* k = nullptr;
     switch (n) {
-        case 1: case 7: k = &kHome; break;
-        case 2: k = &kIns; break;
-        case 3: k = &kDel; break;
-        case 4: case 8: k = &kEnd; break;
-        case 5: k = &kPgUp; break;
-        case 6: k = &kPgDn; break;
-        case 11: case 12: case 13: case 14: case 15: k = &kFunctionKeys[n - 11]; break;
-        case 17: case 18: case 19: case 20: case 21: k = &kFunctionKeys[n - 12]; break;
-        case 23: case 24: k = &kFunctionKeys[n - 13]; break;
-        default: return false;
+    case 1:
+    case 7: k = &kHome; break;
+    case 2: k = &kIns; break;
+    case 3: k = &kDel; break;
+    case 4:
+    case 8: k = &kEnd; break;
+    case 5: k = &kPgUp; break;
+    case 6: k = &kPgDn; break;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: k = &kFunctionKeys[n - 11]; break;
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: k = &kFunctionKeys[n - 12]; break;
+    case 23:
+    case 24: k = &kFunctionKeys[n - 13]; break;
+    default: return false;
     }
     key = WithModifiers(*k, modifiers);
     return true;
@@ -117,14 +128,17 @@ bool TildeKey(int n, int modifiers, PcKey& key) {
 bool LetterKey(char final_byte, int modifiers, PcKey& key) {
     const Extended* k = nullptr;
     switch (final_byte) {
-        case 'A': k = &kUp; break;
-        case 'B': k = &kDown; break;
-        case 'C': k = &kRight; break;
-        case 'D': k = &kLeft; break;
-        case 'H': k = &kHome; break;
-        case 'F': k = &kEnd; break;
-        case 'P': case 'Q': case 'R': case 'S': k = &kFunctionKeys[final_byte - 'P']; break;
-        default: return false;
+    case 'A': k = &kUp; break;
+    case 'B': k = &kDown; break;
+    case 'C': k = &kRight; break;
+    case 'D': k = &kLeft; break;
+    case 'H': k = &kHome; break;
+    case 'F': k = &kEnd; break;
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': k = &kFunctionKeys[final_byte - 'P']; break;
+    default: return false;
     }
     key = WithModifiers(*k, modifiers);
     return true;
@@ -151,17 +165,18 @@ bool KeypadKey(char final_byte, PcKey& key) {
 
 PcKey PcKeyForByte(uint8_t b) {
     switch (b) {
-        case 0: return {0, 0x03};  // Ctrl-@ / Ctrl-Space: the PC's Ctrl-2
-        case 8: case 0x7F: return {8, 0x0E};
-        case 9: return {9, 0x0F};
-        case 10: return {10, 0x24};
-        case 13: return {13, 0x1C};
-        case kEsc: return {kEsc, 0x01};
-        case 0x1C: return {0x1C, 0x2B};
-        case 0x1D: return {0x1D, 0x1B};
-        case 0x1E: return {0x1E, 0x07};
-        case 0x1F: return {0x1F, 0x0C};
-        default: break;
+    case 0: return {0, 0x03};  // Ctrl-@ / Ctrl-Space: the PC's Ctrl-2
+    case 8:
+    case 0x7F: return {8, 0x0E};
+    case 9: return {9, 0x0F};
+    case 10: return {10, 0x24};
+    case 13: return {13, 0x1C};
+    case kEsc: return {kEsc, 0x01};
+    case 0x1C: return {0x1C, 0x2B};
+    case 0x1D: return {0x1D, 0x1B};
+    case 0x1E: return {0x1E, 0x07};
+    case 0x1F: return {0x1F, 0x0C};
+    default: break;
     }
     if (b >= 1 && b <= 26) return {b, AsciiScan(static_cast<uint8_t>('a' + b - 1))};
     if (b < 0x80) return {b, AsciiScan(b)};
@@ -183,9 +198,7 @@ void KeyDecoder::Expire(uint64_t now_ns, std::vector<PcKey>& keys) {
     if (!pending_.empty() && now_ns - pending_since_ns_ >= kEscapeTimeoutNs) Flush(keys);
 }
 
-uint64_t KeyDecoder::DeadlineNs() const {
-    return pending_.empty() ? UINT64_MAX : pending_since_ns_ + kEscapeTimeoutNs;
-}
+uint64_t KeyDecoder::DeadlineNs() const { return pending_.empty() ? UINT64_MAX : pending_since_ns_ + kEscapeTimeoutNs; }
 
 void KeyDecoder::Reset() {
     pending_.clear();

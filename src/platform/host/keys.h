@@ -53,9 +53,9 @@ private:
     void DecodeSequence(std::vector<PcKey>& keys);
     void Flush(std::vector<PcKey>& keys);
 
-    std::string pending_;          // ESC and what followed it so far
+    std::string pending_;  // ESC and what followed it so far
     uint64_t pending_since_ns_ = 0;
-    char32_t utf8_code_ = 0;       // a UTF-8 character being put together
+    char32_t utf8_code_ = 0;  // a UTF-8 character being put together
     int utf8_left_ = 0;
 };
 

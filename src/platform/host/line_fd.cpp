@@ -77,8 +77,8 @@ void RestoreTerminal(int slot) {
 // Raw: no echo, no CR/LF translation, no signals from ^C/^Z/^\, no XON/XOFF
 // of the host's own (those bytes belong to the door), 8 bits clean.
 void MakeRaw(termios& t) {
-    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
-                                        IXOFF | IXANY | IUCLC | IMAXBEL);
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
+                                        IXANY | IUCLC | IMAXBEL);
     t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
@@ -94,11 +94,10 @@ speed_t NearestSpeed(uint32_t bps) {
         uint32_t bps;
         speed_t speed;
     };
-    static constexpr Entry kSpeeds[] = {{50, B50},       {75, B75},       {110, B110},     {134, B134},
-                                        {150, B150},     {200, B200},     {300, B300},     {600, B600},
-                                        {1200, B1200},   {1800, B1800},   {2400, B2400},   {4800, B4800},
-                                        {9600, B9600},   {19200, B19200}, {38400, B38400}, {57600, B57600},
-                                        {115200, B115200}};
+    static constexpr Entry kSpeeds[] = {
+        {50, B50},     {75, B75},       {110, B110},     {134, B134},     {150, B150},      {200, B200},
+        {300, B300},   {600, B600},     {1200, B1200},   {1800, B1800},   {2400, B2400},    {4800, B4800},
+        {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}};
     speed_t best = B9600;
     double best_ratio = 1e9;
     for (const Entry& e : kSpeeds) {
@@ -142,15 +141,15 @@ public:
 
     line::Status Receive(uint8_t* buffer, std::size_t capacity, std::size_t& count) override {
         count = 0;
-        ssize_t n = in_socket_ ? recv(setup_.in_fd, buffer, capacity, MSG_DONTWAIT)
-                               : read(setup_.in_fd, buffer, capacity);
+        ssize_t n =
+            in_socket_ ? recv(setup_.in_fd, buffer, capacity, MSG_DONTWAIT) : read(setup_.in_fd, buffer, capacity);
         if (n > 0) {
             count = static_cast<std::size_t>(n);
             return line::Status::kGood;
         }
-        if (n == 0 && capacity > 0) return line::Status::kClosed;   // end of file: the caller is gone
+        if (n == 0 && capacity > 0) return line::Status::kClosed;  // end of file: the caller is gone
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return line::Status::kEmpty;
-        return line::Status::kClosed;   // EIO from a hung-up terminal, a reset connection
+        return line::Status::kClosed;  // EIO from a hung-up terminal, a reset connection
     }
 
     line::Status Send(const uint8_t* bytes, std::size_t size, std::size_t& count) override {
@@ -174,7 +173,7 @@ public:
     line::ModemLines Modem() override { return modem_; }
 
     void RefreshModem() override {
-        if (!modem_ioctl_) return;   // sockets, pipes and pseudo-terminals: carrier is the connection
+        if (!modem_ioctl_) return;  // sockets, pipes and pseudo-terminals: carrier is the connection
         int bits = 0;
         if (ioctl(setup_.in_fd, TIOCMGET, &bits) != 0) return;
         modem_.cts = bits & TIOCM_CTS;
@@ -196,7 +195,7 @@ public:
         termios t{};
         if (tcgetattr(setup_.in_fd, &t) != 0) return;
         MakeRaw(t);
-        t.c_cflag |= CLOCAL | CREAD | CRTSCTS;   // the door reads the carrier itself
+        t.c_cflag |= CLOCAL | CREAD | CRTSCTS;  // the door reads the carrier itself
         t.c_cflag &= ~static_cast<tcflag_t>(HUPCL | CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
         static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
         t.c_cflag |= kSizes[std::clamp<int>(format.data_bits, 5, 8) - 5];
@@ -221,8 +220,7 @@ public:
         // The host's wait watches one direction per descriptor, and the input
         // side is already watched: writability is watched on a duplicate.
         if (on && write_watch_fd_ < 0) {
-            write_watch_fd_ = setup_.out_fd == setup_.in_fd ? fcntl(setup_.out_fd, F_DUPFD_CLOEXEC, 3)
-                                                            : setup_.out_fd;
+            write_watch_fd_ = setup_.out_fd == setup_.in_fd ? fcntl(setup_.out_fd, F_DUPFD_CLOEXEC, 3) : setup_.out_fd;
             if (write_watch_fd_ < 0) return;
             WatchFd(write_watch_fd_, /*for_writing=*/true);
         } else if (!on && write_watch_fd_ >= 0) {
@@ -267,7 +265,8 @@ public:
 
 private:
     bool SameTerminal() const {
-        struct stat a {}, b {};
+        struct stat a {
+        }, b{};
         return isatty(setup_.in_fd) && isatty(setup_.out_fd) && fstat(setup_.in_fd, &a) == 0 &&
                fstat(setup_.out_fd, &b) == 0 && a.st_rdev == b.st_rdev;
     }
@@ -281,7 +280,7 @@ private:
             error = "descriptor " + std::to_string(fd) + " is not open";
             return false;
         }
-        if (fd > 2) fcntl(fd, F_SETFD, FD_CLOEXEC);   // a program the sysop runs never inherits the caller
+        if (fd > 2) fcntl(fd, F_SETFD, FD_CLOEXEC);  // a program the sysop runs never inherits the caller
         if (IsSocket(fd)) return true;
         termios original{};
         bool tty = terminal_settings && isatty(fd) && tcgetattr(fd, &original) == 0;
@@ -354,7 +353,7 @@ bool IsSocket(int fd) {
 void TuneSocket(int fd, bool owned) {
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-    int idle_s = 60, interval_s = 10, probes = 6;   // a vanished caller is noticed within two minutes
+    int idle_s = 60, interval_s = 10, probes = 6;  // a vanished caller is noticed within two minutes
     setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle_s, sizeof idle_s);
     setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval_s, sizeof interval_s);
     setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
@@ -363,7 +362,7 @@ void TuneSocket(int fd, bool owned) {
 
 std::unique_ptr<line::Transport> MakeFdTransport(const FdLineSetup& setup, std::string& error) {
     auto transport = std::make_unique<FdTransport>(setup);
-    if (!transport->Start(error)) return nullptr;   // the destructor gives back what was taken
+    if (!transport->Start(error)) return nullptr;  // the destructor gives back what was taken
     return transport;
 }
 

@@ -15,10 +15,10 @@ namespace pc::host {
 
 struct FdLineSetup {
     int in_fd = -1;
-    int out_fd = -1;          // the same as in_fd for a socket or a device
-    bool owned = false;       // the door opened it: closed when given back
-    bool device = false;      // a path the door opened: termios follows the UART
-    bool raw_terminal = true; // a terminal is switched to raw mode while the door runs
+    int out_fd = -1;           // the same as in_fd for a socket or a device
+    bool owned = false;        // the door opened it: closed when given back
+    bool device = false;       // a path the door opened: termios follows the UART
+    bool raw_terminal = true;  // a terminal is switched to raw mode while the door runs
 };
 
 // Takes over the descriptors; on failure nullptr and the reason.

@@ -109,8 +109,7 @@ bool Resolve(const line::Spec& spec, bool passive, AddrInfoGuard& found, std::st
     const char* host = spec.host.empty() || spec.host == "*" ? nullptr : spec.host.c_str();
     int rc = getaddrinfo(host, spec.port.c_str(), &hints, &found.list);
     if (rc != 0) {
-        error = "cannot resolve " + (host ? spec.host : std::string("*")) + ":" + spec.port + ": " +
-                gai_strerror(rc);
+        error = "cannot resolve " + (host ? spec.host : std::string("*")) + ":" + spec.port + ": " + gai_strerror(rc);
         return false;
     }
     return true;
@@ -216,7 +215,7 @@ std::unique_ptr<line::Transport> OpenListen(const line::Spec& spec, std::string&
             return nullptr;
         }
         if (SysopEndsTheWait()) Halt(0);
-        IdleUntil(kNoDeadline);   // a caller, a key or a signal ends the sleep
+        IdleUntil(kNoDeadline);  // a caller, a key or a signal ends the sleep
     }
 }
 

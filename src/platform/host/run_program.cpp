@@ -55,10 +55,13 @@ constexpr long kReapPollNs = 10'000'000;
 
 uint16_t DosErrorOfErrno(int error) {
     switch (error) {
-        case EACCES: case EPERM: case EISDIR: return dos::kAccessDenied;
-        case ENOMEM: case E2BIG: return 8;      // insufficient memory
-        case ENOEXEC: return 11;                // invalid format
-        default: return dos::kFileNotFound;     // ENOENT, ENOTDIR, ELOOP, ...
+    case EACCES:
+    case EPERM:
+    case EISDIR: return dos::kAccessDenied;
+    case ENOMEM:
+    case E2BIG: return 8;                // insufficient memory
+    case ENOEXEC: return 11;             // invalid format
+    default: return dos::kFileNotFound;  // ENOENT, ENOTDIR, ELOOP, ...
     }
 }
 

@@ -51,7 +51,7 @@ alignas(16) char alternate_stack[64 * 1024];
 void OnEnd(int signal_number) {
     int code = signal_number == SIGINT ? 255 : 0;
     uint64_t none = 0;
-    signalled_end_ns.compare_exchange_strong(none, host::MonotonicNs());   // clock_gettime is async-signal-safe
+    signalled_end_ns.compare_exchange_strong(none, host::MonotonicNs());  // clock_gettime is async-signal-safe
     detail::RequestHalt(code);
     watchdog_code.store(code);
     alarm(kWatchdogSeconds);
@@ -114,11 +114,11 @@ void OnContinue(int) {
 }
 void OnChild(int) {}
 
-void Handle(int signal_number, void (*handler)(int), int flags) {
+void Handle(int signal_number, void (*handler)(int), unsigned flags) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = flags;
+    action.sa_flags = static_cast<int>(flags);
     sigaction(signal_number, &action, nullptr);
 }
 

@@ -15,7 +15,7 @@ namespace pc::host {
 class SquareVoice {
 public:
     static constexpr double kRampSeconds = 0.002;
-    static constexpr double kHighestTone = 20000.0;   // above it nothing audible sounds
+    static constexpr double kHighestTone = 20000.0;  // above it nothing audible sounds
     static constexpr double kAmplitude = 0.25 * 32767.0;
 
     explicit SquareVoice(unsigned rate) : rate_(rate), ramp_step_(1.0 / (kRampSeconds * rate)) {}
@@ -27,7 +27,7 @@ public:
         target_ = hz > 0.0 ? 1.0 : 0.0;
         if (hz > 0.0) {
             if (envelope_ == 0.0) phase_ = 0.0;
-            hz_ = hz;   // while ramping down, the old tone fades at its own pitch
+            hz_ = hz;  // while ramping down, the old tone fades at its own pitch
         }
     }
 

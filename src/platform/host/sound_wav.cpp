@@ -18,8 +18,8 @@ namespace {
 
 constexpr uint32_t kHeaderBytes = 44;
 constexpr int16_t kAmplitude = 8000;
-constexpr double kHighestTone = 20000.0;        // above this nothing audible is written
-constexpr uint64_t kTickSamples = kWavRate / 20; // 50 ms
+constexpr double kHighestTone = 20000.0;          // above this nothing audible is written
+constexpr uint64_t kTickSamples = kWavRate / 20;  // 50 ms
 constexpr uint64_t kMaxSamples = (0xFFFFFFFFull - kHeaderBytes) / 2;
 constexpr std::size_t kChunkSamples = 4096;
 
@@ -40,7 +40,7 @@ public:
 
     void Change(uint64_t pc_ns, uint32_t divisor) override {
         RenderTo(SampleAt(pc_ns));
-        if (divisor_ == 0) phase_ = 0.0;   // a tone starts at the top of its wave
+        if (divisor_ == 0) phase_ = 0.0;  // a tone starts at the top of its wave
         divisor_ = divisor;
     }
 
@@ -56,9 +56,7 @@ public:
     }
 
 private:
-    static uint64_t SampleAt(uint64_t pc_ns) {
-        return (pc_ns * kWavRate + 500'000'000ull) / 1'000'000'000ull;
-    }
+    static uint64_t SampleAt(uint64_t pc_ns) { return (pc_ns * kWavRate + 500'000'000ull) / 1'000'000'000ull; }
 
     bool WriteHeader() {
         uint8_t h[kHeaderBytes] = {};
@@ -67,12 +65,12 @@ private:
         Put32(h + 4, 36 + data_bytes);
         std::memcpy(h + 8, "WAVEfmt ", 8);
         Put32(h + 16, 16);
-        Put16(h + 20, 1);                  // PCM
-        Put16(h + 22, 1);                  // mono
+        Put16(h + 20, 1);  // PCM
+        Put16(h + 22, 1);  // mono
         Put32(h + 24, kWavRate);
-        Put32(h + 28, kWavRate * 2);       // bytes a second
-        Put16(h + 32, 2);                  // bytes a frame
-        Put16(h + 34, 16);                 // bits a sample
+        Put32(h + 28, kWavRate * 2);  // bytes a second
+        Put16(h + 32, 2);             // bytes a frame
+        Put16(h + 34, 16);            // bits a sample
         std::memcpy(h + 36, "data", 4);
         Put32(h + 40, data_bytes);
         return std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(h, 1, sizeof h, file_) == sizeof h;
@@ -107,7 +105,7 @@ private:
         if (!WriteHeader() || std::fflush(file_) != 0) Fail();
     }
 
-    void Fail() { Close(); }   // a full disk ends the recording, not the door
+    void Fail() { Close(); }  // a full disk ends the recording, not the door
 
     void Close() {
         if (file_) std::fclose(file_);
@@ -115,9 +113,9 @@ private:
     }
 
     FILE* file_ = nullptr;
-    uint64_t written_ = 0;      // samples in the file
+    uint64_t written_ = 0;  // samples in the file
     uint32_t divisor_ = 0;
-    double phase_ = 0.0;        // position in the current wave, 0..1
+    double phase_ = 0.0;  // position in the current wave, 0..1
 };
 
 }  // namespace

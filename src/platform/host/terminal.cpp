@@ -75,7 +75,8 @@ termios DoorModeOf(const termios& found) {
 
 }  // namespace
 
-Terminal::Terminal(int fd, const termios& found, TerminalCaps caps) : fd_(fd), found_(found), renderer_(std::move(caps)) {
+Terminal::Terminal(int fd, const termios& found, TerminalCaps caps)
+    : fd_(fd), found_(found), renderer_(std::move(caps)) {
     crash.found = found_;
     crash.length.store(0);
     crash.fd.store(fd_);
@@ -164,7 +165,7 @@ void Terminal::DropUnsent() {
 }
 
 bool Terminal::Flush(int wait_ms) {
-    uint64_t give_up = MonotonicNs() + static_cast<uint64_t>(wait_ms) * 1'000'000ull;
+    uint64_t give_up = MonotonicNs() + static_cast<uint64_t>(wait_ms) * uint64_t{1'000'000};
     std::size_t done = 0;
     while (done < pending_.size() && !dead_) {
         ssize_t n = write(fd_, pending_.data() + done, pending_.size() - done);

@@ -82,14 +82,14 @@ private:
     std::vector<std::string> messages_;
     static constexpr std::size_t kKeptMessages = 8;
     std::string frame_;
-    std::string pending_;   // written but not yet taken by the terminal
+    std::string pending_;  // written but not yet taken by the terminal
     static constexpr std::size_t kMaxPendingBytes = 1 << 20;
     // How long the give-back (and the hand-over to the shell) waits for a
     // terminal that is alive but slow: a loaded machine, a slow ssh session.
     static constexpr int kGiveBackWaitMs = 5000;
-    static constexpr char kCancel = 0x18;   // CAN
+    static constexpr char kCancel = 0x18;  // CAN
     uint64_t last_frame_ns_ = 0;
-    bool dead_ = false;   // the terminal went away (hung up): nothing more is drawn or read
+    bool dead_ = false;  // the terminal went away (hung up): nothing more is drawn or read
 };
 
 // HALVEX_CONSOLE: "auto" (the controlling terminal unless it is the caller's

@@ -93,7 +93,8 @@ bool LoadTerminfoCaps(const char* term, int fd, TerminalCaps& caps) {
         // No blink: the attribute's blink bit is left out rather than sent as
         // a sequence the terminal would show some other way.
         TerminalCaps no_blink = TerminalCaps::Ansi(caps.colors >= 16 ? 16 : 8);
-        for (int a = 128; a < 256; ++a) caps.attribute[static_cast<std::size_t>(a)] = no_blink.attribute[static_cast<std::size_t>(a & 0x7F)];
+        for (int a = 128; a < 256; ++a)
+            caps.attribute[static_cast<std::size_t>(a)] = no_blink.attribute[static_cast<std::size_t>(a & 0x7F)];
     }
     if (cup != "\x1b[%i%p1%d;%p2%dH") {
         caps.move_to = [cup](std::string& out, int row, int column) { out += Parameterised(cup, row, column); };

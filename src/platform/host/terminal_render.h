@@ -21,12 +21,12 @@
 namespace pc::host {
 
 struct TerminalCaps {
-    std::string enter_screen;       // alternate screen on (smcup); may be empty
-    std::string leave_screen;       // alternate screen off (rmcup); may be empty
-    std::string clear_screen;       // clear and home
+    std::string enter_screen;  // alternate screen on (smcup); may be empty
+    std::string leave_screen;  // alternate screen off (rmcup); may be empty
+    std::string clear_screen;  // clear and home
     std::string hide_cursor;
     std::string show_cursor;
-    std::string reset_attributes;   // sgr0
+    std::string reset_attributes;  // sgr0
     std::string bell = "\a";
     int colors = 8;
     // The full sequence that sets each PC attribute from any state: colours,
@@ -69,7 +69,7 @@ private:
     TerminalCaps caps_;
     int term_rows_ = 25;
     int term_columns_ = 80;
-    std::vector<uint32_t> shown_;   // per screen cell: glyph | attribute << 8, or kUnknown
+    std::vector<uint32_t> shown_;  // per screen cell: glyph | attribute << 8, or kUnknown
     bool full_ = true;
     int at_row_ = -1, at_column_ = -1;  // where the terminal's cursor is; -1 unknown
     int attribute_ = -1;                // the terminal's current attribute; -1 unknown

@@ -80,7 +80,7 @@ Status Line::WriteByte(uint8_t byte, uint64_t now_ns) {
 
 ModemLines Line::Modem() const {
     if (!transport_) return ModemLines{false, false, false, false};
-    if (closed_) return ModemLines{true, false, false, false};   // CTS stays on so output drains
+    if (closed_) return ModemLines{true, false, false, false};  // CTS stays on so output drains
     return transport_->Modem();
 }
 
@@ -139,10 +139,10 @@ void Line::TakeInput(const uint8_t* bytes, std::size_t count, uint64_t now_ns) {
     std::size_t size = count;
     if (spec_.telnet) {
         decoded_.clear();
-        Unstage();   // the answers go after what the door wrote before them
+        Unstage();  // the answers go after what the door wrote before them
         std::size_t before = out_.size();
         telnet_.Decode(bytes, count, decoded_, out_);
-        if (out_.size() != before) Flush(now_ns);   // answers go out at once
+        if (out_.size() != before) Flush(now_ns);  // answers go out at once
         data = decoded_.data();
         size = decoded_.size();
     }
@@ -156,8 +156,7 @@ void Line::TakeInput(const uint8_t* bytes, std::size_t count, uint64_t now_ns) {
 void Line::Poll(uint64_t now_ns) {
     if (!transport_ || closed_) return;
     Unstage();
-    if (Pending() && (watching_writable_ || !held_.empty() || now_ns - out_since_ns_ >= kFlushDelayNs))
-        Flush(now_ns);
+    if (Pending() && (watching_writable_ || !held_.empty() || now_ns - out_since_ns_ >= kFlushDelayNs)) Flush(now_ns);
     if (closed_) return;
     // New input is taken only when the UART has read the last, so a caller
     // who types ahead waits in the host's buffer rather than in ours; and
@@ -249,7 +248,7 @@ void Line::PushFront(const uint8_t* bytes, std::size_t count) {
 
 void Line::Close() {
     if (!transport_) return;
-    if (!detail::Booted()) {   // the process is ending without the machine
+    if (!detail::Booted()) {  // the process is ending without the machine
         transport_->Release();
         transport_.reset();
         plain_output_ = false;
@@ -257,7 +256,7 @@ void Line::Close() {
     }
     if (!closed_) {
         Host& host = detail::CurrentHost();
-        held_.clear();   // a paced line's last characters all go now
+        held_.clear();  // a paced line's last characters all go now
         uint64_t now = host.MonotonicNs();
         const uint64_t give_up = std::min(now + kCloseFlushNs, EndGraceDeadlineNs());
         Flush(now);

@@ -133,7 +133,7 @@ public:
 
     // Beyond this the transmitter is busy, and the line takes no input.
     static constexpr std::size_t kBatchCapBytes = 256 * 1024;
-    static constexpr std::size_t kReadChunkBytes = 4096;      // the most input one look takes
+    static constexpr std::size_t kReadChunkBytes = 4096;  // the most input one look takes
 
 private:
     // A full batch goes out at once: in as few host writes as a big picture
@@ -190,16 +190,16 @@ private:
     std::size_t staged_ = 0;
     std::size_t out_head_ = 0;
     uint64_t out_since_ns_ = 0;
-    uint64_t waiting_since_ns_ = 0;   // output waits and the host has taken none of it since; 0: none waits
+    uint64_t waiting_since_ns_ = 0;  // output waits and the host has taken none of it since; 0: none waits
     bool watching_writable_ = false;
     bool watching_input_ = true;
     std::vector<uint8_t> in_;
     std::size_t in_head_ = 0;
-    bool host_drained_ = true;    // the last read from the host returned all it had
+    bool host_drained_ = true;  // the last read from the host returned all it had
     std::vector<uint8_t> scratch_;
     std::vector<uint8_t> decoded_;
-    uint64_t pace_ns_ = 0;        // host ns per character on a paced line, 0 unpaced
-    uint64_t tx_end_ns_ = 0;      // when the last accepted character has left
+    uint64_t pace_ns_ = 0;    // host ns per character on a paced line, 0 unpaced
+    uint64_t tx_end_ns_ = 0;  // when the last accepted character has left
     // Paced characters still in the transmitter: each is handed to the host
     // when its start bit would go out. Positions count every byte ever put
     // into the batch.

@@ -47,7 +47,7 @@ void OutputTransform::Put(uint8_t b, std::vector<uint8_t>& out) {
         }
         return;
     case State::kEsc:
-        if (b >= 0x80) {               // no sequence goes on with it: text again
+        if (b >= 0x80) {  // no sequence goes on with it: text again
             state_ = State::kText;
             PutText(b, out);
             return;
@@ -56,10 +56,10 @@ void OutputTransform::Put(uint8_t b, std::vector<uint8_t>& out) {
         if (b == '[')
             StartCsi();
         else if (b != kEsc)
-            state_ = State::kText;     // a two-byte escape: ESC 7, ESC c, ...
+            state_ = State::kText;  // a two-byte escape: ESC 7, ESC c, ...
         return;
     case State::kCsiStart:
-        if (b == 'M') {                // ANSI music: its text is the caller terminal's to play
+        if (b == 'M') {  // ANSI music: its text is the caller terminal's to play
             out.push_back(b);
             state_ = State::kMusic;
             return;
@@ -67,7 +67,7 @@ void OutputTransform::Put(uint8_t b, std::vector<uint8_t>& out) {
         state_ = State::kCsi;
         [[fallthrough]];
     case State::kCsi:
-        if (b >= 0x80) {               // not part of any sequence: it ends it, and is text
+        if (b >= 0x80) {  // not part of any sequence: it ends it, and is text
             state_ = State::kText;
             PutText(b, out);
             return;
@@ -77,7 +77,7 @@ void OutputTransform::Put(uint8_t b, std::vector<uint8_t>& out) {
         out.push_back(b);
         if (b == kEsc) {
             state_ = State::kEsc;
-        } else if (b >= 0x40 && b <= 0x7E) {   // the final byte
+        } else if (b >= 0x40 && b <= 0x7E) {  // the final byte
             state_ = State::kText;
             if (vt_ && b == 'J' && plain_params_ && first_param_ == 2) out.insert(out.end(), kHome, kHome + 3);
         } else if (IsDigit(b)) {
@@ -85,7 +85,7 @@ void OutputTransform::Put(uint8_t b, std::vector<uint8_t>& out) {
         } else if (b == ';') {
             in_first_param_ = false;
         } else if (b >= 0x20) {
-            plain_params_ = false;     // a private marker or an intermediate byte
+            plain_params_ = false;  // a private marker or an intermediate byte
         }
         return;
     case State::kMusic:

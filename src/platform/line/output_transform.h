@@ -27,10 +27,15 @@ namespace pc::line {
 constexpr bool IsUtf8Glyph(uint8_t b) {
     if (b >= 0x20) return b != 0x7F;
     switch (b) {
-    case 0x00: case 0x07: case 0x08: case 0x09: case 0x0A: case 0x0C: case 0x0D: case 0x1B:
-        return false;
-    default:
-        return true;
+    case 0x00:
+    case 0x07:
+    case 0x08:
+    case 0x09:
+    case 0x0A:
+    case 0x0C:
+    case 0x0D:
+    case 0x1B: return false;
+    default: return true;
     }
 }
 

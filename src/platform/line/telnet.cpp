@@ -16,7 +16,7 @@ void TelnetCodec::Negotiate(uint8_t verb, uint8_t option, std::vector<uint8_t>& 
     case kDo:
         if (us_[option] == Opt::kYes) return;
         if (us_[option] == Opt::kWantYes) {
-            us_[option] = Opt::kYes;   // the answer to the door's offer
+            us_[option] = Opt::kYes;  // the answer to the door's offer
         } else if (WeAccept(option)) {
             us_[option] = Opt::kYes;
             Send(kWill, option, reply);
@@ -27,7 +27,7 @@ void TelnetCodec::Negotiate(uint8_t verb, uint8_t option, std::vector<uint8_t>& 
         return;
     case kDont:
         if (us_[option] == Opt::kYes) Send(kWont, option, reply);
-        us_[option] = Opt::kNo;        // a refused offer needs no answer
+        us_[option] = Opt::kNo;  // a refused offer needs no answer
         return;
     case kWill:
         if (them_[option] == Opt::kYes) return;
@@ -45,8 +45,7 @@ void TelnetCodec::Negotiate(uint8_t verb, uint8_t option, std::vector<uint8_t>& 
         if (them_[option] == Opt::kYes) Send(kDont, option, reply);
         them_[option] = Opt::kNo;
         return;
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -57,7 +56,7 @@ void TelnetCodec::Decode(const uint8_t* bytes, std::size_t count, std::vector<ui
         switch (state_) {
         case State::kCr:
             state_ = State::kData;
-            if (b == 0 || b == '\n') break;   // CR NUL and CR LF are the Enter key, CR
+            if (b == 0 || b == '\n') break;  // CR NUL and CR LF are the Enter key, CR
             [[fallthrough]];
         case State::kData:
             if (b == kIac) {
@@ -77,7 +76,7 @@ void TelnetCodec::Decode(const uint8_t* bytes, std::size_t count, std::vector<ui
                 verb_ = b;
                 state_ = State::kVerb;
             } else {
-                state_ = State::kData;   // NOP, GA, AYT, ... and stray bytes: removed
+                state_ = State::kData;  // NOP, GA, AYT, ... and stray bytes: removed
             }
             break;
         case State::kVerb:
@@ -88,7 +87,7 @@ void TelnetCodec::Decode(const uint8_t* bytes, std::size_t count, std::vector<ui
             if (b == kIac) state_ = State::kSubIac;
             break;
         case State::kSubIac:
-            state_ = b == kSe ? State::kData : State::kSub;   // IAC IAC inside stays inside
+            state_ = b == kSe ? State::kData : State::kSub;  // IAC IAC inside stays inside
             break;
         }
     }

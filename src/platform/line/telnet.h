@@ -13,8 +13,7 @@ namespace pc::line {
 
 class TelnetCodec {
 public:
-    static constexpr uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251,
-                             kSb = 250, kSe = 240;
+    static constexpr uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250, kSe = 240;
     static constexpr uint8_t kOptBinary = 0, kOptEcho = 1, kOptSga = 3;
 
     // What the door says once at the start: it echoes, it suppresses
@@ -23,8 +22,7 @@ public:
 
     // Caller bytes in; the data for the door appended to data, the answers
     // to the caller's negotiation appended to reply.
-    void Decode(const uint8_t* bytes, std::size_t count, std::vector<uint8_t>& data,
-                std::vector<uint8_t>& reply);
+    void Decode(const uint8_t* bytes, std::size_t count, std::vector<uint8_t>& data, std::vector<uint8_t>& reply);
 
     static void Encode(uint8_t byte, std::vector<uint8_t>& out) {
         out.push_back(byte);
@@ -39,9 +37,7 @@ private:
     enum class Opt : uint8_t { kNo, kWantYes, kYes };
 
     void Negotiate(uint8_t verb, uint8_t option, std::vector<uint8_t>& reply);
-    static bool WeAccept(uint8_t option) {
-        return option == kOptEcho || option == kOptSga || option == kOptBinary;
-    }
+    static bool WeAccept(uint8_t option) { return option == kOptEcho || option == kOptSga || option == kOptBinary; }
     static bool TheyMay(uint8_t option) { return option == kOptBinary || option == kOptSga; }
     static void Send(uint8_t verb, uint8_t option, std::vector<uint8_t>& reply) {
         reply.push_back(kIac);
@@ -51,8 +47,8 @@ private:
 
     State state_ = State::kData;
     uint8_t verb_ = 0;
-    std::array<Opt, 256> us_{};       // options on the door's side (WILL/WONT)
-    std::array<Opt, 256> them_{};     // options on the caller's side (DO/DONT)
+    std::array<Opt, 256> us_{};    // options on the door's side (WILL/WONT)
+    std::array<Opt, 256> them_{};  // options on the caller's side (DO/DONT)
     std::array<bool, 256> refused_us_{};
     std::array<bool, 256> refused_them_{};
 };

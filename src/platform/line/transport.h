@@ -18,11 +18,11 @@ enum class Kind { kDevice, kFd, kStdio, kTcp, kListen };
 
 // A parsed line value, "KIND[,OPTION]...".
 struct Spec {
-    std::string text;        // the value as given
+    std::string text;  // the value as given
     Kind kind = Kind::kDevice;
-    std::string path;        // kDevice
-    int fd = -1;             // kFd
-    std::string host;        // kTcp, kListen
+    std::string path;  // kDevice
+    int fd = -1;       // kFd
+    std::string host;  // kTcp, kListen
     std::string port;
     bool telnet = false;
     bool pace = false;
@@ -39,10 +39,10 @@ enum class Parity { kNone, kOdd, kEven, kMark, kSpace };
 
 // The line format the UART is programmed for.
 struct Format {
-    uint32_t divisor = 12;   // 115200 / divisor bits per second; 0 means 65536
+    uint32_t divisor = 12;  // 115200 / divisor bits per second; 0 means 65536
     uint8_t data_bits = 8;
     Parity parity = Parity::kNone;
-    bool two_stop_bits = false;   // 1.5 stop bits with 5 data bits
+    bool two_stop_bits = false;  // 1.5 stop bits with 5 data bits
     // Bits per second, 0 for a divisor of 0 (too slow to mean anything).
     uint32_t BitsPerSecond() const { return divisor ? 115200u / divisor : 0u; }
     // One character on the wire: start, data, parity and stop bits, in PC

@@ -24,29 +24,29 @@ struct Reverse {
 uint8_t Cp437ByteFor(char32_t code_point) {
     if (code_point >= 0x20 && code_point < 0x7F) return static_cast<uint8_t>(code_point);
     static const Reverse reverse;
-    auto it = std::lower_bound(reverse.entries.begin(), reverse.entries.end(),
-                               std::pair<char32_t, uint8_t>{code_point, 0});
+    auto it =
+        std::lower_bound(reverse.entries.begin(), reverse.entries.end(), std::pair<char32_t, uint8_t>{code_point, 0});
     if (it != reverse.entries.end() && it->first == code_point) return it->second;
     return '?';
 }
 
 void Utf8Decoder::Finish(std::vector<uint8_t>& out) {
-    bool valid = code_point_ >= minimum_ && code_point_ <= 0x10FFFF &&
-                 !(code_point_ >= 0xD800 && code_point_ <= 0xDFFF);
+    bool valid =
+        code_point_ >= minimum_ && code_point_ <= 0x10FFFF && !(code_point_ >= 0xD800 && code_point_ <= 0xDFFF);
     out.push_back(valid ? Cp437ByteFor(code_point_) : static_cast<uint8_t>('?'));
 }
 
 void Utf8Decoder::Decode(uint8_t b, std::vector<uint8_t>& out) {
     if (b >= 0x80 && b < 0xC0) {
         if (needed_ == 0) {
-            out.push_back('?');        // a continuation byte without a start
+            out.push_back('?');  // a continuation byte without a start
             return;
         }
         code_point_ = (code_point_ << 6) | (b & 0x3F);
         if (--needed_ == 0) Finish(out);
         return;
     }
-    if (needed_ > 0) {                 // the character was cut short
+    if (needed_ > 0) {  // the character was cut short
         out.push_back('?');
         needed_ = 0;
     }
@@ -65,7 +65,7 @@ void Utf8Decoder::Decode(uint8_t b, std::vector<uint8_t>& out) {
         needed_ = 3;
         minimum_ = 0x10000;
     } else {
-        out.push_back('?');            // C0, C1, F5-FF never start a character
+        out.push_back('?');  // C0, C1, F5-FF never start a character
     }
 }
 

@@ -16,8 +16,8 @@ public:
 private:
     void Finish(std::vector<uint8_t>& out);
     char32_t code_point_ = 0;
-    char32_t minimum_ = 0;     // the smallest code point this length may carry
-    int needed_ = 0;           // continuation bytes still to come
+    char32_t minimum_ = 0;  // the smallest code point this length may carry
+    int needed_ = 0;        // continuation bytes still to come
 };
 
 // The CP437 byte the caller's character stands for, or '?'. The printable

@@ -82,9 +82,7 @@ private:
 
 }  // namespace
 
-MemoryWire& MemoryWireFor(int com_number) {
-    return wires[static_cast<std::size_t>(std::clamp(com_number, 1, 4) - 1)];
-}
+MemoryWire& MemoryWireFor(int com_number) { return wires[static_cast<std::size_t>(std::clamp(com_number, 1, 4) - 1)]; }
 
 void ResetMemoryWires() {
     for (MemoryWire& w : wires) w = MemoryWire{};

@@ -17,7 +17,7 @@ namespace pc::line {
 // and closes, so a test can queue bytes before the door opens the port.
 struct MemoryWire {
     struct Timed {
-        uint64_t at_ns = 0;      // host (virtual) time at which the bytes arrive
+        uint64_t at_ns = 0;  // host (virtual) time at which the bytes arrive
         std::string bytes;
     };
     std::deque<Timed> incoming;  // in time order
@@ -25,14 +25,14 @@ struct MemoryWire {
         uint64_t at_ns = 0;
         bool present = true;
     };
-    std::deque<CarrierChange> carrier_changes;   // in time order
-    std::string received;        // everything the door's line sent, after its options
+    std::deque<CarrierChange> carrier_changes;  // in time order
+    std::string received;                       // everything the door's line sent, after its options
     bool carrier = true;
     bool cts = true;
     bool dsr = true;
     bool ring = false;
-    bool hung_up = false;        // the caller closed the connection
-    std::size_t room = SIZE_MAX; // how much more the "host buffer" takes
+    bool hung_up = false;         // the caller closed the connection
+    std::size_t room = SIZE_MAX;  // how much more the "host buffer" takes
     bool dtr = false;
     bool rts = false;
     Format format;
@@ -40,8 +40,8 @@ struct MemoryWire {
     int opens = 0;
     int releases = 0;
     bool open = false;
-    Spec spec;                   // what the door opened it as
-    std::string fail_open;       // when set, opening fails with this message
+    Spec spec;                       // what the door opened it as
+    std::string fail_open;           // when set, opening fails with this message
     Transport* transport = nullptr;  // while open
 };
 

@@ -23,7 +23,7 @@ struct TimedKey {
 struct TestState {
     Options options;
     uint64_t now_ns = 1'000'000'000ull;
-    std::deque<TimedKey> keys;         // ordered by time
+    std::deque<TimedKey> keys;  // ordered by time
     std::vector<uint64_t> wakes;
     std::string plain;
     std::vector<std::string> messages;

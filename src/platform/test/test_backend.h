@@ -15,13 +15,13 @@
 namespace pc::test {
 
 struct Options {
-    std::vector<std::string> args = {"halvex-viewer"};   // argv, program name first
+    std::vector<std::string> args = {"halvex-viewer"};  // argv, program name first
     uint8_t video_mode = 3;
     int screen_rows = 25;
     // PC time of day at boot, seconds since midnight.
     uint32_t start_seconds_since_midnight = 12 * 3600;
-    uint8_t shift_state = 0;                // kShiftNumLock for Num Lock on
-    std::map<std::string, std::string> env; // the environment the door sees
+    uint8_t shift_state = 0;                 // kShiftNumLock for Num Lock on
+    std::map<std::string, std::string> env;  // the environment the door sees
     // Each touch point (port access, tick read, key test) moves the virtual
     // clock on by this much, so that no polling loop can stall virtual time.
     uint64_t touch_advance_ns = 1000;
@@ -57,7 +57,7 @@ void SetShiftState(uint8_t state);
 // The screen: row y (1-25) as CP437 bytes, 80 of them; the cell's attribute.
 std::string ScreenRow(int y);
 uint8_t ScreenAttr(int x, int y);
-std::string PlainOutput();       // what reached the terminal before take-over
+std::string PlainOutput();  // what reached the terminal before take-over
 // The message lines written on the taken-over console (see pc::ConWriteText).
 std::vector<std::string> MessageLines();
 bool TakenOver();

@@ -11,7 +11,7 @@ line::MemoryWire& Wire(int com) { return line::MemoryWireFor(com); }
 
 void Poke(line::MemoryWire& wire) {
     if (wire.transport) wire.transport->look_requested = true;
-    detail::ServiceAtNextTouch();   // the UART sees it at the door's next touch
+    detail::ServiceAtNextTouch();  // the UART sees it at the door's next touch
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ void CallerHangsUp(int com);
 void SetCallerRoom(int com, std::size_t bytes);
 
 // What the door did to the line.
-bool LineOpened(int com);       // the door accessed the port and its wire opened
+bool LineOpened(int com);  // the door accessed the port and its wire opened
 int LineOpens(int com);
 int LineReleases(int com);
 bool Dtr(int com);
@@ -39,7 +39,7 @@ bool Rts(int com);
 struct LineFormatSeen {
     uint32_t bits_per_second = 0;  // 0: divisor 0
     int data_bits = 8;
-    char parity = 'N';             // N, O, E, M, S
+    char parity = 'N';  // N, O, E, M, S
     int stop_bits = 1;
 };
 LineFormatSeen LineFormat(int com);

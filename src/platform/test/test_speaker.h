@@ -14,8 +14,8 @@ class SpeakerSink;
 namespace pc::test {
 
 struct SpeakerChange {
-    uint64_t ms = 0;            // PC milliseconds since boot
-    uint32_t frequency = 0;     // Hz the speaker sounds from then on, 0 = silent
+    uint64_t ms = 0;         // PC milliseconds since boot
+    uint32_t frequency = 0;  // Hz the speaker sounds from then on, 0 = silent
     bool operator==(const SpeakerChange&) const = default;
 };
 

@@ -30,7 +30,7 @@ namespace pc::host {
 namespace {
 
 constexpr unsigned kRate = 44100;
-constexpr unsigned kLatencyUs = 20000;        // what we ask of the device buffer
+constexpr unsigned kLatencyUs = 20000;  // what we ask of the device buffer
 constexpr uint64_t kIdleStopNs = 500'000'000ull;
 
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
@@ -68,15 +68,18 @@ bool LoadAlsa(std::string& error) {
         void* library = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
         if (!library) {
             const char* reason = dlerror();
-            why = std::string("audio: cannot load the sound library ") + kLibrary + ": " + (reason ? reason : "unknown");
+            why =
+                std::string("audio: cannot load the sound library ") + kLibrary + ": " + (reason ? reason : "unknown");
         } else {
             loaded = Find(library, alsa.lib_error_set_handler, "snd_lib_error_set_handler") &&
                      Find(library, alsa.strerror, "snd_strerror") && Find(library, alsa.pcm_open, "snd_pcm_open") &&
                      Find(library, alsa.pcm_set_params, "snd_pcm_set_params") &&
                      Find(library, alsa.pcm_get_params, "snd_pcm_get_params") &&
-                     Find(library, alsa.pcm_prepare, "snd_pcm_prepare") && Find(library, alsa.pcm_writei, "snd_pcm_writei") &&
-                     Find(library, alsa.pcm_recover, "snd_pcm_recover") && Find(library, alsa.pcm_delay, "snd_pcm_delay") &&
-                     Find(library, alsa.pcm_drain, "snd_pcm_drain") && Find(library, alsa.pcm_close, "snd_pcm_close");
+                     Find(library, alsa.pcm_prepare, "snd_pcm_prepare") &&
+                     Find(library, alsa.pcm_writei, "snd_pcm_writei") &&
+                     Find(library, alsa.pcm_recover, "snd_pcm_recover") &&
+                     Find(library, alsa.pcm_delay, "snd_pcm_delay") && Find(library, alsa.pcm_drain, "snd_pcm_drain") &&
+                     Find(library, alsa.pcm_close, "snd_pcm_close");
             if (!loaded) why = std::string("audio: the sound library ") + kLibrary + " lacks calls the door needs";
         }
     }
@@ -208,7 +211,7 @@ private:
     std::deque<Event> events_;
     bool stopping_ = false;
     // Feeder thread only.
-    uint64_t cursor_ns_ = 0;    // host time (less the latency) of the next sample
+    uint64_t cursor_ns_ = 0;  // host time (less the latency) of the next sample
     SquareVoice voice_{kRate};
 };
 

@@ -1,0 +1,126 @@
+// The door on a socket a board hands over (Synchronet "Socket" I/O): a
+// connected loopback TCP socket inherited at some descriptor number, its
+// number in DOOR32.SYS line 2, standard input /dev/null. The caller goes
+// through the menus and a picture, and the board gets the socket back as it
+// gave it. With `hangup` the door ends as soon as the caller leaves.
+#include <gtest/gtest.h>
+
+#include "e2e/boards/board_door.h"
+#include "e2e/viewer/expected_bytes.h"
+
+namespace {
+
+using boards::Door;
+using boards::GalleryStart;
+using boards::Lines;
+using boards::Peer;
+using boards::Pty;
+using boards::ReadFile;
+using boards::Scratch;
+using boards::Start;
+
+constexpr int kSocketFd = 11;  // wherever the board's socket happens to be
+const std::string kSource = HALVEX_SOURCE_DIR;
+const std::vector<std::string> kFiles = {"The picture"};
+
+struct SocketCase {
+    const char* label;
+    const char* type;
+    const char* com1;  // empty: unset
+};
+
+TEST(HandedOverSocket, TheCallerUsesTheDoorAndTheBoardGetsTheSocketBackAsItWas) {
+    const SocketCase cases[] = {
+        {"DOOR32.SYS alone", "DOOR32", ""},
+        {"DOOR32.SYS and the guide's line", "DOOR32", "fd:11,raw,hangup"},
+        {"DOOR.SYS and the guide's line", "GAP", "fd:11,raw,hangup"},
+    };
+    for (const SocketCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        Scratch board;
+        board.TinyGallery("\x1b[0;32mGreen\r\n");
+        board.Write("node1/DOOR32.SYS", Lines({"2", std::to_string(kSocketFd), "38400", "Synchronet 3.22", "7",
+                                               "Dana Whitfield", "DANA", "60", "47", "1", "1"},
+                                              "\n"));
+        board.Write("node1/DOOR.SYS", ReadFile(kSource + "/tests/door/session/fixtures/synchronet/DOOR.SYS"));
+        int board_end = -1, caller_end = -1;
+        ASSERT_TRUE(boards::LoopbackPair(board_end, caller_end));
+        const int flags_before = fcntl(board_end, F_GETFL);
+        Peer caller(caller_end);
+        Start start = GalleryStart(board, c.type);
+        start.handed = {{board_end, kSocketFd}};
+        if (*c.com1) start.env["HALVEX_COM1"] = c.com1;
+        Door door(start, board.Root() + "/stderr");
+
+        using namespace expect;
+        std::string expected = Sgr(15, 0) + kClear + Category({"Pictures"});
+        ASSERT_TRUE(caller.Sees(expected)) << door.Stderr();
+        const std::vector<std::pair<std::string, std::string>> steps = {
+            {"\r", Files(kFiles)},
+            {"\r", Display(Line("\x1b[0;32mGreen", 2, 0))},
+            {" ", AfterDisplayKey() + Files(kFiles)},
+            {"\x1b", kClear + Category({"Pictures"})},
+            {"\x1b", End()},
+        };
+        for (const auto& [key, screen] : steps) {
+            caller.Send(key);
+            expected += screen;
+            ASSERT_TRUE(caller.Has(expected.size())) << testing::PrintToString(caller.Bytes());
+            ASSERT_EQ(caller.Bytes(), expected);
+        }
+        EXPECT_EQ(door.Wait(), 0);
+        EXPECT_EQ(door.Stderr(), "");
+
+        // The board carries on with the caller on the same connection.
+        EXPECT_EQ(fcntl(board_end, F_GETFL), flags_before) << "the socket's flags changed";
+        const std::string back = "\r\nBack at the BBS\r\n";
+        ASSERT_EQ(write(board_end, back.data(), back.size()), static_cast<ssize_t>(back.size()));
+        EXPECT_TRUE(caller.Sees(expected + back)) << "the door shut the connection down";
+        caller.Send("m");
+        pollfd p{board_end, POLLIN, 0};
+        char key = 0;
+        EXPECT_EQ(poll(&p, 1, 5000), 1);
+        EXPECT_EQ(read(board_end, &key, 1), 1);
+        EXPECT_EQ(key, 'm');
+        close(board_end);
+    }
+}
+
+// A board that runs socket doors waits for the door to exit. With `hangup`
+// the caller closing ends the door at once; without it the door notices at
+// its next wait for a key, so one already waiting runs on to the idle limit
+// (three minutes, here in about a second and a half of the door's fast
+// clock).
+TEST(HandedOverSocket, HangupEndsTheDoorWhenTheCallerClosesOtherwiseTheIdleLimitDoes) {
+    const std::string kExpired = "Keyboard input time has expired!";
+    for (bool hangup : {true, false}) {
+        SCOPED_TRACE(hangup ? "hangup" : "no hangup");
+        Scratch board;
+        board.TinyGallery("x\r\n");
+        board.Write("node1/DOOR.SYS", ReadFile(kSource + "/tests/door/session/fixtures/synchronet/DOOR.SYS"));
+        int door_end = -1, caller_end = -1;
+        ASSERT_TRUE(boards::LoopbackPair(door_end, caller_end));
+        auto caller = std::make_unique<Peer>(caller_end);
+        Pty console;
+        Peer sysop(console.TakeMaster());
+        Start start = GalleryStart(board, "GAP");
+        start.handed = {{door_end, kSocketFd}};
+        start.env = {{"HALVEX_COM1", hangup ? "fd:11,raw,hangup" : "fd:11,raw"},
+                     {"HALVEX_CONSOLE", console.slave_path},
+                     {"HALVEX_TIMESCALE", "120"}};
+        Door door(start, board.Root() + "/stderr");
+        close(door_end);
+        ASSERT_TRUE(caller->Sees(expect::Category({"Pictures"}))) << door.Stderr();
+        ASSERT_TRUE(sysop.Sees("Dana Whitfield"));
+        caller->Close();
+        if (hangup) {
+            EXPECT_EQ(door.Wait(1000), 0);
+            EXPECT_EQ(sysop.Bytes().find(kExpired), std::string::npos);
+        } else {
+            EXPECT_TRUE(sysop.Sees(kExpired, 10000)) << "the door ended before its idle limit";
+            EXPECT_EQ(door.Wait(), 0);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+// halvex-check end to end: the real binary on small galleries made the way
+// sysops make them, each with the faults it must name, and the exact lines
+// it prints.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/scratch_dir.h"
+#include "support/text.h"
+#include "support/tool_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::Result;
+
+class Gallery {
+public:
+    void Write(const std::string& name, const std::string& bytes) const { dir_.Write(name, bytes); }
+    void WriteLines(const std::string& name, const std::vector<std::string>& lines) const {
+        std::string bytes;
+        for (const std::string& l : lines) bytes += l + "\r\n";
+        Write(name, bytes);
+    }
+    const std::string& Dir() const { return dir_.root(); }
+
+private:
+    test_support::ScratchDir dir_{"halvex-e2e-check"};
+};
+
+Result Check(const std::vector<std::string>& words, const std::map<std::string, std::string>& env = {},
+             const std::string& cwd = "") {
+    return test_support::RunTool(HALVEX_CHECK_BIN, words, "", env, cwd);
+}
+
+// A picture line of colour changes long enough for the classic cut to fall
+// inside an escape sequence.
+std::string ColouredRow() {
+    std::string row;
+    for (int i = 0; i < 40; ++i) row += "\x1b[0;1;3" + std::to_string(1 + i % 7) + "m\xdb";
+    return row;
+}
+
+std::vector<std::string> Lines(const std::string& text) { return test_support::Lines(text); }
+
+TEST(HalvexCheck, TheSampleGalleryIsClean) {
+    Result r = Check({std::string(HALVEX_SOURCE_DIR) + "/examples/gallery"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "halvex-check: no problems (4 list files and 8 pictures read, HALVEX_PICTURES=classic)\n");
+    EXPECT_EQ(r.err, "");
+}
+
+// The faults a gallery of real art has, in the order the door meets them:
+// CATEGORY.DAT's lines, then each list with its pictures.
+TEST(HalvexCheck, NamesEveryPlaceTheDoorWouldShowWrong) {
+    Gallery g;
+    g.WriteLines("CATEGORY.DAT", {"ART.LST,Real art,0", "GONE.LST,Gone,0", "LINES.LST,List lines,0",
+                                  "EMPTY.LST,Nothing,0", "ART.LST,The same list again,0"});
+    g.WriteLines("art.lst", {"ART\\LONG.ANS,Long rows,0", "ART\\BLANK.ANS,Blank rows,0", "ART\\UNIX.ANS,LF only,0",
+                             "ART\\TUNE.ANS,A tune,0", "ART\\FINE.ANS,Fine,0", "ART\\GONE.ANS,Missing,0",
+                             "ART,A directory,0", "art\\long.ans,Long rows again,0"});
+    g.Write("art/long.ans", ColouredRow() + "\r\n" + ColouredRow() + "\r\n");
+    // Blank rows inside the picture move the rest up; the ones at its end
+    // change nothing.
+    g.Write("art/blank.ans", "top\r\n\r\n\r\nmiddle\r\n\r\nbottom\r\n\r\n\r\n");
+    g.Write("art/unix.ans", "one\ntwo\nthree\n");
+    // Music cut at 255 loses its terminator; the rest of the file becomes music.
+    g.Write("art/tune.ans", "title\r\n\x1b[M" + std::string(300, 'C') + "\x0e\r\nafter\r\n");
+    g.Write("art/fine.ans",
+            "@by nobody\r\n\x1b[1;33mfine\r\n\x1b[MCDE\x0e\r\n\x1a"
+            "SAUCE00");
+    g.WriteLines("lines.lst",
+                 {"NOCOMMA", "ONE.ANS,one comma", "ART\\FINE.ANS,Level with a blank,10 ",
+                  "ART\\FINE.ANS,Level too high,40000", "ART\\FINE.ANS," + std::string(60, 'd') + ",0", ",No name,0",
+                  "ART\\FINE.ANS,Long," + std::string(260, '0'), "", "ART\\FINE.ANS,Fine,$1F"});
+    g.WriteLines("empty.lst", {"", ""});
+    fs::create_directories(g.Dir() + "/art");
+    Result r = Check({g.Dir()});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    const std::vector<std::string> expected = {
+        "ART\\LONG.ANS:1: 2 lines over 255 characters, the first here: the door cuts each at 255, here inside an "
+        "escape sequence, so the door's colour reset shows as text",
+        "ART\\BLANK.ANS:2: 3 blank lines, the first here: the door does not show them, so the lines after them move up",
+        "ART\\UNIX.ANS: no CR at all, only LF: the door reads the whole file as one line, each LF a step down without "
+        "a return",
+        "ART\\TUNE.ANS:2: 1 line over 255 characters, the first here: the door cuts each at 255",
+        "ART\\TUNE.ANS:2: music begun here never ends: the door shows no later line as text",
+        "ART.LST:6: ART\\GONE.ANS not found: the door shows \"FILE ERROR!\"",
+        "ART.LST:7: ART is a directory: the door shows \"FILE ERROR!\"",
+        "CATEGORY.DAT:2: GONE.LST not found: the door shows \"No files to view\"",
+        "LINES.LST:1: no comma: the entry has no name and no description, and choosing it acts as Esc",
+        "LINES.LST:2: only one comma: the entry shows no description",
+        "LINES.LST:3: level '10 ' is not a number: the door reads it as 0, so every caller sees the entry",
+        "LINES.LST:4: level 40000 is beyond -32768..32767: the door reads it as 32767",
+        "LINES.LST:5: description of 60 characters: the menu shows only its first 50",
+        "LINES.LST:6: no name: choosing the entry acts as Esc",
+        "LINES.LST:7: line of 278 characters: the door reads only its first 255",
+        "LINES.LST:2: ONE.ANS not found: the door shows \"FILE ERROR!\"",
+        "CATEGORY.DAT:4: EMPTY.LST lists nothing to choose: the door shows \"No files to view\"",
+        "halvex-check: 17 problems in 7 files (3 list files and 5 pictures read, HALVEX_PICTURES=classic)",
+    };
+    EXPECT_EQ(Lines(r.out), expected) << r.out;
+}
+
+// Under the whole rules the cuts and the blank lines are gone; a file without
+// a CR and music that never ends are still wrong.
+TEST(HalvexCheck, TheWholeRulesLeaveOnlyWhatTheyDoNotMend) {
+    Gallery g;
+    g.WriteLines("CATEGORY.DAT", {"ART.LST,Real art,0"});
+    g.WriteLines("ART.LST",
+                 {"LONG.ANS,Long rows,0", "BLANK.ANS,Blank rows,0", "UNIX.ANS,LF only,0", "TUNE.ANS,A tune,0"});
+    g.Write("LONG.ANS", ColouredRow() + "\r\n");
+    g.Write("BLANK.ANS", "top\r\n\r\nbottom\r\n");
+    g.Write("UNIX.ANS", "one\ntwo\n");
+    g.Write("TUNE.ANS", "\x1b[MCDE\r\nmore\r\n");
+    Result r = Check({g.Dir()}, {{"HALVEX_PICTURES", "whole"}});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(Lines(r.out), (std::vector<std::string>{
+                                "UNIX.ANS: no CR at all, only LF: the door reads the whole file as one line, each LF a "
+                                "step down without a return",
+                                "TUNE.ANS:1: music begun here never ends: the door shows no later line as text",
+                                "halvex-check: 2 problems in 2 files (1 list file and 4 pictures read, "
+                                "HALVEX_PICTURES=whole)"}));
+    // A setting the door does not know is a problem of its own: the door
+    // then reads the classic way, and so does the check.
+    Result bad = Check({g.Dir()}, {{"HALVEX_PICTURES", "all"}});
+    EXPECT_EQ(bad.exit_code, 1);
+    std::vector<std::string> lines = Lines(bad.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "HALVEX_PICTURES: 'all' is neither classic nor whole: the door reads pictures the classic way");
+    EXPECT_NE(bad.out.find("LONG.ANS:1: 1 line over 255 characters"), std::string::npos) << bad.out;
+}
+
+// A FIFO or a device named in a list is reported, never opened for a wait;
+// the check ends on its own well within the deadline the helper gives it.
+TEST(HalvexCheck, AFifoNamedInAListIsReportedNotWaitedOn) {
+    Gallery g;
+    g.WriteLines("CATEGORY.DAT", {"PIPE.LST,A pipe as a list,0", "ART.LST,Pictures,0"});
+    g.WriteLines("ART.LST", {"PIPE.ANS,A pipe as a picture,0", "NULL.ANS,A device,0"});
+    ASSERT_EQ(mkfifo((g.Dir() + "/PIPE.LST").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((g.Dir() + "/PIPE.ANS").c_str(), 0600), 0);
+    fs::create_symlink("/dev/null", g.Dir() + "/NULL.ANS");
+    Result r = Check({g.Dir()});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(
+        Lines(r.out),
+        (std::vector<std::string>{
+            "CATEGORY.DAT:1: PIPE.LST cannot be read (not a plain file, or no permission): the door shows "
+            "\"No files to view\"",
+            "ART.LST:1: PIPE.ANS cannot be read (not a plain file, or no permission): the door shows \"FILE ERROR!\"",
+            "ART.LST:2: NULL.ANS cannot be read (not a plain file, or no permission): the door shows \"FILE ERROR!\"",
+            "halvex-check: 3 problems in 2 files (1 list file and 0 pictures read, HALVEX_PICTURES=classic)"}));
+}
+
+TEST(HalvexCheck, MoreEntriesThanTheMenuHoldsAreNamed) {
+    Gallery g;
+    g.WriteLines("CATEGORY.DAT", {"BIG.LST,Big,0"});
+    std::string big;
+    for (int i = 0; i < 65'537; ++i) big += "PIC.ANS,Picture " + std::to_string(i) + ",0\r\n";
+    g.Write("BIG.LST", big);
+    g.Write("PIC.ANS", "picture\r\n");
+    Result r = Check({g.Dir()});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(Lines(r.out),
+              (std::vector<std::string>{"BIG.LST:65536: more than 65,535 entries: the door lists only the first 65,535",
+                                        "halvex-check: 1 problem in 1 file (1 list file and 1 picture read, "
+                                        "HALVEX_PICTURES=classic)"}));
+}
+
+// The directory is read, never written: every file keeps its bytes and its
+// time, and no file is added.
+TEST(HalvexCheck, ChangesNoFile) {
+    Gallery g;
+    g.WriteLines("CATEGORY.DAT", {"A.LST,A,0", "B.LST,B,0"});
+    g.WriteLines("A.LST", {"X.ANS,x,0", "GONE.ANS,gone,0"});
+    g.Write("X.ANS", "x\r\n\r\ny" + std::string(300, 'z') + "\r\n");
+    auto snapshot = [&] {
+        std::map<std::string, std::pair<std::string, fs::file_time_type>> files;
+        for (const auto& e : fs::recursive_directory_iterator(g.Dir()))
+            files[e.path().string()] = {test_support::ReadFile(e.path()), fs::last_write_time(e.path())};
+        return files;
+    };
+    auto before = snapshot();
+    Result r = Check({}, {}, g.Dir());  // the current directory by default
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("CATEGORY.DAT:2: B.LST not found"), std::string::npos) << r.out;
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST(HalvexCheck, NoCategoryFileIsNoGallery) {
+    Gallery g;
+    g.Write("ART.LST", "X.ANS,x,0\r\n");
+    struct Row {
+        std::vector<std::string> words;
+        std::string err;
+    };
+    const Row rows[] = {
+        {{g.Dir()}, "halvex-check: no CATEGORY.DAT in " + g.Dir() + "\n"},
+        {{g.Dir() + "/nowhere"},
+         "halvex-check: cannot read the gallery in " + g.Dir() + "/nowhere: No such file or directory\n"},
+        {{"--sideways"}, "halvex-check: unknown option '--sideways' (usage: halvex-check [DIR])\n"},
+        {{g.Dir(), g.Dir()}, "halvex-check: more than one directory named (usage: halvex-check [DIR])\n"},
+    };
+    for (const Row& row : rows) {
+        Result r = Check(row.words);
+        EXPECT_EQ(r.exit_code, 2) << row.words[0];
+        EXPECT_EQ(r.out, "") << row.words[0];
+        EXPECT_EQ(r.err, row.err);
+    }
+    Result help = Check({"--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.out.rfind("usage: halvex-check [DIR]\n", 0), 0u) << help.out;
+}
+
+}  // namespace

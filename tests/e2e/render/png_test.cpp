@@ -1,0 +1,102 @@
+// halvex-render --png: the window drawn in the VGA's font (9 x 16 cells, the
+// line-drawing glyphs joined into the ninth column) and the VGA's colours,
+// read back from the picture it wrote.
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "render_files.h"
+#include "support/tool_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::Render;
+using test_support::Result;
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    uint32_t At(int x, int y) const {
+        const uint8_t* p = &rgb[static_cast<std::size_t>((y * width + x) * 3)];
+        return static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
+    }
+    // The colour of one pixel of a cell (column, row from 1; px 0-8, line 0-15).
+    uint32_t Cell(int column, int row, int px, int line) const {
+        return At((column - 1) * 9 + px, (row - 1) * 16 + line);
+    }
+};
+
+bool ReadPng(const std::string& path, Picture& picture) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    image.format = PNG_FORMAT_RGB;
+    picture.width = static_cast<int>(image.width);
+    picture.height = static_cast<int>(image.height);
+    picture.rgb.resize(PNG_IMAGE_SIZE(image));
+    return png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr) != 0;
+}
+
+using RenderPng = RenderFile;
+
+constexpr uint32_t kBlack = 0x000000, kBlue = 0x0000AA, kRed = 0xAA0000, kBrown = 0xAA5500, kBrightRed = 0xFF5555,
+                   kYellow = 0xFFFF55, kWhite = 0xFFFFFF;
+
+TEST_F(RenderPng, CellsAreVgaGlyphsInVgaColours) {
+    // Row 1: a full block in yellow on blue, a box line and a light shade in
+    // brown on black, "A" in white on red, a blinking bright red on blue.
+    const std::string art = "\x1b[1;33;44m\xdb\x1b[0;33m\xc4\xb0\x1b[1;37;41mA\x1b[0;5;1;31;44mZ";
+    const std::string png = (dir_ / "cells.png").string();
+    Result r = Render({"--png", png, "--rows", "3", File("cells.ans", art)});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    Picture p;
+    ASSERT_TRUE(ReadPng(png, p));
+    EXPECT_EQ(p.width, 720);
+    EXPECT_EQ(p.height, 48);
+    for (int line = 0; line < 16; ++line)
+        for (int px = 0; px < 9; ++px) ASSERT_EQ(p.Cell(1, 1, px, line), kYellow) << px << "," << line;
+    // The box line's row is joined into the ninth column; the shade's is not.
+    for (int px = 0; px < 9; ++px) EXPECT_EQ(p.Cell(2, 1, px, 7), kBrown) << px;
+    EXPECT_EQ(p.Cell(2, 1, 4, 0), kBlack);
+    EXPECT_EQ(p.Cell(3, 1, 8, 0), kBlack);
+    EXPECT_EQ(p.Cell(3, 1, 8, 1), kBlack);
+    // "A": its bar (glyph row 7) is seven pixels wide, then red.
+    for (int px = 0; px < 7; ++px) EXPECT_EQ(p.Cell(4, 1, px, 7), kWhite) << px;
+    EXPECT_EQ(p.Cell(4, 1, 7, 7), kRed);
+    EXPECT_EQ(p.Cell(4, 1, 0, 0), kRed);
+    // Blink is shown as its colours.
+    EXPECT_EQ(p.Cell(5, 1, 0, 0), kBlue);
+    EXPECT_EQ(p.Cell(5, 1, 1, 2), kBrightRed);  // the Z's top bar
+    // The rest of the window is the cleared light grey on black.
+    EXPECT_EQ(p.Cell(80, 3, 8, 15), kBlack);
+    EXPECT_EQ(p.Cell(6, 1, 0, 0), kBlack);
+}
+
+// The picture replaces what was at its name only once complete, and is as
+// readable as the sysop's other files.
+TEST_F(RenderPng, APictureReplacesTheOldOneAndIsReadableByOthers) {
+    const std::string png = (dir_ / "shot.png").string();
+    std::ofstream(png) << "an old picture";
+    Result r = Render({"--png", png, "--door", File("a.ans", "\x1b[31mred\r\n")});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    Picture p;
+    ASSERT_TRUE(ReadPng(png, p));
+    EXPECT_EQ(p.height, 23 * 16);
+    EXPECT_NE(fs::status(png).permissions() & fs::perms::others_read, fs::perms::none);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.ans", "shot.png"}));
+}
+
+}  // namespace

@@ -1,0 +1,226 @@
+// DOS names on the host: drives, separators, case-insensitive lookup, the
+// door's own current drive and directory, directory search.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/scratch_dir.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "platform/test/test_backend.h"
+
+namespace {
+
+using test_support::ScratchDir;
+
+void BootWithDrive(const ScratchDir& tree, std::map<std::string, std::string> env = {}) {
+    pc::test::Options options;
+    options.env = std::move(env);
+    options.env["HALVEX_DRIVE_D"] = tree.root();
+    pc::test::Boot(options);
+}
+
+// Opens the DOS name read-only and returns what it holds, or "#<code>".
+std::string Contents(const std::string& dos_name) {
+    uint16_t handle = 0;
+    if (uint16_t rc = pc::DosOpen(dos_name, 0x40, handle)) return "#" + std::to_string(rc);
+    char buffer[256];
+    uint16_t got = 0;
+    pc::DosRead(handle, buffer, sizeof buffer, got);
+    pc::DosClose(handle);
+    return std::string(buffer, got);
+}
+
+TEST(DosPaths, NamesMapOntoTheDriveWithEitherSeparatorAndAnyCase) {
+    ScratchDir tree;
+    tree.Write("BBS/DOOR.SYS", "door");
+    tree.Write("art/Cats/kitty.ans", "cat");
+    BootWithDrive(tree);
+    struct Case {
+        const char* name;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"D:\\BBS\\DOOR.SYS", "door"},
+        {"d:/bbs/door.sys", "door"},
+        {"D:\\Bbs/Door.Sys", "door"},
+        {"D:\\\\BBS\\\\DOOR.SYS", "door"},  // doubled separators
+        {"D:\\BBS\\.\\..\\BBS\\DOOR.SYS", "door"},
+        {"D:\\..\\..\\..\\BBS\\DOOR.SYS", "door"},  // ".." stops at the drive's root
+        {"D:\\ART\\CATS\\KITTY.ANS", "cat"},
+        {"D:\\BBS\\NOPE.SYS", "#2"},
+        {"D:\\NOPE\\DOOR.SYS", "#3"},
+        {"D:\\BBS\\DOOR.SYS\\X", "#3"},  // a file is no directory
+        {"D:\\BBS\\DOOR.*", "#2"},       // no wildcards in an open
+        {"", "#2"},
+        {"D:\\BBS", "#5"},  // a directory cannot be opened
+    };
+    for (const Case& c : cases) EXPECT_EQ(Contents(c.name), c.expect) << c.name;
+}
+
+TEST(DosPaths, NamesDifferingOnlyInCaseResolveToTheSameOneEveryTime) {
+    ScratchDir tree;
+    tree.Write("drop/door.sys", "lower");
+    tree.Write("drop/DOOR.SYS", "upper");
+    tree.Write("drop/Door.Sys", "mixed");
+    BootWithDrive(tree);
+    EXPECT_EQ(Contents("D:\\drop\\door.sys"), "lower");  // an exact name wins
+    EXPECT_EQ(Contents("D:\\drop\\DOOR.SYS"), "upper");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Contents("D:\\DROP\\dOOR.sYS"), "upper");  // upper case sorts first
+}
+
+TEST(DosPaths, DriveWithoutSettingIsTheHostRoot) {
+    ScratchDir tree;
+    tree.Write("x/FILE.TXT", "root");
+    BootWithDrive(tree);
+    EXPECT_EQ(Contents("Q:" + tree.root() + "/X/file.txt"), "root");
+}
+
+TEST(DosPaths, CurrentDriveAndDirectoryAreTheDoorsOwn) {
+    ScratchDir tree;
+    tree.Write("BBS/NODE1/DOOR.SYS", "node1");
+    tree.Write("ART/LIST.TXT", "list");
+    BootWithDrive(tree);
+    char before[4096];
+    ASSERT_NE(getcwd(before, sizeof before), nullptr);
+
+    EXPECT_EQ(pc::DosChDir("d:\\bbs\\node1"), 0);
+    EXPECT_EQ(pc::DosGetDrive(), 2);  // changing D:'s directory leaves C: current
+    pc::DosSetDrive(3);
+    std::string cwd;
+    EXPECT_EQ(pc::DosGetCurDir(0, cwd), 0);
+    EXPECT_EQ(cwd, "D:\\BBS\\NODE1");
+    EXPECT_EQ(Contents("door.sys"), "node1");
+    EXPECT_EQ(Contents("..\\..\\art\\list.txt"), "list");
+    EXPECT_EQ(Contents("\\ART\\LIST.TXT"), "list");
+    EXPECT_EQ(pc::detail::HostCurrentDirectory(), tree.Path("BBS/NODE1"));
+
+    EXPECT_EQ(pc::DosChDir("D:\\BBS\\NODE1\\DOOR.SYS"), pc::dos::kPathNotFound);
+    EXPECT_EQ(pc::DosChDir("D:\\NONE"), pc::dos::kPathNotFound);
+    EXPECT_EQ(pc::DosGetCurDir(4, cwd), 0);
+    EXPECT_EQ(cwd, "D:\\BBS\\NODE1");  // unchanged by the failed changes
+
+    char after[4096];
+    ASSERT_NE(getcwd(after, sizeof after), nullptr);
+    EXPECT_STREQ(before, after);  // the process's own directory is never touched
+}
+
+TEST(DosFind, AttributeMaskAndWildcards) {
+    ScratchDir tree;
+    tree.Write("ART/B.ANS", "bb");
+    tree.Write("ART/a.ans", "a");
+    tree.Write("ART/readme.txt", "r");
+    tree.Write("ART/.hidden.ans", "h");
+    tree.Mkdir("ART/SUB.ANS");
+    BootWithDrive(tree);
+    pc::DosSearchRec rec;
+
+    EXPECT_EQ(pc::DosFindFirst("D:\\art\\*.ANS", 0, rec), 0);
+    EXPECT_EQ(rec.name, "B.ANS");  // byte order: upper case first
+    EXPECT_EQ(rec.size, 2u);
+    EXPECT_EQ(rec.attributes & pc::kAttrDirectory, 0);
+
+    EXPECT_EQ(pc::DosFindFirst("D:\\ART\\SUB.*", 0, rec), 18);  // a directory is not a normal file
+    EXPECT_EQ(pc::DosFindFirst("D:\\ART\\SUB.*", pc::kAttrDirectory, rec), 0);
+    EXPECT_EQ(rec.name, "SUB.ANS");
+    EXPECT_NE(rec.attributes & pc::kAttrDirectory, 0);
+
+    EXPECT_EQ(pc::DosFindFirst("D:\\ART\\.h*", 0, rec), 18);
+    EXPECT_EQ(pc::DosFindFirst("D:\\ART\\.h*", pc::kAttrHidden, rec), 0);
+    EXPECT_EQ(pc::DosFindFirst("D:\\ART\\README.TXT", 0, rec), 0);
+    EXPECT_EQ(rec.name, "readme.txt");
+    EXPECT_EQ(pc::DosFindFirst("D:\\ART\\*.*", 0, rec), 0);
+    EXPECT_EQ(pc::DosFindFirst("D:\\ART\\*.GIF", 0, rec), 18);
+    EXPECT_EQ(pc::DosFindFirst("D:\\ART\\NONE.TXT", 0, rec), 2);
+    EXPECT_EQ(pc::DosFindFirst("D:\\NOWHERE\\*.*", 0, rec), 3);
+
+    chmod(tree.Path("ART/a.ans").c_str(), 0444);
+    EXPECT_EQ(pc::DosFindFirst("D:\\ART\\A.ANS", 0, rec), 0);
+    if (geteuid() != 0) {
+        EXPECT_NE(rec.attributes & pc::kAttrReadOnly, 0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Waits until nothing has changed in the directory for more than a second,
+// as in a gallery nobody is editing (its listing is then kept between
+// lookups); false if that does not come within the deadline.
+bool SettleDirectory(const std::string& path) {
+    for (int i = 0; i < 300; ++i) {
+        struct stat st {};
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        if (stat(path.c_str(), &st) == 0 &&
+            (now.tv_sec - st.st_ctim.tv_sec) * 1'000'000'000LL + (now.tv_nsec - st.st_ctim.tv_nsec) > 1'200'000'000LL)
+            return true;
+        usleep(10'000);
+    }
+    return false;
+}
+
+// A name found without regard to case follows the directory as it changes,
+// whether the directory was just written or has been still for a while: names
+// added, removed and renamed are seen at the next lookup.
+TEST(DosPaths, NamesFoundWithoutRegardToCaseFollowChangesToTheirDirectory) {
+    for (bool settled : {false, true}) {
+        ScratchDir tree;
+        tree.Write("art/pic1.ans", "one");
+        if (settled) {
+            ASSERT_TRUE(SettleDirectory(tree.Path("art")));
+        }
+        BootWithDrive(tree);
+        EXPECT_EQ(Contents("D:\\ART\\PIC1.ANS"), "one") << settled;
+        EXPECT_EQ(Contents("D:\\ART\\PIC2.ANS"), "#2") << settled;
+        tree.Write("art/pic2.ans", "two");
+        EXPECT_EQ(Contents("D:\\ART\\PIC2.ANS"), "two") << settled;
+        if (settled) {
+            ASSERT_TRUE(SettleDirectory(tree.Path("art")));
+        }
+        EXPECT_EQ(Contents("D:\\ART\\PIC1.ANS"), "one") << settled;
+        std::filesystem::rename(tree.Path("art/pic1.ans"), tree.Path("art/PIC1.ans"));
+        std::filesystem::remove(tree.Path("art/pic2.ans"));
+        EXPECT_EQ(Contents("D:\\ART\\PIC1.ANS"), "one") << settled;
+        EXPECT_EQ(Contents("D:\\ART\\PIC2.ANS"), "#2") << settled;
+        // Of two spellings the one that sorts first wins, also once known.
+        tree.Write("art/Pic1.ANS", "other");
+        EXPECT_EQ(Contents("D:\\art\\pic1.Ans"), "one") << settled;
+        // The name as given wins over every other spelling once it is there.
+        if (settled) {
+            ASSERT_TRUE(SettleDirectory(tree.Path("art")));
+        }
+        EXPECT_EQ(Contents("D:\\ART\\Pic1.ANS"), "other") << settled;
+        tree.Write("art/PIC1.ANS", "exact");
+        EXPECT_EQ(Contents("D:\\ART\\PIC1.ANS"), "exact") << settled;
+        EXPECT_EQ(Contents("D:\\ART\\Pic1.ANS"), "other") << settled;
+    }
+}
+
+// A name relative to the current directory is found from there at once; when
+// the current directory goes away or is replaced, the answer is what the
+// whole walk from the drive's root gives.
+TEST(DosPaths, NamesBelowTheCurrentDirectoryFollowItWhenItGoes) {
+    ScratchDir tree;
+    tree.Write("BBS/NODE1/DOOR.SYS", "first");
+    BootWithDrive(tree);
+    pc::DosSetDrive(3);
+    ASSERT_EQ(pc::DosChDir("D:\\BBS\\NODE1"), 0);
+    EXPECT_EQ(Contents("door.sys"), "first");
+    std::filesystem::rename(tree.Path("BBS/NODE1"), tree.Path("BBS/OLD"));
+    EXPECT_EQ(Contents("door.sys"), "#" + std::to_string(pc::dos::kPathNotFound));
+    EXPECT_EQ(Contents("NONE.SYS"), "#" + std::to_string(pc::dos::kPathNotFound));
+    tree.Write("BBS/node1/door.sys", "second");  // another spelling of the same name
+    EXPECT_EQ(Contents("door.sys"), "second");
+    EXPECT_EQ(Contents("NONE.SYS"), "#" + std::to_string(pc::dos::kFileNotFound));
+    std::filesystem::remove_all(tree.Path("BBS/node1"));
+    tree.Write("BBS/NODE1", "a file now");
+    EXPECT_EQ(Contents("door.sys"), "#" + std::to_string(pc::dos::kPathNotFound));
+}
+
+}  // namespace
