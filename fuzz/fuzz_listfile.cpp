@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     String255 line;
     while (ReadDosLine(source, line)) lines.push_back(line.str());
     Check(lines == ReferenceLines(whole));
-    for (const std::string& line : lines) CheckFields(line);
+    for (const std::string& text : lines) CheckFields(text);
 
     if (mode & 0x80) RunMenu(data, size, static_cast<uint8_t>(mode * 7 + size));
     return 0;

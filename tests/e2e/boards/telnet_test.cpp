@@ -135,12 +135,17 @@ TEST(RawTelnetSocket, AClientThatNegotiatesWithoutEndAndNeverReadsCannotGrowTheD
     // Each pair earns a fresh answer; the client sends until the door stops
     // taking its bytes (the host's buffers full) or far more than the door
     // may hold has gone.
+    // The flood is sent as one unbroken run of the pair: a write the host
+    // takes in part goes on from where it stopped, so that no pair is cut
+    // and the Esc at the end is never read as part of a command.
+    const std::string pair = Bytes({IAC, 254, ECHO_OPT, IAC, DO, ECHO_OPT});
     std::string flood;
-    while (flood.size() < 64 * 1024) flood += Bytes({IAC, 254, ECHO_OPT, IAC, DO, ECHO_OPT});
+    while (flood.size() < 64 * 1024) flood += pair;
     constexpr std::size_t kFloodCapBytes = 256u << 20;
     std::size_t sent = 0;
     for (int quiet_ms = 0; quiet_ms < 1000 && sent < kFloodCapBytes && door.Running();) {
-        ssize_t n = write(caller_end, flood.data(), flood.size());
+        const std::size_t at = sent % flood.size();
+        ssize_t n = write(caller_end, flood.data() + at, flood.size() - at);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
             quiet_ms = 0;
@@ -163,7 +168,8 @@ TEST(RawTelnetSocket, AClientThatNegotiatesWithoutEndAndNeverReadsCannotGrowTheD
     // Once the client reads, the door takes the rest of the flood, and
     // still ends on the client's Esc.
     Peer caller(caller_end);
-    caller.Send("\x1b");
+    const std::size_t rest_of_pair = (pair.size() - sent % pair.size()) % pair.size();
+    caller.Send(flood.substr(sent % flood.size(), rest_of_pair) + "\x1b");
     EXPECT_EQ(door.Wait(20000), 0) << sent << " bytes sent, " << caller.Size() << " read";
 }
 
