@@ -116,37 +116,28 @@ void SleepUntilDue(int32_t mark) {
 
 bool CallerByteReady() { return RemoteSession() && ComCharReady(); }
 
-// The receive ring, looked into without taking anything.
-uint16_t CallerBytesWaiting() {
-    return static_cast<uint16_t>((SerialDriver.RxTail - SerialDriver.RxHead + RxRingSize) % RxRingSize);
-}
-uint8_t CallerByteAt(uint16_t offset) { return SerialDriver.RxRing[(SerialDriver.RxHead + offset) % RxRingSize]; }
-// The byte taken from the ring last, by whoever took it: the ring's writer
-// never stores into the slot just behind its reader, so it is still there.
-uint8_t CallerByteTakenLast() { return SerialDriver.RxRing[(SerialDriver.RxHead + RxRingSize - 1) % RxRingSize]; }
-
 bool CursorIntroducer(uint8_t b) { return b == '[' || b == 'O'; }
 bool CursorLetter(uint8_t b) { return b >= 'A' && b <= 'D'; }
 
 // With an ESC at the head of the ring: whether the bytes there could still
 // become a cursor key.
 bool CursorKeyUndecided() {
-    uint16_t waiting = CallerBytesWaiting();
-    return waiting < 2 || (waiting == 2 && CursorIntroducer(CallerByteAt(1)));
+    uint16_t waiting = ComBytesWaiting();
+    return waiting < 2 || (waiting == 2 && CursorIntroducer(ComPeekChar(1)));
 }
 
 // Takes the caller's next key from the ring: true with the key, or false
 // when the bytes taken make no key (Left, Right, the LF of a CR LF).
 bool TakeCallerKey(uint8_t& key) {
-    uint8_t first = CallerByteAt(0);
-    if (first == kLf && CallerByteTakenLast() == kCr) {
+    uint8_t first = ComPeekChar(0);
+    if (first == kLf && ComLastReadChar() == kCr) {
         ComReadChar();
         return false;
     }
     if (first == kEsc) {
         const uint64_t seen_ms = pc::PcMillis();
         while (CursorKeyUndecided() && pc::PcMillis() - seen_ms < kKeySequenceMs) pc::Delay(kKeySequencePollMs);
-        if (CallerBytesWaiting() >= 3 && CursorIntroducer(CallerByteAt(1)) && CursorLetter(CallerByteAt(2))) {
+        if (ComBytesWaiting() >= 3 && CursorIntroducer(ComPeekChar(1)) && CursorLetter(ComPeekChar(2))) {
             ComReadChar();
             ComReadChar();
             uint8_t letter = ComReadChar();

@@ -1,7 +1,8 @@
 // The serial port driver, written against the UART's and the 8259's
 // registers. The receive interrupt handler is the ring's only writer and
-// ComReadChar its only reader; the main program masks interrupts only around
-// UART programming that the handler must not see half done.
+// ComReadChar its only reader (the peeks beside it take nothing); the main
+// program masks interrupts only around UART programming that the handler
+// must not see half done.
 #include "door/io/serial.h"
 
 SerialDriverState SerialDriver;
@@ -198,6 +199,16 @@ uint8_t ComReadChar() {
     SerialDriver.RxHead = static_cast<uint16_t>((SerialDriver.RxHead + 1) % RxRingSize);
     return b;
 }
+
+uint16_t ComBytesWaiting() {
+    return static_cast<uint16_t>((SerialDriver.RxTail - SerialDriver.RxHead + RxRingSize) % RxRingSize);
+}
+
+uint8_t ComPeekChar(uint16_t offset) { return SerialDriver.RxRing[(SerialDriver.RxHead + offset) % RxRingSize]; }
+
+// The handler never stores into the slot just behind RxHead (a full ring
+// drops the new byte), so the byte read last is still there.
+uint8_t ComLastReadChar() { return SerialDriver.RxRing[(SerialDriver.RxHead + RxRingSize - 1) % RxRingSize]; }
 
 bool CarrierDetected() {
     if (!SerialDriver.PortOpen) return true;  // no port to ask: the session is not ended by it

@@ -48,5 +48,11 @@ void ComSendString(const String255& s);
 void ComSendBytes(const uint8_t* bytes, std::size_t count);
 bool ComCharReady();
 uint8_t ComReadChar();
+// The receive ring looked into without taking anything: how many bytes
+// wait, the byte offset places behind the next one ComReadChar gives
+// (offset below ComBytesWaiting()), and the byte taken from the ring last.
+uint16_t ComBytesWaiting();
+uint8_t ComPeekChar(uint16_t offset);
+uint8_t ComLastReadChar();
 bool CarrierDetected();
 void ComReceiveHandler();
