@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "text.h"
+
 namespace test_support {
 
 struct DoorSysCaller {
@@ -38,9 +40,7 @@ inline std::string DoorSysText(const DoorSysCaller& c) {
                                       std::to_string(c.minutes_left),
                                       c.ansi ? "GR" : "NG"};
     if (c.full) lines.insert(lines.end(), {"24", "N", "", "", "", "", "", "", "", "", "", ""});
-    std::string text;
-    for (const std::string& l : lines) text += l + "\r\n";
-    return text;
+    return JoinLines(lines, "\r\n");
 }
 
 inline void WriteDoorSys(const std::string& path, const DoorSysCaller& c) {

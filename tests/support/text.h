@@ -35,7 +35,7 @@ inline std::vector<std::string> Lines(const std::string& text) {
 
 // Lines joined with a line end: "\r\n" as DOS boards write them, "\n" as
 // boards on Linux do.
-inline std::string JoinLines(std::initializer_list<std::string> lines, const std::string& end) {
+inline std::string JoinLines(const std::vector<std::string>& lines, const std::string& end) {
     std::string out;
     for (const auto& line : lines) out += line + end;
     return out;

@@ -43,9 +43,7 @@ public:
     void Write(const std::string& name, const std::string& bytes) const { dir_.Write(name, bytes); }
     // Lines joined with CR LF, a CR LF after the last.
     void WriteLines(const std::string& name, const std::vector<std::string>& lines) const {
-        std::string bytes;
-        for (const std::string& l : lines) bytes += l + "\r\n";
-        Write(name, bytes);
+        Write(name, test_support::JoinLines(lines, "\r\n"));
     }
     void Mkdir(const std::string& name) const { dir_.Mkdir(name); }
     std::string Path(const std::string& name) const { return dir_.Path(name); }

@@ -105,8 +105,7 @@ TEST(DropFixtures, UnixAndDosLineEndsGiveTheSameSession) {
             ScratchDir tree;
             std::string name;
             for (const auto& entry : std::filesystem::directory_iterator(kFixtures + "/" + dir)) {
-                std::ifstream in(entry.path(), std::ios::binary);
-                std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                std::string bytes = test_support::ReadFile(entry.path());
                 std::string converted;
                 bool has_cr = bytes.find('\r') != std::string::npos;
                 for (char ch : bytes) {
@@ -227,9 +226,7 @@ std::string DoorSysWith(const std::string& line1, const std::string& line2, cons
                         const std::string& line19 = "45") {
     std::vector<std::string> lines = {line1,  line2,   "8",      "1",  "N",  "Y", "Y",        "Y",    "Y",    "Name",
                                       "City", "Phone", "Phone2", "pw", "10", "3", "12/22/26", "2700", line19, line20};
-    std::string out;
-    for (auto& l : lines) out += l + "\r\n";
-    return out;
+    return test_support::JoinLines(lines, "\r\n");
 }
 
 TEST(DoorSys, PortAndRate) {

@@ -63,13 +63,6 @@ private:
     test_support::ScratchDir dir_{"halvex-e2e-boards"};
 };
 
-// DOOR32.SYS lines joined with the board's line end.
-inline std::string Lines(const std::vector<std::string>& lines, const std::string& end) {
-    std::string out;
-    for (const std::string& l : lines) out += l + end;
-    return out;
-}
-
 // The door as a board starts it for a caller: in the gallery, with the
 // board's configuration for `type`.
 inline Start GalleryStart(const Scratch& board, const std::string& type) {

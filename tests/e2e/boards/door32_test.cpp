@@ -13,11 +13,11 @@ namespace {
 
 using boards::Door;
 using boards::GalleryStart;
-using boards::Lines;
 using boards::Peer;
 using boards::Pty;
 using boards::Scratch;
 using boards::Start;
+using test_support::JoinLines;
 
 constexpr int kNamedFd = 5;  // the descriptor a board hands over and names on line 2
 constexpr int kOtherFd = 6;  // a second socket, named only in HALVEX_COM1
@@ -80,7 +80,7 @@ TEST(Door32Sys, EachBoardsFileServesTheCallerOnTheLineThatIsReallyThere) {
         SCOPED_TRACE(c.board);
         Scratch board;
         board.TinyGallery("\x1b[0;32mGreen\r\n");
-        board.Write("node1/door32.sys", Lines(c.lines, c.line_end));
+        board.Write("node1/door32.sys", JoinLines(c.lines, c.line_end));
 
         Start start = GalleryStart(board, "DOOR32");
         if (!c.com1.empty()) start.env["HALVEX_COM1"] = c.com1;
@@ -160,7 +160,7 @@ TEST(Door32Sys, EachBoardsFileServesTheCallerOnTheLineThatIsReallyThere) {
 TEST(Door32Sys, EmulationZeroAsksForAnsiByTheRealName) {
     Scratch board;
     board.TinyGallery("x\r\n");
-    board.Write("node1/DOOR32.SYS", Lines(Door32("2", "5", "38400", "Synchronet BBS 3.22", "0"), "\n"));
+    board.Write("node1/DOOR32.SYS", JoinLines(Door32("2", "5", "38400", "Synchronet BBS 3.22", "0"), "\n"));
     int door_end = -1, caller_end = -1;
     ASSERT_TRUE(boards::LoopbackPair(door_end, caller_end));
     Peer caller(caller_end);

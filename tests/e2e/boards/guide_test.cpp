@@ -16,13 +16,13 @@
 namespace {
 
 using boards::Door;
-using boards::Lines;
 using boards::Peer;
 using boards::Pty;
 using boards::ReadFile;
 using boards::Scratch;
 using boards::Start;
 using boards::WithoutTelnet;
+using test_support::JoinLines;
 
 const std::string kSource = HALVEX_SOURCE_DIR;
 const std::string kFirstScreen = expect::Sgr(15, 0) + expect::kClear + expect::Category({"Pictures"});
@@ -90,7 +90,8 @@ Start BoardStart(const std::string& wrapper, std::vector<std::string> args) {
 }
 
 std::string Door32(const std::string& comm, const std::string& handle) {
-    return Lines({comm, handle, "38400", "Synchronet 3.22", "7", "Dana Whitfield", "DANA", "60", "47", "1", "1"}, "\n");
+    return JoinLines({comm, handle, "38400", "Synchronet 3.22", "7", "Dana Whitfield", "DANA", "60", "47", "1", "1"},
+                     "\n");
 }
 
 TEST(SysopGuide, HasAWrapperForEveryWayOfStarting) {

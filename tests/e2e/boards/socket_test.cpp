@@ -12,12 +12,12 @@ namespace {
 
 using boards::Door;
 using boards::GalleryStart;
-using boards::Lines;
 using boards::Peer;
 using boards::Pty;
 using boards::ReadFile;
 using boards::Scratch;
 using boards::Start;
+using test_support::JoinLines;
 
 constexpr int kSocketFd = 11;  // wherever the board's socket happens to be
 const std::string kSource = HALVEX_SOURCE_DIR;
@@ -39,9 +39,9 @@ TEST(HandedOverSocket, TheCallerUsesTheDoorAndTheBoardGetsTheSocketBackAsItWas) 
         SCOPED_TRACE(c.label);
         Scratch board;
         board.TinyGallery("\x1b[0;32mGreen\r\n");
-        board.Write("node1/DOOR32.SYS", Lines({"2", std::to_string(kSocketFd), "38400", "Synchronet 3.22", "7",
-                                               "Dana Whitfield", "DANA", "60", "47", "1", "1"},
-                                              "\n"));
+        board.Write("node1/DOOR32.SYS", JoinLines({"2", std::to_string(kSocketFd), "38400", "Synchronet 3.22", "7",
+                                                   "Dana Whitfield", "DANA", "60", "47", "1", "1"},
+                                                  "\n"));
         board.Write("node1/DOOR.SYS", ReadFile(kSource + "/tests/door/session/fixtures/synchronet/DOOR.SYS"));
         int board_end = -1, caller_end = -1;
         ASSERT_TRUE(boards::LoopbackPair(board_end, caller_end));

@@ -25,9 +25,7 @@ class Gallery {
 public:
     void Write(const std::string& name, const std::string& bytes) const { dir_.Write(name, bytes); }
     void WriteLines(const std::string& name, const std::vector<std::string>& lines) const {
-        std::string bytes;
-        for (const std::string& l : lines) bytes += l + "\r\n";
-        Write(name, bytes);
+        Write(name, test_support::JoinLines(lines, "\r\n"));
     }
     const std::string& Dir() const { return dir_.root(); }
 

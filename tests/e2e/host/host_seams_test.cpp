@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pty_door.h"
+#include "support/scratch_dir.h"
 #include "support/by_name.h"
 
 namespace {
@@ -33,12 +34,7 @@ constexpr const char* kAltD =
     "d";
 constexpr const char* kPrompt = "Press <any key> to return to Selection Menu";
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test_support::ReadFile;
 
 // One category with one picture, under the names the caller picks.
 void OnePicture(const PtyDoor& door, const std::string& picture) {

@@ -13,6 +13,7 @@
 #include "support/line_end.h"
 #include "support/loopback.h"
 #include "support/scratch_dir.h"
+#include "support/text.h"
 #include "support/wait.h"
 
 namespace e2e {
@@ -37,9 +38,7 @@ public:
         dir_.Write("gallery/" + path_in_gallery, bytes);
     }
     void WriteLines(const std::string& path_in_gallery, const std::vector<std::string>& lines) const {
-        std::string bytes;
-        for (const std::string& l : lines) bytes += l + "\r\n";
-        Write(path_in_gallery, bytes);
+        Write(path_in_gallery, test_support::JoinLines(lines, "\r\n"));
     }
 
     // door.cfg in the gallery (type GAP, the node directory) and the DOOR.SYS

@@ -10,6 +10,7 @@
 
 #include "e2e/viewer/door_process.h"
 #include "platform/speaker.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -74,8 +75,7 @@ TEST(DoorSound, TheWavFileHoldsTheTones) {
     Board board;
     std::string wav = board.Root() + "/sound.wav";
     PlayTheTune(board, "wav:" + wav);
-    std::ifstream in(wav, std::ios::binary);
-    std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string b = test_support::ReadFile(wav);
     ASSERT_GE(b.size(), 44u);
     ASSERT_EQ(b.compare(0, 4, "RIFF"), 0);
     auto byte = [&](std::size_t at) { return static_cast<uint32_t>(static_cast<uint8_t>(b[at])); };

@@ -8,9 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -60,12 +58,7 @@ std::string TempPath(const std::string& name) {
     return dir.Path(name);
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test_support::ReadFile;
 
 uint32_t Le32(const std::string& b, std::size_t at) {
     return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) |

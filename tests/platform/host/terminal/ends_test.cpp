@@ -35,12 +35,7 @@ std::string TempPath(const std::string& what) {
     return dir.Path(what);
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test_support::ReadFile;
 
 int Count(const std::string& text, const std::string& what) {
     int n = 0;
