@@ -123,9 +123,9 @@ bool Describes(const Listing& l, const std::string& dir, const struct stat& dir_
            SameTime(l.changed, dir_stat.st_ctim);
 }
 
+// Reads the directory afresh; a listing kept for it is replaced, so at most
+// one is kept for each directory.
 const Listing* ListDirectory(const std::string& dir, const struct stat& dir_stat) {
-    for (const Listing& l : listings)
-        if (Describes(l, dir, dir_stat)) return &l;
     timespec started{};
     clock_gettime(CLOCK_REALTIME, &started);
     DIR* d = opendir(dir.c_str());
@@ -145,6 +145,7 @@ const Listing* ListDirectory(const std::string& dir, const struct stat& dir_stat
         unkept = std::move(listing);
         return &unkept;
     }
+    std::erase_if(listings, [&](const Listing& l) { return l.dir == dir; });
     if (listings.size() == kListingsKept) listings.erase(listings.begin());
     listings.push_back(std::move(listing));
     return &listings.back();
@@ -157,21 +158,20 @@ const Listing* KeptListing(const std::string& dir) {
 }
 
 // What looking a name up in a directory found.
-enum class Found { kName, kNoSuchName, kNoDirectory };
 struct LookedUp {
-    Found found = Found::kNoDirectory;
+    bool found = false;      // false: no such name, or no such directory
     std::string name;        // the name as the directory has it
     bool directory = false;  // known to be a directory (false: not known)
 };
 
 LookedUp FromListing(const Listing& listing, const std::string& name) {
     auto found = listing.by_lower.find(LowerName(name));
-    if (found == listing.by_lower.end()) return {Found::kNoSuchName, {}, false};
+    if (found == listing.by_lower.end()) return {};
     const ListedName& best = found->second;
-    if (best.name == name) return {Found::kName, name, best.directory};
+    if (best.name == name) return {true, name, best.directory};
     // Another spelling sorts first; the name as given still wins if it is there.
-    if (listing.names.count(name)) return {Found::kName, name, false};
-    return {Found::kName, best.name, best.directory};
+    if (listing.names.count(name)) return {true, name, false};
+    return {true, best.name, best.directory};
 }
 
 // The name of `name` in the host directory `dir`: as given when it exists,
@@ -184,7 +184,7 @@ LookedUp Lookup(const std::string& dir, const std::string& name) {
         if (Describes(*kept, dir, st)) return FromListing(*kept, name);
     } else {
         if (fstatat(AT_FDCWD, Join(dir, name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-            return {Found::kName, name, S_ISDIR(st.st_mode)};
+            return {true, name, S_ISDIR(st.st_mode)};
         if (stat(dir.c_str(), &st) != 0) return {};
     }
     const Listing* listing = ListDirectory(dir, st);
@@ -264,7 +264,7 @@ uint16_t WalkNames(std::string host, std::size_t first, HostName& out, Parsed& p
     for (std::size_t i = first; i < parsed.names.size(); ++i) {
         const bool last = i + 1 == parsed.names.size();
         const LookedUp looked = Lookup(host, parsed.names[i]);
-        if (looked.found != Found::kName) {
+        if (!looked.found) {
             if (!last) return dos::kPathNotFound;
             out.exists = false;
             host = Join(host, parsed.names[i]);
