@@ -72,7 +72,7 @@ public:
     // sink to be heard on (HALVEX_SOUND=none).
     virtual void Beep() {}
     // A message line the door wrote on the taken-over console (CP437, no CR
-    // or LF; see pc::ConWriteText).
+    // or LF; see pc::SysopMessage).
     virtual void MessageLine(const std::string& /*cp437*/) {}
 
     // --- Programs and the environment.

@@ -3,13 +3,9 @@
 // point where interrupts and pending ends are delivered.
 #include "platform/machine.h"
 
-#include "platform/uart.h"
-
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cstdlib>
-#include <exception>
 #include <vector>
 
 namespace pc {
@@ -285,14 +281,15 @@ void PumpKeysNow() {
     machine->host->PumpKeys();
 }
 
+namespace {
+std::atomic<EndWaker> end_waker{nullptr};
+
+// The earliest NextDeadlineNs of the registered devices.
 uint64_t NextDeviceDeadlineNs() {
     uint64_t deadline = UINT64_MAX;
     for (PortDevice* device : machine->devices) deadline = std::min(deadline, device->NextDeadlineNs());
     return deadline;
 }
-
-namespace {
-std::atomic<EndWaker> end_waker{nullptr};
 }  // namespace
 
 void SetEndWaker(EndWaker wake) { end_waker.store(wake); }
@@ -307,7 +304,6 @@ void RequestHaltInDoor(int exit_code) {
     machine->halt_in_door = exit_code;
     ServiceAtNextTouch();
 }
-bool Halting() { return machine && machine->halting; }
 uint64_t HaltStartedNs() { return machine ? machine->halt_started_ns : UINT64_MAX; }
 int ExitCode() { return machine ? machine->exit_code : 0; }
 

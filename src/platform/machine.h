@@ -18,8 +18,8 @@ struct PortDevice {
     virtual ~PortDevice() = default;
     virtual uint8_t In(uint16_t port) = 0;
     virtual void Out(uint16_t port, uint8_t value) = 0;
-    // Called at every touch point: look at the host side (cheaply) and raise
-    // interrupt requests through detail::RaiseIrq.
+    // Called by the machine's service: look at the host side (cheaply) and
+    // raise interrupt requests through detail::SetIrqLine.
     virtual void Service() {}
     // False while the device has nothing to watch: the touch point then skips
     // its Service (a port with no line, a silent speaker). A device sets it
@@ -56,7 +56,8 @@ void UnregisterPorts(PortDevice* device);
 // The 8259's input lines: a device raises or lowers its IRQ line level.
 void SetIrqLine(int irq, bool level);
 
-// A signal asked the program to end with this code; Service acts on it.
+// A signal asked the program to end with this code; the machine's service
+// (ServiceMachine) acts on it at the next touch point.
 // Async-signal-safe. A later request replaces an earlier one still pending.
 // It also calls the end waker, so that a machine asleep in the host wakes
 // at once whichever thread the signal landed on.
@@ -71,8 +72,6 @@ bool HaltPending();
 // touch point, but a program run for the sysop is never ended for it (the
 // shell goes on, and the door ends once it has returned).
 void RequestHaltInDoor(int exit_code);
-// Whether the program's end has begun (Halt has started the exit procedures).
-bool Halting();
 // The host time at which the end began (UINT64_MAX before): the lines give
 // the exit procedures only a short while from then on.
 uint64_t HaltStartedNs();
@@ -109,8 +108,6 @@ inline uint64_t RecentHostNs() { return cpu.recent_host_ns != 0 ? cpu.recent_hos
 // The sysop's keys are taken into the keyboard buffer now (after a sleep,
 // and when the key test finds none).
 void PumpKeysNow();
-// The earliest NextDeadlineNs of the registered devices.
-uint64_t NextDeviceDeadlineNs();
 
 // Spending host time. Every platform call that may spend time in the host
 // outside the door's own code (a DOS file or directory call, a program run,

@@ -1,5 +1,5 @@
 // Inside the DOS file services: how DOS names become host paths, and how host
-// failures become DOS error codes. Only the dos_*.cpp files include this.
+// failures become DOS error codes. Only the files in platform/dos/ include this.
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // SIGTERM and SIGHUP are the BBS ending the door or the line hanging up: the
 // door ends as on a lost carrier, exit code 0. SIGINT is Ctrl-Break, 255.
 // Their handlers only note the request; the machine acts on it at the next
-// touch point (detail::Service), where the exit procedures can run safely.
+// touch point (detail::ServiceMachine), where the exit procedures can run safely.
 // A door that never reaches a touch point (a pure computing loop) is ended
 // by a watchdog: if the request is still pending kWatchdogSeconds later, the
 // crash restores give the terminal and the lines back and the process exits

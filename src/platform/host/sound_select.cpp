@@ -2,7 +2,6 @@
 #include <string>
 
 #include "platform/host/sound_host.h"
-#include "platform/machine.h"
 
 namespace pc::host {
 namespace {

@@ -58,7 +58,7 @@ void SetShiftState(uint8_t state);
 std::string ScreenRow(int y);
 uint8_t ScreenAttr(int x, int y);
 std::string PlainOutput();  // what reached the terminal before take-over
-// The message lines written on the taken-over console (see pc::ConWriteText).
+// The message lines written on the taken-over console (see pc::SysopMessage).
 std::vector<std::string> MessageLines();
 bool TakenOver();
 

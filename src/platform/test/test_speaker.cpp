@@ -1,6 +1,5 @@
 #include "platform/test/test_speaker.h"
 
-#include "platform/machine.h"
 #include "platform/speaker.h"
 
 namespace pc::test {

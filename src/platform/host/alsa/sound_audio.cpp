@@ -10,9 +10,10 @@
 // so that high notes do not alias into noise. After half a second of
 // silence the stream stops and the thread sleeps until the next change.
 //
-// The ALSA library is loaded when the speaker is first to sound on the
-// host, not with the program: most sessions play no music, and loading it
-// with the program would cost every door's start.
+// The ALSA library is loaded only when a sink needs it (under
+// HALVEX_SOUND=auto, when the speaker first sounds), not with the program:
+// most sessions play no music, and loading it with the program would cost
+// every door's start.
 #include <alsa/asoundlib.h>
 #include <dlfcn.h>
 
