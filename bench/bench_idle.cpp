@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "bench_echo_door.h"
+#include "sample_gallery.h"
 #include "platform/host/host.h"
 #include "platform/pc.h"
 
@@ -112,14 +113,7 @@ enum class Console { kNone, kTerminal, kLocalLogon };
 class GalleryDoor {
 public:
     explicit GalleryDoor(Console console) {
-        char pattern[] = "/tmp/halvex-bench-idle-XXXXXX";
-        dir_ = mkdtemp(pattern);
-        fs::copy(fs::path(HALVEX_SOURCE_DIR) / "examples/gallery", dir_, fs::copy_options::recursive);
-        std::ofstream sys(fs::path(dir_) / "DOOR.SYS", std::ios::binary);
-        for (const char* line : {"COM1:", "38400", "8",   "1", "38400", "Y", "Y",        "Y",    "Y",  "Jane Caller",
-                                 "Town",  "555",   "555", "",  "50",    "1", "12/22/26", "3600", "60", "GR"})
-            sys << line << "\r\n";
-        sys.close();
+        dir_ = bench_support::CopySampleGallery("halvex-bench-idle");
 
         int pair[2];
         socketpair(AF_UNIX, SOCK_STREAM, 0, pair);

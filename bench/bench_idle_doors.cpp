@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "../tests/support/loopback.h"
+#include "sample_gallery.h"
 
 namespace {
 
@@ -62,19 +63,6 @@ Schedstat ReadSchedstat(pid_t pid) {
     }
     closedir(dir);
     return total;
-}
-
-// The sample gallery with a DOOR.SYS for a caller on COM1, shared by every
-// door (they only read it).
-std::string MakeGallery() {
-    char pattern[] = "/tmp/halvex-bench-idle-doors-XXXXXX";
-    std::string dir = mkdtemp(pattern);
-    fs::copy(fs::path(HALVEX_SOURCE_DIR) / "examples/gallery", dir, fs::copy_options::recursive);
-    std::ofstream sys(fs::path(dir) / "DOOR.SYS", std::ios::binary);
-    for (const char* line : {"COM1:", "38400", "8",   "1", "38400", "Y", "Y",        "Y",    "Y",  "Jane Caller",
-                             "Town",  "555",   "555", "",  "50",    "1", "12/22/26", "3600", "60", "GR"})
-        sys << line << "\r\n";
-    return dir;
 }
 
 struct IdleDoor {
@@ -140,7 +128,8 @@ void BM_IdleDoors(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
     const char* other = getenv("HALVEX_BENCH_VIEWER");
     const std::string viewer = other && *other ? other : HALVEX_VIEWER_BIN;
-    const std::string gallery = MakeGallery();
+    // One gallery for every door: they only read it.
+    const std::string gallery = bench_support::CopySampleGallery("halvex-bench-idle-doors");
     for (auto _ : state) {
         std::vector<IdleDoor> doors;
         for (std::size_t i = 0; i < count; ++i) doors.push_back(StartDoor(gallery, viewer));

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_process.h"
 #include "platform/host/host.h"
 #include "platform/machine.h"
 #include "viewer/door_state.h"
@@ -89,12 +90,8 @@ void BM_TenSecondTune(benchmark::State& state) {
         rusage usage{};
         wait4(child, &status, 0, &usage);
         clock_gettime(CLOCK_MONOTONIC, &t1);
-        auto seconds = [](long whole, long part, double per_second) {
-            return static_cast<double>(whole) + static_cast<double>(part) / per_second;
-        };
-        double wall = seconds(t1.tv_sec - t0.tv_sec, t1.tv_nsec - t0.tv_nsec, 1e9);
-        double cpu = seconds(usage.ru_utime.tv_sec, usage.ru_utime.tv_usec, 1e6) +
-                     seconds(usage.ru_stime.tv_sec, usage.ru_stime.tv_usec, 1e6);
+        double wall = static_cast<double>(t1.tv_sec - t0.tv_sec) + static_cast<double>(t1.tv_nsec - t0.tv_nsec) / 1e9;
+        double cpu = bench_support::CpuSeconds(usage);
         state.counters["wall_s"] = wall;
         state.counters["cpu_percent_of_a_core"] = 100.0 * cpu / wall;
 

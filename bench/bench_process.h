@@ -31,6 +31,12 @@ inline double NowSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
+// A child's CPU time, user and system, from what wait4 reported.
+inline double CpuSeconds(const rusage& usage) {
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 inline ProcessRun RunProcess(const std::string& program, const std::vector<std::string>& words,
                              const std::map<std::string, std::string>& env = {}) {
     ProcessRun run;
@@ -53,8 +59,7 @@ inline ProcessRun RunProcess(const std::string& program, const std::vector<std::
     int status = 0;
     wait4(pid, &status, 0, &usage);
     run.wall_s = NowSeconds() - start;
-    run.cpu_s = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    run.cpu_s = CpuSeconds(usage);
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
 }

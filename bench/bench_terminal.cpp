@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_process.h"
 #include "platform/host/host.h"
 #include "platform/host/terminal_render.h"
 #include "platform/pc.h"
@@ -124,8 +125,7 @@ void IdleCpu(benchmark::State& state) {
             if (wait4(pid, &status, WNOHANG, &usage) == pid) break;
         }
         double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        double cpu = bench_support::CpuSeconds(usage);
         close(master);
         state.SetIterationTime(wall);
         state.counters["cpu_percent_of_a_core"] = 100.0 * cpu / wall;

@@ -17,6 +17,8 @@
 #include <fstream>
 #include <string>
 
+#include "bench_process.h"
+
 namespace bench_support {
 
 // A board's directory with door.cfg and node1/DOOR.SYS; removed at the end.
@@ -59,12 +61,6 @@ struct BoardDirectory {
     BoardDirectory& operator=(const BoardDirectory&) = delete;
 };
 
-inline double MonotonicSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 struct DoorStart {
     bool ok = false;          // what was waited for came
     double first_byte_s = 0;  // fork to the caller's first byte
@@ -83,7 +79,7 @@ inline DoorStart StartForCaller(const BoardDirectory& board, const char* program
     DoorStart start;
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return start;
-    const double forked = MonotonicSeconds();
+    const double forked = NowSeconds();
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(board.root.c_str()) != 0) _exit(126);
@@ -110,10 +106,10 @@ inline DoorStart StartForCaller(const BoardDirectory& board, const char* program
         char buf[65536];
         ssize_t n = read(pair[1], buf, sizeof buf);
         if (n <= 0) break;
-        if (seen.empty()) start.first_byte_s = MonotonicSeconds() - forked;
+        if (seen.empty()) start.first_byte_s = NowSeconds() - forked;
         seen.append(buf, static_cast<std::size_t>(n));
         if (wait_for.empty() || seen.find(wait_for) != std::string::npos) {
-            start.waited_s = MonotonicSeconds() - forked;
+            start.waited_s = NowSeconds() - forked;
             start.ok = true;
         }
     }
@@ -122,8 +118,7 @@ inline DoorStart StartForCaller(const BoardDirectory& board, const char* program
     kill(pid, SIGKILL);
     wait4(pid, nullptr, 0, &usage);
     close(pair[1]);
-    start.cpu_s = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    start.cpu_s = CpuSeconds(usage);
     start.peak_kb = usage.ru_maxrss;
     return start;
 }
