@@ -3,10 +3,8 @@
 // door's start-up leaves it and the caller on COM1 at 38400 bps.
 #pragma once
 
-#include "door/console/chat.h"
 #include "door/console/status.h"
 #include "door/io/current_attr.h"
-#include "door/io/local_ansi.h"
 #include "door/io/serial.h"
 #include "door/session/session.h"
 #include "platform/pc.h"

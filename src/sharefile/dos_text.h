@@ -33,6 +33,9 @@
 constexpr uint8_t kDosCr = 0x0D;
 constexpr uint8_t kDosLf = 0x0A;
 constexpr uint8_t kDosCtrlZ = 0x1A;
+// Lists and pictures are read in pieces this large through their DOS handle:
+// a large file takes a few dozen reads, not a thousand.
+constexpr uint16_t kDosTextPieceBytes = 32768;
 
 // A file's bytes in pieces of one buffer: read_piece(buffer, capacity) gives
 // the number of bytes it read, 0 at the end of the data or on a read error,

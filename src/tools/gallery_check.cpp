@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr uint16_t kPieceBytes = 32768;
 constexpr uint8_t kPlainReadMode = 0x00;  // the menu's open: read, compatibility
 constexpr uint8_t kReadDenyNone = 0x40;
 constexpr const char* kCategoryFile = "CATEGORY.DAT";
@@ -44,7 +43,7 @@ struct CheckState {
 };
 CheckState check;
 
-uint8_t piece[kPieceBytes];
+uint8_t piece[kDosTextPieceBytes];
 
 // Two spellings of one DOS name give one key.
 std::string NameKey(std::string_view name) {
@@ -143,7 +142,7 @@ void CheckListLine(std::string_view list, std::size_t number, const std::string&
 bool ReadList(const std::string& list, std::vector<ListEntry>& entries) {
     uint16_t handle = 0;
     if (pc::DosOpen(list, kPlainReadMode, handle) != pc::dos::kOk) return false;
-    auto source = MakeDosTextPieces(piece, kPieceBytes, DosHandleRead{handle});
+    auto source = MakeDosTextPieces(piece, kDosTextPieceBytes, DosHandleRead{handle});
     std::string line;
     std::size_t number = 0, visible = 0;
     auto chars = [&](const uint8_t* run, std::size_t n) { line.append(reinterpret_cast<const char*>(run), n); };
@@ -233,19 +232,20 @@ void CheckPicture(std::string_view list, const ListEntry& entry) {
     // looked at.
     AnsiLines store;
     bool saw_cr = false, saw_lf = false, ended = false;
-    ReadAnsiPicture(
-        store, PictureLines::Whole, piece, kPieceBytes, [&](uint8_t* buffer, std::size_t capacity) -> std::size_t {
-            uint16_t got = 0;
-            if (pc::DosRead(handle, buffer, static_cast<uint16_t>(capacity), got) != pc::dos::kOk) return 0;
-            if (!ended) {
-                const void* eof = std::memchr(buffer, 0x1A, got);
-                std::size_t text = eof ? static_cast<std::size_t>(static_cast<const uint8_t*>(eof) - buffer) : got;
-                saw_cr = saw_cr || std::memchr(buffer, '\r', text);
-                saw_lf = saw_lf || std::memchr(buffer, '\n', text);
-                ended = eof != nullptr;
-            }
-            return got;
-        });
+    ReadAnsiPicture(store, PictureLines::Whole, piece, kDosTextPieceBytes,
+                    [&](uint8_t* buffer, std::size_t capacity) -> std::size_t {
+                        uint16_t got = 0;
+                        if (pc::DosRead(handle, buffer, static_cast<uint16_t>(capacity), got) != pc::dos::kOk) return 0;
+                        if (!ended) {
+                            const void* eof = std::memchr(buffer, 0x1A, got);
+                            std::size_t text =
+                                eof ? static_cast<std::size_t>(static_cast<const uint8_t*>(eof) - buffer) : got;
+                            saw_cr = saw_cr || std::memchr(buffer, '\r', text);
+                            saw_lf = saw_lf || std::memchr(buffer, '\n', text);
+                            ended = eof != nullptr;
+                        }
+                        return got;
+                    });
     pc::DosClose(handle);
     if (!saw_cr && saw_lf)
         Report(

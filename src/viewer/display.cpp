@@ -116,8 +116,7 @@ void ReadAnsiFile(const String255& file_name, AnsiLines& store) {
     // same line rules, which takes most of the system calls out of reading a
     // large file. A read error is the sysop's "Read Error:", as a lock that
     // cannot be had: a picture shown cut short would look whole to the caller.
-    constexpr uint16_t kPieceBytes = 32768;
-    static uint8_t piece[kPieceBytes];
+    static uint8_t piece[kDosTextPieceBytes];
     // The size first, so that the store holds the text at once; without it
     // the store only grows as it goes. The way back to the start is part of
     // the reading: where it fails, the picture is not read.
@@ -125,7 +124,8 @@ void ReadAnsiFile(const String255& file_name, AnsiLines& store) {
     if (pc::DosSeek(file.Handle, 0, kFromEnd, file_bytes) != pc::dos::kOk) file_bytes = 0;
     uint16_t read_error = pc::DosSeek(file.Handle, 0, kFromStart, start);
     if (read_error == pc::dos::kOk)
-        ReadAnsiPicture(store, PictureRules, piece, kPieceBytes, DosHandleRead{file.Handle, &read_error}, file_bytes);
+        ReadAnsiPicture(store, PictureRules, piece, kDosTextPieceBytes, DosHandleRead{file.Handle, &read_error},
+                        file_bytes);
     UnlockWholeFile(file);
     TextClose(file);
     if (read_error != pc::dos::kOk) LocalFileError("Read Error: ", file_name);

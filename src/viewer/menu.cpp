@@ -25,9 +25,6 @@ constexpr uint8_t kKeyUp = '8';
 constexpr int16_t kFirstRow = 10;
 constexpr int16_t kLastRow = 20;
 constexpr int16_t kMarkerColumn = 67;
-// The list is read in pieces this large (the picture's reading uses the
-// same): a large list takes a few dozen reads, not a thousand.
-constexpr uint16_t kReadChunkBytes = 32768;
 
 // The entries the caller may see, in file order: their names and
 // descriptions end to end in blocks of text that never move once written,
@@ -172,8 +169,8 @@ void NoFilesToView() {
 bool ReadListFile(const String255& file_name, MenuEntries& entries) {
     uint16_t handle = 0;
     if (pc::DosOpen(file_name.str(), 0x00, handle) != pc::dos::kOk) return false;
-    static uint8_t buffer[kReadChunkBytes];
-    ReadDosLines(handle, buffer, kReadChunkBytes, [&](const String255& line) {
+    static uint8_t buffer[kDosTextPieceBytes];
+    ReadDosLines(handle, buffer, kDosTextPieceBytes, [&](const String255& line) {
         if (line.empty() || entries.size() >= kMaxMenuEntries) return true;
         const ListFields fields = SplitListLine(line.view());
         if (DoorSession.SecurityLevel < fields.level) return true;
