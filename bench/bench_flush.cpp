@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "../tests/support/loopback.h"
+#include "bench_support.h"
 #include "bench_session.h"
 #include "door/console/status.h"
 #include "door/io/dual_output.h"
@@ -96,12 +97,9 @@ void MarkerLatency(benchmark::State& state, Next next) {
         samples_ms.push_back(seconds * 1000.0);
     }
     std::sort(samples_ms.begin(), samples_ms.end());
-    auto at = [&](double q) {
-        return samples_ms[static_cast<std::size_t>(q * static_cast<double>(samples_ms.size() - 1))];
-    };
     state.counters["min_ms"] = samples_ms.front();
-    state.counters["p50_ms"] = at(0.50);
-    state.counters["p99_ms"] = at(0.99);
+    state.counters["p50_ms"] = bench_support::Quantile(samples_ms, 0.50);
+    state.counters["p99_ms"] = bench_support::Quantile(samples_ms, 0.99);
     state.counters["max_ms"] = samples_ms.back();
     state.counters["target_p99_ms"] = 2.0;
 }

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "bench_echo_door.h"
+#include "bench_support.h"
 #include "sample_gallery.h"
 #include "platform/host/host.h"
 #include "platform/pc.h"
@@ -256,11 +257,8 @@ void BM_CallerByteLatency(benchmark::State& state) {
         }
         if (!samples_ms.empty()) {
             std::sort(samples_ms.begin(), samples_ms.end());
-            auto at = [&](double q) {
-                return samples_ms[static_cast<std::size_t>(q * static_cast<double>(samples_ms.size() - 1))];
-            };
-            state.counters["p50_ms"] = at(0.50);
-            state.counters["p99_ms"] = at(0.99);
+            state.counters["p50_ms"] = bench_support::Quantile(samples_ms, 0.50);
+            state.counters["p99_ms"] = bench_support::Quantile(samples_ms, 0.99);
             state.counters["max_ms"] = samples_ms.back();
             state.counters["target_p99_ms"] = 10.0;
         }

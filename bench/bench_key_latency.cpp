@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "../tests/support/loopback.h"
+#include "bench_support.h"
 #include "bench_echo_door.h"
 #include "platform/host/host.h"
 #include "platform/pc.h"
@@ -95,10 +96,9 @@ double RoundTripMs(int fd, char key) {
 
 void Percentiles(benchmark::State& state, const char* who, std::vector<double> ms) {
     std::sort(ms.begin(), ms.end());
-    auto at = [&](double q) { return ms[static_cast<std::size_t>(q * static_cast<double>(ms.size() - 1))]; };
-    state.counters[std::string(who) + "_p50_ms"] = at(0.50);
-    state.counters[std::string(who) + "_p90_ms"] = at(0.90);
-    state.counters[std::string(who) + "_p99_ms"] = at(0.99);
+    state.counters[std::string(who) + "_p50_ms"] = bench_support::Quantile(ms, 0.50);
+    state.counters[std::string(who) + "_p90_ms"] = bench_support::Quantile(ms, 0.90);
+    state.counters[std::string(who) + "_p99_ms"] = bench_support::Quantile(ms, 0.99);
 }
 
 void BM_KeyToAnswer(benchmark::State& state) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "door_start.h"
 
 namespace {
@@ -73,16 +74,14 @@ void BM_FirstBytePaired(benchmark::State& state) {
     }
     LowestAndMedian(state, door_times, "door_");
     LowestAndMedian(state, peer_times, "peer_");
-    std::sort(ratios.begin(), ratios.end());
-    state.counters["ratio_median"] = ratios[ratios.size() / 2];
-    state.counters["ratio_lowest"] = ratios.front();
-    state.counters["ratio_highest"] = ratios.back();
+    bench_support::RecordRatios(state, ratios);
     std::printf(
         "first byte, door against a C peer in rounds of both: door %.2f ms lowest, %.2f median; peer %.2f "
         "lowest, %.2f median; ratio %.2f median (%.2f-%.2f)\n",
         state.counters["door_ms_min"].value, state.counters["door_ms_median"].value,
-        state.counters["peer_ms_min"].value, state.counters["peer_ms_median"].value, ratios[ratios.size() / 2],
-        ratios.front(), ratios.back());
+        state.counters["peer_ms_min"].value, state.counters["peer_ms_median"].value,
+        state.counters["ratio_median"].value, state.counters["ratio_lowest"].value,
+        state.counters["ratio_highest"].value);
 }
 BENCHMARK(BM_FirstBytePaired)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(41);
 

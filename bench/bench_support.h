@@ -31,6 +31,21 @@ struct Rng {
 // back, so that a machine whose load changes while the benchmarks run
 // slows both sides of a round alike. Records the median, lowest and
 // highest ratio of the rounds as counters of the benchmark.
+// Samples sorted in ascending order: the one at fraction q (0 the lowest,
+// 1 the highest) of the way through them.
+inline double Quantile(const std::vector<double>& sorted, double q) {
+    return sorted[static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1))];
+}
+
+// The rounds' ratios as counters: median, lowest and highest.
+inline void RecordRatios(benchmark::State& state, std::vector<double> ratios) {
+    if (ratios.empty()) return;
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["ratio_median"] = ratios[ratios.size() / 2];
+    state.counters["ratio_lowest"] = ratios.front();
+    state.counters["ratio_highest"] = ratios.back();
+}
+
 template <typename Numerator, typename Denominator>
 void PairedRatio(benchmark::State& state, Numerator seconds_numerator, Denominator seconds_denominator) {
     std::vector<double> ratios;
@@ -39,11 +54,7 @@ void PairedRatio(benchmark::State& state, Numerator seconds_numerator, Denominat
         double d = seconds_denominator();
         if (d > 0) ratios.push_back(n / d);
     }
-    if (ratios.empty()) return;
-    std::sort(ratios.begin(), ratios.end());
-    state.counters["ratio_median"] = ratios[ratios.size() / 2];
-    state.counters["ratio_lowest"] = ratios.front();
-    state.counters["ratio_highest"] = ratios.back();
+    RecordRatios(state, std::move(ratios));
 }
 
 // The counters PairedRatio recorded for the benchmark whose name starts
