@@ -92,9 +92,11 @@ void SysopKey(uint8_t extended_code) {
     }
 }
 
+int32_t SecondsOfDay(int32_t hour, int32_t minute, int32_t second) { return hour * 3600 + minute * 60 + second; }
+
 int32_t StartSeconds() {
     const StartTimeOfDay& st = DoorSession.StartTime;
-    return st.Hour * 3600 + st.Minute * 60 + st.Second;
+    return SecondsOfDay(st.Hour, st.Minute, st.Second);
 }
 
 // One idle pass of a wait whose idle period began at `mark`: sleeps until
@@ -105,7 +107,7 @@ void SleepUntilDue(int32_t mark) {
     // Read after the time of day, so the deadline below is never early; one
     // millisecond more covers PcMillis dropping its fraction.
     const uint64_t now_ms = pc::PcMillis() + 1;
-    const int32_t now_s = t.hour * 3600 + t.minute * 60 + t.second;
+    const int32_t now_s = SecondsOfDay(t.hour, t.minute, t.second);
     const int32_t idle_period_ends_in = kIdlePeriodSeconds + 1 - SecondsBetween(mark, now_s);
     const int32_t next_minute_in = 60 - SecondsBetween(StartSeconds(), now_s) % 60;
     const int32_t due_in_s = std::max(0, std::min(idle_period_ends_in, next_minute_in));
@@ -154,7 +156,7 @@ bool TakeCallerKey(uint8_t& key) {
 
 int32_t SecondsSinceMidnight() {
     pc::TimeOfDay t = pc::DosGetTime();
-    return t.hour * 3600 + t.minute * 60 + t.second;
+    return SecondsOfDay(t.hour, t.minute, t.second);
 }
 
 int32_t SecondsBetween(int32_t start, int32_t end) { return end >= start ? end - start : end + kSecondsPerDay - start; }
