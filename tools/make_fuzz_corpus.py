@@ -14,7 +14,7 @@ import shutil
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 CORPUS = os.path.join(ROOT, "fuzz", "corpus")
 GALLERY = os.path.join(ROOT, "examples", "gallery")
-FIXTURES = os.path.join(ROOT, "tests", "session", "fixtures")
+FIXTURES = os.path.join(ROOT, "tests", "door", "session", "fixtures")
 ESC = b"\x1b"
 MAX_SEED_BYTES = 4096   # a seed stays small: the fuzzer grows what it needs
 
@@ -28,6 +28,14 @@ def sauce(title):
     """A SAUCE record after Ctrl-Z, as drawing programs append it."""
     record = b"SAUCE00" + title.ljust(35)[:35] + b"Artist".ljust(20) + b"Group".ljust(20) + b"20261225"
     return b"\x1a" + record.ljust(128, b"\0")
+
+
+def sauce_record(title, tflags=0, width=80, font=b""):
+    """A whole SAUCE record of character data, with its flags, width and font."""
+    record = (b"SAUCE00" + title.ljust(35)[:35] + b"Artist".ljust(20) + b"Group".ljust(20) + b"20261225" +
+              (1000).to_bytes(4, "little") + bytes([1, 1]) + width.to_bytes(2, "little") +
+              (25).to_bytes(2, "little") + b"\0" * 5 + bytes([tflags]) + font.ljust(22, b"\0"))
+    return b"\x1a" + record
 
 
 def long_colour_row():
@@ -68,6 +76,8 @@ def main():
     # fuzz_listfile: the first byte picks the pieces (and, bit 7, a menu run).
     for i, name in enumerate(("CATEGORY.DAT", "shades.lst", "frames.lst", "music.lst", "sysop.lst")):
         write("fuzz_listfile", name, bytes([(i * 5) | (0x80 if i % 2 else 0)]) + read(GALLERY, name))
+    # Three-byte pieces: the CR LF of the first line ends a piece, and a lone LF follows.
+    write("fuzz_listfile", "crlf_at_piece_end.lst", b"\x02A.ANS,On,0\r\n\nB.ANS,Two,0\r\n")
     write("fuzz_listfile", "odd_lines.lst", b"\x83NO_COMMA_LINE\r\nA.ANS,desc,-5\r\nB.ANS,,99999\nC.ANS,long " +
           b"x" * 300 + b",0\r\n\x1aafter the end\r\n")
 
@@ -114,6 +124,12 @@ def main():
           ESC + b"[1;31m\xdb\xb0")
     write("fuzz_line", "line_value", b"tcp:127.0.0.1:2323,telnet,utf8,vt,hangup")
     write("fuzz_line", "fd_value", b"fd:5,raw,pace")
+
+    # fuzz_sauce: the ends of pictures, with and without a record.
+    for name, data in sorted(shots.items()):
+        write("fuzz_sauce", name, data[-MAX_SEED_BYTES:])
+    write("fuzz_sauce", "ice_record", b"x" + sauce_record(b"Ice", tflags=1, font=b"IBM VGA"))
+    write("fuzz_sauce", "wide_record", b"x" + sauce_record(b"Wide", width=132, font=b"Amiga Topaz 1"))
 
 
 if __name__ == "__main__":
