@@ -182,6 +182,22 @@ public:
         modem_.dcd = bits & TIOCM_CD;
     }
 
+    // The end shows in a zero-time poll before a read would reach it: the
+    // peer's FIN (POLLRDHUP) or reset (POLLERR) on a socket, POLLHUP on a
+    // pipe whose writer is gone or a terminal hung up; standard output
+    // closed on its own side ends the line too.
+    bool EndHeld() override {
+        pollfd fds[2] = {{setup_.in_fd, POLLIN | POLLRDHUP, 0}, {setup_.out_fd, 0, 0}};
+        nfds_t count = setup_.out_fd != setup_.in_fd ? 2 : 1;
+        if (poll(fds, count, 0) > 0) {
+            constexpr short kEnd = POLLHUP | POLLERR | POLLNVAL;
+            if (fds[0].revents & (kEnd | POLLRDHUP)) return true;
+            if (count == 2 && (fds[1].revents & kEnd)) return true;
+        }
+        RefreshModem();
+        return false;
+    }
+
     void SetModemControl(bool dtr, bool rts) override {
         if (!modem_ioctl_) return;
         int set = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);

@@ -87,14 +87,20 @@ TEST(HandedOverSocket, TheCallerUsesTheDoorAndTheBoardGetsTheSocketBackAsItWas) 
 }
 
 // A board that runs socket doors waits for the door to exit. With `hangup`
-// the caller closing ends the door at once; without it the door notices at
+// (a socket's default) the caller closing ends the door at once; with
+// `nohangup` the door notices at
 // its next wait for a key, so one already waiting runs on to the idle limit
 // (three minutes, here in about a second and a half of the door's fast
 // clock).
 TEST(HandedOverSocket, HangupEndsTheDoorWhenTheCallerClosesOtherwiseTheIdleLimitDoes) {
     const std::string kExpired = "Keyboard input time has expired!";
-    for (bool hangup : {true, false}) {
-        SCOPED_TRACE(hangup ? "hangup" : "no hangup");
+    struct Case {
+        const char* line;
+        bool hangup;
+    };
+    for (const Case& c : {Case{"fd:11,raw", true}, Case{"fd:11,raw,hangup", true}, Case{"fd:11,raw,nohangup", false}}) {
+        SCOPED_TRACE(c.line);
+        const bool hangup = c.hangup;
         Scratch board;
         board.TinyGallery("x\r\n");
         board.Write("node1/DOOR.SYS", ReadFile(kSource + "/tests/door/session/fixtures/synchronet/DOOR.SYS"));
@@ -105,9 +111,7 @@ TEST(HandedOverSocket, HangupEndsTheDoorWhenTheCallerClosesOtherwiseTheIdleLimit
         Peer sysop(console.TakeMaster());
         Start start = GalleryStart(board, "GAP");
         start.handed = {{door_end, kSocketFd}};
-        start.env = {{"HALVEX_COM1", hangup ? "fd:11,raw,hangup" : "fd:11,raw"},
-                     {"HALVEX_CONSOLE", console.slave_path},
-                     {"HALVEX_TIMESCALE", "120"}};
+        start.env = {{"HALVEX_COM1", c.line}, {"HALVEX_CONSOLE", console.slave_path}, {"HALVEX_TIMESCALE", "120"}};
         Door door(start, board.Root() + "/stderr");
         close(door_end);
         ASSERT_TRUE(caller->Sees(expect::Category({"Pictures"}))) << door.Stderr();
