@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -141,10 +142,17 @@ TEST_P(KeyThenHangup, EndsTheDoorAtTheNextWaitForAKey) {
         // hangs up while it plays, before the closing prompt's wait.
         caller.Send("\r");
         ASSERT_TRUE(caller.ReadThrough("Tune")) << door.Stderr();
+        caller.Close();
     } else {
-        caller.Send("2");  // moves the selection: the menu's next wait follows at once
+        // The key and the hang-up reach the host together, before the door
+        // looks again: the door is held still meanwhile, as a busy machine
+        // would leave it. The key moves the selection, and the menu's next
+        // wait follows at once.
+        door.Signal(SIGSTOP);
+        caller.Send("2");
+        caller.Close();
+        door.Signal(SIGCONT);
     }
-    caller.Close();
     const uint64_t closed_at = NowMs();
     EXPECT_EQ(door.Wait(10000), 0) << door.Stderr();
     EXPECT_LT(NowMs() - closed_at, 1000u) << "the hang-up was noticed late";
