@@ -68,6 +68,15 @@ public:
     // on a UTF-8 line take WriteByte, which then does everything; on a VT
     // line the staged bytes go through the output transform when they join
     // the batch.
+    // A run of bytes from the transmitter, on a line that takes runs whole
+    // (TakesRuns): as much of it as one piece, the rest of the batch's room
+    // and the line's output transform allow, with the same result as each
+    // byte through WriteByte. Returns how many bytes it took; all of them
+    // on a closed line, where they go nowhere.
+    std::size_t WriteRun(const uint8_t* bytes, std::size_t count, uint64_t now_ns);
+    // Neither paced nor a serial device: there is no character time to
+    // keep, so the transmitter may take a run of bytes whole.
+    bool TakesRuns() const { return transport_ && pace_ns_ == 0 && spec_.kind != Kind::kDevice; }
     char8_t* StageNext() { return stage_ + staged_; }
     std::size_t InlineRoom() const {
         if (!plain_output_) return 0;
@@ -152,7 +161,12 @@ private:
     // FIFO, so a door that wakes late loses no line time.
     static constexpr uint64_t kTransmitFifo = 16;
 
+    // The most of a run WriteRun takes at once, so that the driver looks
+    // at the caller's keys, XOFF and the carrier again between pieces.
+    static constexpr std::size_t kRunPieceBytes = 16 * 1024;
+
     void Append(uint8_t byte);
+    void AppendRun(const uint8_t* bytes, std::size_t count);
     // Moves the staged bytes to the end of the batch: every member that
     // looks at the batch or adds to it does so first. (The stage never holds
     // a 255 on a telnet line, and the transform adds none.)
