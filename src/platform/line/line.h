@@ -199,7 +199,7 @@ private:
     // The bytes the UART's inline path stored, not yet at the end of out_: a
     // plain store into a fixed array, where appending to the vector would
     // cost its growth check and a call.
-    static constexpr std::size_t kStageBytes = 512;
+    static constexpr std::size_t kStageBytes = 8192;
     char8_t stage_[kStageBytes] = {};
     std::size_t staged_ = 0;
     std::size_t out_head_ = 0;

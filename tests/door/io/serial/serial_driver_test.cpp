@@ -397,6 +397,81 @@ TEST_P(XoffPause, HoldsTheNextByteUntilItEnds) {
 INSTANTIATE_TEST_SUITE_P(Serial, XoffPause, testing::Values(Resume::kXon, Resume::kOtherByte, Resume::kCarrierLoss),
                          test_support::ByName);
 
+// The same pauses on a long run: where the line takes runs (a socket or a
+// descriptor, unpaced) the driver looks at XOFF once per piece, on a serial
+// device once per byte; either way the XOFF that comes in the middle of the
+// run holds the rest of it until XON, another byte or the loss of carrier,
+// and nothing of it is lost.
+struct RunPauseRow {
+    const char* line;  // HALVEX_COM1
+    Resume resume;
+    const char* name;
+};
+
+class XoffInARun : public testing::TestWithParam<RunPauseRow> {};
+
+TEST_P(XoffInARun, HoldsTheRestOfTheRunUntilItEnds) {
+    BootMachine({{"HALVEX_COM1", GetParam().line}});
+    std::string run;
+    for (int i = 0; i < 100'000; ++i) run.push_back(static_cast<char>('a' + i % 26));
+    Door([&] {
+        ComOpen(1);
+        pc::test::TakeCallerReceived(1);
+        const uint64_t start_ms = pc::PcMillis();
+        pc::test::CallerSendsAt(1, start_ms + 2, "\x13");
+        switch (GetParam().resume) {
+        case Resume::kXon: pc::test::CallerSendsAt(1, start_ms + 3000, "\x11"); break;
+        case Resume::kOtherByte: pc::test::CallerSendsAt(1, start_ms + 3000, "k"); break;
+        case Resume::kCarrierLoss: pc::test::SetCarrierAt(1, start_ms + 3000, false); break;
+        }
+        ComSendBytes(reinterpret_cast<const uint8_t*>(run.data()), run.size());
+        const uint64_t took_ms = pc::PcMillis() - start_ms;
+        EXPECT_GE(took_ms, 3000u) << "the XOFF held the run";
+        EXPECT_LT(took_ms, 3600u);  // the pause, and the run's own time on this clock
+        EXPECT_EQ(DrainRing(), GetParam().resume == Resume::kOtherByte ? "k" : "");
+    });
+    EXPECT_TRUE(pc::test::CallerReceived(1) == run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Serial, XoffInARun,
+                         testing::Values(RunPauseRow{"fd:5,raw", Resume::kXon, "RunXon"},
+                                         RunPauseRow{"fd:5,raw", Resume::kOtherByte, "RunOtherByte"},
+                                         RunPauseRow{"fd:5,raw", Resume::kCarrierLoss, "RunCarrierLoss"},
+                                         RunPauseRow{"tcp:bbs:23", Resume::kXon, "TelnetRunXon"},
+                                         RunPauseRow{"/dev/ttyS0", Resume::kXon, "DeviceXon"},
+                                         RunPauseRow{"/dev/ttyS0", Resume::kCarrierLoss, "DeviceCarrierLoss"}),
+                         test_support::ByName);
+
+// A caller who hangs up on a line with `hangup` ends the door in the middle
+// of a long send, whether the line takes the send whole in pieces or byte
+// by byte: the rest of the run is never sent.
+struct HangUpRow {
+    const char* line;
+    const char* name;
+};
+
+class HangUpInARun : public testing::TestWithParam<HangUpRow> {};
+
+TEST_P(HangUpInARun, EndsTheDoorBeforeTheRunIsDone) {
+    BootMachine({{"HALVEX_COM1", GetParam().line}});
+    const std::string run(2'000'000, 'x');
+    bool finished = false;
+    const int exit_code = Door([&] {
+        ComOpen(1);
+        pc::test::CallerHangsUp(1);
+        ComSendBytes(reinterpret_cast<const uint8_t*>(run.data()), run.size());
+        finished = true;
+    });
+    EXPECT_EQ(exit_code, 0);
+    EXPECT_FALSE(finished);
+    EXPECT_LT(pc::test::CallerReceived(1).size(), run.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Serial, HangUpInARun,
+                         testing::Values(HangUpRow{"fd:5,hangup", "Descriptor"},
+                                         HangUpRow{"/dev/ttyS0,hangup", "Device"}),
+                         test_support::ByName);
+
 TEST(SerialSend, CtsHeldLowDropsEachByteAfterItsOwnBudget) {
     BootMachine();
     Door([] {
