@@ -1,9 +1,11 @@
 // The quick halves of the calls the door makes for every byte it sends: port
 // reads and writes, the tick count, CLI and STI. The door's send loop reads
 // the tick count, reads and writes MCR, reads MSR and LSR, and writes THR
-// between CLI and STI for each byte; as calls into the machine those would
-// cost more than drawing the byte on the local screen. Here they compile
-// into the loop itself, and reach the machine only when it has work to do.
+// between CLI and STI for each byte on a paced line or a serial device, and
+// for each piece of a run elsewhere, where THR takes the piece whole
+// (PortOutRun); as calls into the machine those would cost more than
+// drawing the byte on the local screen. Here they compile into the loop
+// itself, and reach the machine only when it has work to do.
 //
 // Included by pc.h; nothing here is for the door to use by name but
 // PortRun, which pc.h declares.
@@ -177,26 +179,6 @@ inline void PortOut(uint16_t port, uint8_t value) {
     detail::Touch();
 }
 
-// A run for a port that takes runs: as much as the stage holds room for is
-// stored there, the rest of the piece goes to the device; each piece is
-// touch points in proportion to its bytes. A port that takes no runs (a
-// paced line, a serial device, the transmitter interrupt on, loopback, the
-// divisor latch open) answers 0 and nothing has happened, not even a touch.
-inline std::size_t PortOutRun(uint16_t port, const uint8_t* bytes, std::size_t count) {
-    detail::WriteStage* stage = detail::port_write_stages[detail::BusIndex(port)];
-    if (!stage || !stage->runs || count == 0) return 0;
-    std::size_t taken =
-        detail::StageableBytes(bytes, count, static_cast<std::size_t>(stage->end - stage->put), stage->full_byte);
-    if (taken > 0) {
-        std::memcpy(stage->put, bytes, taken);
-        stage->put += taken;
-    } else {
-        taken = detail::DeviceOutRun(port, bytes, count);
-    }
-    if (detail::CountTouches(detail::cpu.countdown, detail::RunTouches(taken))) detail::ServiceMachine();
-    return taken;
-}
-
 inline uint16_t BiosTicks() {
     if (detail::CountTouch()) return detail::ServiceMachineThenTicks();
     if (detail::cpu.ticks.holds) return detail::cpu.ticks.ticks;
@@ -253,6 +235,12 @@ public:
         });
     }
 
+    // A run for a port that takes runs: as much as the stage holds room
+    // for is stored there, else a piece goes to the device; each piece is
+    // touch points in proportion to its bytes. A port that takes no runs (a
+    // paced line, a serial device, the transmitter interrupt on, loopback,
+    // the divisor latch open) answers 0 and nothing has happened, not even
+    // a touch.
     [[gnu::always_inline]] std::size_t PortOutRun(uint16_t port, const uint8_t* bytes, std::size_t count) {
         detail::WriteStage* stage = detail::port_write_stages[detail::BusIndex(port)];
         if (!stage || !stage->runs || count == 0) return 0;
@@ -333,5 +321,10 @@ private:
     char8_t* end_ = nullptr;
     uint16_t full_byte_ = 0x100;
 };
+
+inline std::size_t PortOutRun(uint16_t port, const uint8_t* bytes, std::size_t count) {
+    PortRun run;
+    return run.PortOutRun(port, bytes, count);
+}
 
 }  // namespace pc
