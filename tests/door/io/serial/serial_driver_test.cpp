@@ -402,6 +402,11 @@ INSTANTIATE_TEST_SUITE_P(Serial, XoffPause, testing::Values(Resume::kXon, Resume
 // device once per byte; either way the XOFF that comes in the middle of the
 // run holds the rest of it until XON, another byte or the loss of carrier,
 // and nothing of it is lost.
+struct LineRow {
+    const char* line;  // HALVEX_COM1
+    const char* name;
+};
+
 struct RunPauseRow {
     const char* line;  // HALVEX_COM1
     Resume resume;
@@ -445,12 +450,7 @@ INSTANTIATE_TEST_SUITE_P(Serial, XoffInARun,
 // A caller who hangs up on a line with `hangup` ends the door in the middle
 // of a long send, whether the line takes the send whole in pieces or byte
 // by byte: the rest of the run is never sent.
-struct HangUpRow {
-    const char* line;
-    const char* name;
-};
-
-class HangUpInARun : public testing::TestWithParam<HangUpRow> {};
+class HangUpInARun : public testing::TestWithParam<LineRow> {};
 
 TEST_P(HangUpInARun, EndsTheDoorBeforeTheRunIsDone) {
     BootMachine({{"HALVEX_COM1", GetParam().line}});
@@ -468,20 +468,24 @@ TEST_P(HangUpInARun, EndsTheDoorBeforeTheRunIsDone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Serial, HangUpInARun,
-                         testing::Values(HangUpRow{"fd:5,hangup", "Descriptor"},
-                                         HangUpRow{"/dev/ttyS0,hangup", "Device"}),
+                         testing::Values(LineRow{"fd:5,hangup", "Descriptor"}, LineRow{"/dev/ttyS0,hangup", "Device"}),
                          test_support::ByName);
 
-TEST(SerialSend, CtsHeldLowDropsEachByteAfterItsOwnBudget) {
-    BootMachine();
+// On a serial device byte by byte, on a descriptor as a run: CTS is looked
+// at before each byte, or before each piece, and a byte whose budget runs
+// out is dropped either way.
+class CtsHeldLow : public testing::TestWithParam<LineRow> {};
+
+TEST_P(CtsHeldLow, DropsEachByteAfterItsOwnBudget) {
+    BootMachine({{"HALVEX_COM1", GetParam().line}});
     Door([] {
         ComOpen(1);
         pc::test::TakeCallerReceived(1);
         pc::test::SetCts(1, false);
         uint64_t start_ms = pc::PcMillis();
-        ComSendChar('x');
+        ComSendString("x");
         uint64_t first_ms = pc::PcMillis() - start_ms;
-        ComSendChar('y');
+        ComSendString("y");
         uint64_t second_ms = pc::PcMillis() - start_ms - first_ms;
         // 2160 tick changes, the first of them up to one tick away.
         constexpr double kTickMs = 65536.0 * 1000.0 / 1193182.0;
@@ -490,10 +494,14 @@ TEST(SerialSend, CtsHeldLowDropsEachByteAfterItsOwnBudget) {
             EXPECT_LE(static_cast<double>(ms), 2161 * kTickMs);
         }
         pc::test::SetCts(1, true);
-        ComSendChar('z');
+        ComSendString("z");
     });
     EXPECT_EQ(pc::test::CallerReceived(1), "z");
 }
+
+INSTANTIATE_TEST_SUITE_P(Serial, CtsHeldLow,
+                         testing::Values(LineRow{"/dev/ttyS0", "Device"}, LineRow{"fd:5,raw", "Descriptor"}),
+                         test_support::ByName);
 
 TEST(SerialSend, ACallerWhoStopsReadingHoldsTheTransmitterAndTheBudgetApplies) {
     BootMachine();
