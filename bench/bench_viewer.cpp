@@ -51,6 +51,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -134,7 +135,11 @@ void Drain() {
             std::lock_guard<std::mutex> lock(recording_mutex);
             if (recording) recording->append(buffer, static_cast<std::size_t>(n));
         }
-        caller_nuls += static_cast<uint64_t>(std::count(buffer, buffer + n, '\0'));
+        // As fast as cat's reader, which only counts: a picture has no NULs.
+        const char* const end = buffer + n;
+        for (const char* p = buffer;
+             (p = static_cast<const char*>(std::memchr(p, 0, static_cast<std::size_t>(end - p)))); ++p)
+            ++caller_nuls;
         caller_bytes += static_cast<uint64_t>(n);
     }
 }
@@ -170,7 +175,10 @@ void ShowUntilTheCallerHasIt(const char* picture) {
     CallerSends(" ");  // the key for the closing prompt, typed ahead
     ViewAnsiFile(picture);
     ComSendChar(0);
-    while (caller_nuls == nuls_before) pc::Idle();
+    // A millisecond at a time: the caller's thread wakes nothing in the
+    // door, and Idle would sleep to the next tick (55 ms) however soon the
+    // last byte arrives.
+    while (caller_nuls == nuls_before) pc::IdleUntil(pc::PcMillis() + 1);
 }
 
 // Everything the door sends for one showing of the picture.
