@@ -69,9 +69,9 @@ public:
     // line the staged bytes go through the output transform when they join
     // the batch.
     // A run of bytes from the transmitter, on a line that takes runs whole
-    // (TakesRuns): as much of it as one piece, the rest of the batch's room
-    // and the line's output transform allow, with the same result as each
-    // byte through WriteByte. Returns how many bytes it took; all of them
+    // (TakesRuns): as much of it as one piece and the rest of the batch's
+    // room allow, with the same result on the wire as each byte through
+    // WriteByte (the output transform and telnet's doubled 255 included). Returns how many bytes it took; all of them
     // on a closed line, where they go nowhere.
     std::size_t WriteRun(const uint8_t* bytes, std::size_t count, uint64_t now_ns);
     // Neither paced nor a serial device: there is no character time to
