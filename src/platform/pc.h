@@ -181,6 +181,17 @@ inline uint8_t PortIn(uint16_t port);
 inline void PortOut(uint16_t port, uint8_t value);
 inline void DisableInterrupts();  // CLI
 inline void EnableInterrupts();   // STI
+// REP OUTSB to a UART's THR, the way a 16550 takes a burst into its
+// transmit FIFO: on a line with no character timing to keep (neither paced
+// nor a serial device), and with the transmitter interrupt off, loopback
+// off and the divisor latch closed, the port takes as much of the run as
+// its line's batch has room for (a piece of a few kilobytes at most) and
+// answers how many bytes it took; the bytes reach the caller exactly as
+// the same bytes written to THR one by one. Anywhere else it answers 0 and
+// nothing has happened, not even a touch: the driver then writes the bytes
+// one at a time with its waits before each. Call it once the transmitter is
+// ready (LSR bit 5), as for a single byte.
+inline std::size_t PortOutRun(uint16_t port, const uint8_t* bytes, std::size_t count);
 // The same calls, for a loop that makes many of them (the driver sending a
 // picture byte by byte): made through one PortRun for the whole loop, they
 // do exactly what the calls above do, at less cost. Also in quick_calls.h.

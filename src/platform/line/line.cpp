@@ -64,6 +64,37 @@ void Line::Append(uint8_t byte) {
     for (uint8_t b : decoded_) TelnetCodec::Encode(b, out_);
 }
 
+void Line::AppendRun(const uint8_t* bytes, std::size_t count) {
+    const uint8_t* data = bytes;
+    std::size_t size = count;
+    if (output_.Active()) {
+        if (!spec_.telnet) {
+            output_.PutRun(bytes, count, out_);
+            return;
+        }
+        decoded_.clear();
+        output_.PutRun(bytes, count, decoded_);
+        data = decoded_.data();
+        size = decoded_.size();
+    }
+    if (!spec_.telnet) {
+        out_.insert(out_.end(), data, data + size);
+        return;
+    }
+    TelnetCodec::EncodeRun(data, size, out_);
+}
+
+std::size_t Line::WriteRun(const uint8_t* bytes, std::size_t count, uint64_t now_ns) {
+    if (closed_ || !transport_) return count;
+    Unstage();
+    if (Pending() >= kBatchCapBytes) return 0;
+    if (Pending() == 0) out_since_ns_ = now_ns;
+    std::size_t taken = std::min({count, kRunPieceBytes, kBatchCapBytes - Pending()});
+    AppendRun(bytes, taken);
+    if (Pending() >= kFlushAtBytes || transport_->immediate_output) Flush(now_ns);
+    return taken;
+}
+
 Status Line::WriteByte(uint8_t byte, uint64_t now_ns) {
     if (closed_ || !transport_) return Status::kClosed;
     Unstage();
