@@ -49,7 +49,6 @@
 #include "door/session/session.h"
 #include "platform/host/host.h"
 #include "platform/line/output_transform.h"
-#include "platform/com_wiring.h"
 #include "platform/pc.h"
 #include "viewer/door_state.h"
 

@@ -5,7 +5,7 @@ code page 437 order, for halvex-render --png.
 The glyphs come from the console font default8x16 of Debian's console-data
 package (apt-get install console-data, or pass the .psf.gz file). Each glyph
 is found through the font's Unicode table, using the door's own CP437 table
-(src/platform/cp437.h), so the order of the glyphs in the font file does not
+(src/common/cp437.h), so the order of the glyphs in the font file does not
 matter. Byte 00h is drawn blank, as the PC draws NUL.
 
 Run it again only to change the font: the table it writes is committed, so
@@ -24,11 +24,11 @@ GLYPH_ROWS = 16
 
 
 def cp437_code_points():
-    text = (ROOT / "src/platform/cp437.h").read_text()
+    text = (ROOT / "src/common/cp437.h").read_text()
     body = text.split("Cp437ToUnicode[256] = {", 1)[1].split("};", 1)[0]
     points = [int(x, 16) for x in re.findall(r"0x([0-9A-Fa-f]+)", body)]
     if len(points) != 256:
-        sys.exit("make_vga_font.py: src/platform/cp437.h does not hold 256 code points")
+        sys.exit("make_vga_font.py: src/common/cp437.h does not hold 256 code points")
     return points
 
 

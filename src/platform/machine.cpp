@@ -56,6 +56,8 @@ std::array<PortBlock, detail::kBusPorts / 8> port_blocks{};
 constexpr uint32_t kTouchesPerService = 2048;
 
 Machine* machine = nullptr;
+// The boot's end waker (BootOptions::end_waker), read by a signal's handler.
+std::atomic<void (*)()> end_waker{nullptr};
 
 // Notes that the end has begun (once): from here on the exit procedures run.
 void BeginHalt() {
@@ -154,6 +156,7 @@ uint16_t port_idle_writes[kBusPorts] = {};
 WriteStage* port_write_stages[kBusPorts] = {};
 
 void Boot(std::unique_ptr<Host> host, const BootOptions& options) {
+    end_waker.store(options.end_waker);
     delete machine;
     machine = new Machine;
     machine->host = std::move(host);
@@ -282,7 +285,6 @@ void PumpKeysNow() {
 }
 
 namespace {
-std::atomic<EndWaker> end_waker{nullptr};
 
 // The earliest NextDeadlineNs of the registered devices.
 uint64_t NextDeviceDeadlineNs() {
@@ -292,11 +294,9 @@ uint64_t NextDeviceDeadlineNs() {
 }
 }  // namespace
 
-void SetEndWaker(EndWaker wake) { end_waker.store(wake); }
-
 void RequestHalt(int exit_code) {
     cpu.pending_halt.store(exit_code, std::memory_order_relaxed);
-    if (EndWaker wake = end_waker.load()) wake();
+    if (auto wake = end_waker.load()) wake();
 }
 bool HaltPending() { return cpu.pending_halt.load(std::memory_order_relaxed) >= 0; }
 void RequestHaltInDoor(int exit_code) {

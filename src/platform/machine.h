@@ -47,6 +47,10 @@ struct BootOptions {
     uint8_t video_mode = 3;
     double timescale = 1.0;
     int screen_rows = kScreenRows;  // halvex-render asks for more
+    // The back-end's async-signal-safe way to cut its sleep short when a
+    // signal asks for an end (RequestHalt); none by default. Each boot sets
+    // it, so a machine never keeps an earlier back-end's.
+    void (*end_waker)() = nullptr;
 };
 void Boot(std::unique_ptr<Host> host, const BootOptions& options);
 Host& CurrentHost();
@@ -62,12 +66,9 @@ void SetIrqLine(int irq, bool level);
 // A signal asked the program to end with this code; the machine's service
 // (ServiceMachine) acts on it at the next touch point.
 // Async-signal-safe. A later request replaces an earlier one still pending.
-// It also calls the end waker, so that a machine asleep in the host wakes
+// It also calls the boot's end waker, so that a machine asleep in the host wakes
 // at once whichever thread the signal landed on.
 void RequestHalt(int exit_code);
-// The host back-end's async-signal-safe way to wake its sleep; none by default.
-using EndWaker = void (*)();
-void SetEndWaker(EndWaker wake);
 // Whether a signal's end is pending (asked for and not yet acted on): it
 // also ends a program run for the sysop.
 bool HaltPending();

@@ -4,7 +4,7 @@
 #include <array>
 #include <memory>
 
-#include "platform/com_wiring.h"
+#include "platform/pc.h"
 
 namespace pc {
 namespace {

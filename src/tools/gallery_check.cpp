@@ -17,7 +17,7 @@
 
 #include "ansi/tokenizer.h"
 #include "common/string255.h"
-#include "platform/cp437.h"
+#include "common/cp437.h"
 #include "platform/pc.h"
 #include "sharefile/dos_text.h"
 #include "viewer/display.h"

@@ -24,7 +24,7 @@
 #include "door/io/current_attr.h"
 #include "door/io/local_ansi.h"
 #include "door/session/session.h"
-#include "platform/cp437.h"
+#include "common/cp437.h"
 #include "platform/host/host.h"
 #include "platform/pc.h"
 #include "tools/png_screen.h"

@@ -8,7 +8,6 @@
 #include "door/session/session.h"
 #include "door/session/setup_text.h"
 #include "door/session/text_drop_file.h"
-#include "platform/com_wiring.h"
 #include "platform/pc.h"
 
 namespace {

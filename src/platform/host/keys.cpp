@@ -1,7 +1,7 @@
 // Terminal key sequences to PC keys (see keys.h for the families covered).
 #include "platform/host/keys.h"
 
-#include "platform/cp437.h"
+#include "common/cp437.h"
 
 namespace pc::host {
 namespace {

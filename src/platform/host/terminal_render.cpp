@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/cp437.h"
+#include "common/cp437.h"
 
 namespace pc::host {
 namespace {

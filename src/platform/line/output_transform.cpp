@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/cp437.h"
+#include "common/cp437.h"
 
 namespace pc::line {
 namespace {

@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "platform/cp437.h"
+#include "common/cp437.h"
 
 namespace pc::line {
 namespace {

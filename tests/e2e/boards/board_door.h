@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "common/cp437.h"
 #include "support/door_launch.h"
 #include "support/line_end.h"
 #include "support/loopback.h"
@@ -74,7 +74,7 @@ inline Start GalleryStart(const Scratch& board, const std::string& type) {
 
 // CP437 text (no escape sequences in it) as a UTF-8 terminal shows it:
 // every byte from 80h, and the control range's glyphs 01h-06h, 0Bh, 0Eh-1Ah
-// and 1Ch-1Fh, through the table of src/platform/cp437.h; ASCII and the
+// and 1Ch-1Fh, through the table of src/common/cp437.h; ASCII and the
 // controls a terminal acts on stay.
 inline std::string Glyphs(const std::string& cp437) {
     static const std::string kControls("\x00\x07\x08\x09\x0A\x0C\x0D\x1B", 8);

@@ -1,6 +1,6 @@
 // The `utf8` and `vt` line options with the real door: what a caller in a
 // UTF-8 or VT-style terminal receives for pictures and menus (every CP437
-// glyph from the table in src/platform/cp437.h, escape sequences and ANSI music
+// glyph from the table in src/common/cp437.h, escape sequences and ANSI music
 // untouched, a cursor home after every clear screen), what the door reads
 // when that caller types characters, and a caller paging a menu with the
 // cursor keys.

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "door/io/serial.h"
-#include "platform/com_wiring.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "line_fixture.h"
-#include "platform/cp437.h"
+#include "common/cp437.h"
 #include "platform/line/telnet.h"
 #include "platform/line/utf8_input.h"
 #include "support/by_name.h"

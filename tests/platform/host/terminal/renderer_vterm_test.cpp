@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "common/cp437.h"
 #include "platform/host/terminal_render.h"
 #include "support/by_name.h"
 

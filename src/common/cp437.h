@@ -1,8 +1,9 @@
 // Code page 437, the PC's character set, as Unicode: what each byte of video
-// memory looks like on a PC screen. The PC's, so it lives with the virtual
-// PC: the sysop terminal's renderer and key decoder, the caller's UTF-8 line
-// option, halvex-render and halvex-check all read this one table. Header
-// only, so none of them needs another library for it.
+// memory looks like on a PC screen. A table with nothing of the machine in
+// it, so it lives with the neutral ones below every layer: the sysop
+// terminal's renderer and key decoder, the caller's UTF-8 line option,
+// halvex-render and halvex-check all read this one table. Header only, so
+// none of them needs another library for it.
 //
 // Byte 0 is shown as a blank (the PC draws NUL as an empty cell) and byte FFh
 // as a no-break space, so both keep their width in a monospaced terminal.
