@@ -91,8 +91,10 @@ bool ParseSpec(const std::string& text, Spec& spec, std::string& error) {
             spec.hangup = true;
         } else if (option == "vt") {
             spec.vt = true;
+        } else if (option == "detect") {
+            spec.detect = true;
         } else {
-            error = "unknown line option '" + option + "' (telnet, raw, pace, utf8, hangup, vt)";
+            error = "unknown line option '" + option + "' (telnet, raw, pace, utf8, hangup, vt, detect)";
             return false;
         }
     }
