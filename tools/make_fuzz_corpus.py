@@ -115,6 +115,13 @@ def main():
     write("fuzz_chat", "both_typing", b"Hello sysop\r\xffH\xffi\xff!\xff\r" + b"x" * 90 + b"\x08\x08\xff\x1b")
     write("fuzz_chat", "sysop_keys", b"\x00\x44abc\xff\x00\x3b\xff\x08\r\n\x07\x1b[2J")
 
+    # fuzz_terminal_probe: the first byte cuts the rest into reads; what
+    # terminals answer to the door's questions, with typing around it.
+    write("fuzz_terminal_probe", "utf8_vt", b"\x02" + ESC + b"[1;2R" + ESC + b"[5;10R")
+    write("fuzz_terminal_probe", "ansi_bbs", b"\x00" + ESC + b"[24;3R" + ESC + b"[1;1R")
+    write("fuzz_terminal_probe", "typing_around", b"\x03y" + ESC + b"[A" + ESC + ESC + b"[1;2Rx\r" + ESC +
+          b"[12345;1R" + ESC + b"[5;10R" + ESC + b"[7;7R" + ESC)
+
     # fuzz_keys_host: what the sysop's terminal sends (xterm, the Linux console).
     write("fuzz_keys_host", "xterm_keys", ESC + b"[20~" + ESC + b"[21~" + ESC + b"[H" + ESC + b"OH" + ESC +
           b"[1;5A" + ESC + b"d" + b"\xc3\xa9q")

@@ -36,11 +36,11 @@ struct DetectCase {
     const char* name;
     std::string line;  // HALVEX_COM1
     std::vector<Arrival> answers;
-    std::string log;                 // the sysop's line
-    std::string first_screen;        // what the caller gets for a clear screen, "─" and Enter read
-    std::vector<int> keys;           // the caller's typing, read after the set-up
-    uint64_t done_by_ms;             // the set-up is over by then
-    uint64_t done_after_ms = 0;      // and not before
+    std::string log;             // the sysop's line
+    std::string first_screen;    // what the caller gets for a clear screen, "─" and Enter read
+    std::vector<int> keys;       // the caller's typing, read after the set-up
+    uint64_t done_by_ms;         // the set-up is over by then
+    uint64_t done_after_ms = 0;  // and not before
 };
 
 struct DetectRun {
@@ -53,10 +53,11 @@ struct DetectRun {
 DetectRun RunDetect(const DetectCase& c) {
     test_support::ScratchDir tree;
     tree.Write("door.cfg", "GAP\r\nD:\\node1\r\nHalvex BBS\r\n\r\n0\r\n");
-    tree.Write("node1/DOOR.SYS",
-               test_support::JoinLines({"COM1:", "38400", "8", "1", "N", "Y", "Y", "Y", "Y", "Dana Whitfield", "City",
-                                        "555", "555", "", "10", "1", "12/22/26", "1800", "30", "GR"},
-                                       "\r\n"));
+    tree.Write(
+        "node1/DOOR.SYS",
+        test_support::JoinLines({"COM1:", "38400", "8",   "1", "N",  "Y", "Y",        "Y",    "Y",  "Dana Whitfield",
+                                 "City",  "555",   "555", "",  "10", "1", "12/22/26", "1800", "30", "GR"},
+                                "\r\n"));
     DetectRun run;
     run.setup = RunSetup({"D:\\door.cfg"}, {{"HALVEX_DRIVE_D", tree.root()}, {"HALVEX_COM1", c.line}}, [&] {
         for (const Arrival& a : c.answers) pc::test::CallerSendsAt(kCom, a.at_ms, a.bytes);
@@ -99,71 +100,78 @@ const std::string kLine = "\xE2\x94\x80";  // "─" in UTF-8
 
 INSTANTIATE_TEST_SUITE_P(
     Startup, Detect,
-    testing::Values(
-        DetectCase{"Utf8VtTerminal",
-                   "/dev/ttyS0,detect",
-                   {{50, "\x1b[1;2R"}, {60, "\x1b[5;10R"}},
-                   "utf8 yes, vt yes",
-                   kClear + "\x1b[H" + kLine,
-                   {},
-                   100},
-        DetectCase{"AnsiBbsCp437Terminal",
-                   "/dev/ttyS0,detect",
-                   {{50, "\x1b[1;3R\x1b[1;1R"}},
-                   "utf8 no, vt no",
-                   kClear + "\xC4",
-                   {},
-                   100},
-        DetectCase{"Cp437VtTerminalWhoseAnswersComeInPieces",
-                   "/dev/ttyS0,detect",
-                   {{50, "\x1b[24"}, {55, ";3R\x1b"}, {70, "[5;10R"}},
-                   "utf8 no, vt yes",
-                   kClear + "\x1b[H\xC4",
-                   {},
-                   100},
-        // A silent caller waits out the second and gets the defaults.
-        DetectCase{"SilentCaller", "/dev/ttyS0,detect", {}, "utf8 no, vt no", kClear + "\xC4", {}, 1100, 1000},
-        DetectCase{"OneAnswerOnly", "/dev/ttyS0,detect", {{50, "\x1b[1;2R"}}, "utf8 yes, vt no", kClear + kLine, {}, 1100, 1000},
-        // The caller typing while the door asks: every other byte is a key,
-        // a UTF-8 character read as the terminal now is.
-        DetectCase{"TypingBesideTheAnswers",
-                   "/dev/ttyS0,detect",
-                   {{50, "y\x1b[1;2R\xE2\x94\x80"}, {60, "\x1b[5;10R\r"}},
-                   "utf8 yes, vt yes",
-                   kClear + "\x1b[H" + kLine,
-                   {'y', 0xC4, '\r'},
-                   100},
-        // A written option stays on whatever the answers say.
-        DetectCase{"AnOptionWrittenStaysOn",
-                   "/dev/ttyS0,vt,detect",
-                   {{50, "\x1b[1;3R\x1b[1;1R"}},
-                   "utf8 no, vt yes",
-                   kClear + "\x1b[H\xC4",
-                   {},
-                   100},
-        // A telnet client asked for its terminal type says it; only its
-        // printable ASCII reaches the log.
-        DetectCase{"TelnetClientSaysItsType",
-                   "tcp:caller:23,detect",
-                   {{40, kWillTtype}, {45, TtypeIs("XTERM-256COLOR")}, {50, "\x1b[1;2R\x1b[5;10R"}},
-                   "utf8 yes, vt yes, type XTERM-256COLOR",
-                   kClear + "\x1b[H" + kLine,
-                   {},
-                   100},
-        DetectCase{"TheTypeComesAfterTheAnswers",
-                   "tcp:caller:23,detect",
-                   {{40, kWillTtype}, {50, "\x1b[1;3R\x1b[1;1R"}, {80, TtypeIs("ansi\x1b[2J\x07")}},
-                   "utf8 no, vt no, type ansi[2J",
-                   kClear + "\xC4",
-                   {},
-                   100},
-        DetectCase{"ATelnetClientThatRefusesTheType",
-                   "tcp:caller:23,detect",
-                   {{40, kIac + "\xfc\x18"}, {50, "\x1b[1;3R\x1b[1;1R"}},
-                   "utf8 no, vt no",
-                   kClear + "\xC4",
-                   {},
-                   100}),
+    testing::Values(DetectCase{"Utf8VtTerminal",
+                               "/dev/ttyS0,detect",
+                               {{50, "\x1b[1;2R"}, {60, "\x1b[5;10R"}},
+                               "utf8 yes, vt yes",
+                               kClear + "\x1b[H" + kLine,
+                               {},
+                               100},
+                    DetectCase{"AnsiBbsCp437Terminal",
+                               "/dev/ttyS0,detect",
+                               {{50, "\x1b[1;3R\x1b[1;1R"}},
+                               "utf8 no, vt no",
+                               kClear + "\xC4",
+                               {},
+                               100},
+                    DetectCase{"Cp437VtTerminalWhoseAnswersComeInPieces",
+                               "/dev/ttyS0,detect",
+                               {{50, "\x1b[24"}, {55, ";3R\x1b"}, {70, "[5;10R"}},
+                               "utf8 no, vt yes",
+                               kClear + "\x1b[H\xC4",
+                               {},
+                               100},
+                    // A silent caller waits out the second and gets the defaults.
+                    DetectCase{
+                        "SilentCaller", "/dev/ttyS0,detect", {}, "utf8 no, vt no", kClear + "\xC4", {}, 1100, 1000},
+                    DetectCase{"OneAnswerOnly",
+                               "/dev/ttyS0,detect",
+                               {{50, "\x1b[1;2R"}},
+                               "utf8 yes, vt no",
+                               kClear + kLine,
+                               {},
+                               1100,
+                               1000},
+                    // The caller typing while the door asks: every other byte is a key,
+                    // a UTF-8 character read as the terminal now is.
+                    DetectCase{"TypingBesideTheAnswers",
+                               "/dev/ttyS0,detect",
+                               {{50, "y\x1b[1;2R\xE2\x94\x80"}, {60, "\x1b[5;10R\r"}},
+                               "utf8 yes, vt yes",
+                               kClear + "\x1b[H" + kLine,
+                               {'y', 0xC4, '\r'},
+                               100},
+                    // A written option stays on whatever the answers say.
+                    DetectCase{"AnOptionWrittenStaysOn",
+                               "/dev/ttyS0,vt,detect",
+                               {{50, "\x1b[1;3R\x1b[1;1R"}},
+                               "utf8 no, vt yes",
+                               kClear + "\x1b[H\xC4",
+                               {},
+                               100},
+                    // A telnet client asked for its terminal type says it; only its
+                    // printable ASCII reaches the log.
+                    DetectCase{"TelnetClientSaysItsType",
+                               "tcp:caller:23,detect",
+                               {{40, kWillTtype}, {45, TtypeIs("XTERM-256COLOR")}, {50, "\x1b[1;2R\x1b[5;10R"}},
+                               "utf8 yes, vt yes, type XTERM-256COLOR",
+                               kClear + "\x1b[H" + kLine,
+                               {},
+                               100},
+                    DetectCase{"TheTypeComesAfterTheAnswers",
+                               "tcp:caller:23,detect",
+                               {{40, kWillTtype}, {50, "\x1b[1;3R\x1b[1;1R"}, {80, TtypeIs("ansi\x1b[2J\x07")}},
+                               "utf8 no, vt no, type ansi[2J",
+                               kClear + "\xC4",
+                               {},
+                               100},
+                    DetectCase{"ATelnetClientThatRefusesTheType",
+                               "tcp:caller:23,detect",
+                               {{40, kIac + "\xfc\x18"}, {50, "\x1b[1;3R\x1b[1;1R"}},
+                               "utf8 no, vt no",
+                               kClear + "\xC4",
+                               {},
+                               100}),
     test_support::ByName);
 
 // Without `detect` nothing is asked and nothing is logged.

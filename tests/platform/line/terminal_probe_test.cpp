@@ -28,7 +28,8 @@ CursorReports Feed(const std::string& bytes, std::size_t piece, std::string& key
     std::vector<uint8_t> out;
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
     const std::size_t step = piece == 0 ? std::max<std::size_t>(bytes.size(), 1) : piece;
-    for (std::size_t at = 0; at < bytes.size(); at += step) reports.Take(data + at, std::min(step, bytes.size() - at), out);
+    for (std::size_t at = 0; at < bytes.size(); at += step)
+        reports.Take(data + at, std::min(step, bytes.size() - at), out);
     reports.Release(out);
     keys.assign(out.begin(), out.end());
     return reports;
@@ -71,12 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
                    true,
                    false},
         ReportCase{"NumbersTooLongAreNoReport", "\x1b[12345;2R\x1b[1;3R", "\x1b[12345;2R", {{1, 3}}, false, false},
-        ReportCase{"OnlyTwoReportsAreTaken",
-                   "\x1b[1;2R\x1b[5;10R\x1b[7;7R",
-                   "\x1b[7;7R",
-                   {{1, 2}, {5, 10}},
-                   true,
-                   true},
+        ReportCase{
+            "OnlyTwoReportsAreTaken", "\x1b[1;2R\x1b[5;10R\x1b[7;7R", "\x1b[7;7R", {{1, 2}, {5, 10}}, true, true},
         ReportCase{"AColumnOtherThanTwoOrThreeIsNoUtf8", "\x1b[1;1R\x1b[5;10R", "", {{1, 1}, {5, 10}}, false, true}),
     test_support::ByName);
 
