@@ -141,6 +141,16 @@ INSTANTIATE_TEST_SUITE_P(
                                kClear + "\x1b[H" + kLine,
                                {'y', 0xC4, '\r'},
                                100},
+                    // An answer that comes after the wait, whole, is still taken out of
+                    // the keys; the line stays as it was.
+                    DetectCase{"ALateAnswer",
+                               "/dev/ttyS0,detect",
+                               {{1500, "\x1b[1;2Rx"}},
+                               "utf8 no, vt no",
+                               kClear + "\xC4",
+                               {'x'},
+                               1100,
+                               1000},
                     // A written option stays on whatever the answers say.
                     DetectCase{"AnOptionWrittenStaysOn",
                                "/dev/ttyS0,vt,detect",

@@ -49,9 +49,9 @@ TEST(Detect, ASilentCallerGetsTheAnsiBbsDefaultsAfterASecond) {
         << testing::PrintToString(run.caller.Bytes()) << run.door.Stderr();
     EXPECT_GE(test_support::NowMs() - asked_ms, 900u) << "the door did not wait for the answers";
     EXPECT_EQ(run.caller.Bytes(), kQuestions + kClearHome + kFirstScreen);
-    EXPECT_TRUE(test_support::WaitFor(
-        [&] { return run.door.Stderr().find("Caller's terminal: utf8 no, vt no\n") != std::string::npos; }))
-        << run.door.Stderr();
+    EXPECT_TRUE(test_support::WaitFor([&] {
+        return run.door.Stderr().find("Caller's terminal: utf8 no, vt no\n") != std::string::npos;
+    })) << run.door.Stderr();
     run.caller.Send("\x1b");
     EXPECT_EQ(run.door.Wait(), 0);
 }
@@ -67,8 +67,7 @@ TEST(Detect, AnAnsweringCallerIsSwitchedAtOnceAndKeepsItsTyping) {
     run.caller.Send("\x1b[1;2R\r\x1b[5;10R");
     const std::string files = Files({"The picture"});
     ASSERT_TRUE(run.caller.Sees(boards::VtHomes(boards::Glyphs(files)))) << testing::PrintToString(run.caller.Bytes());
-    EXPECT_EQ(run.caller.Bytes(),
-              kQuestions + kClearHome + boards::VtHomes(boards::Glyphs(kFirstScreen + files)));
+    EXPECT_EQ(run.caller.Bytes(), kQuestions + kClearHome + boards::VtHomes(boards::Glyphs(kFirstScreen + files)));
     EXPECT_TRUE(test_support::WaitFor(
         [&] { return run.door.Stderr().find("Caller's terminal: utf8 yes, vt yes\n") != std::string::npos; }));
     run.caller.Send("\x1b\x1b");
@@ -150,7 +149,8 @@ struct ClientCall {
                      std::to_string(port));
     }
     bool Connected() const {
-        return port != 0 && test_support::WaitFor([&] { return door.Screen().find("Main Category Menu") != std::string::npos; });
+        return port != 0 &&
+               test_support::WaitFor([&] { return door.Screen().find("Main Category Menu") != std::string::npos; });
     }
 };
 
