@@ -151,6 +151,23 @@ INSTANTIATE_TEST_SUITE_P(
                                {'x'},
                                1100,
                                1000},
+                    // On a paced line the questions leave at the line's rate, and the
+                    // wait counts from when the last of them has left.
+                    DetectCase{"OnAPacedLine",
+                               "/dev/ttyS0,pace,detect",
+                               {{50, "\x1b[1;2R\x1b[5;10R"}},
+                               "utf8 yes, vt yes",
+                               kClear + "\x1b[H" + kLine,
+                               {},
+                               100},
+                    DetectCase{"OnAPacedLineASilentCaller",
+                               "/dev/ttyS0,pace,detect",
+                               {},
+                               "utf8 no, vt no",
+                               kClear + "\xC4",
+                               {},
+                               1100,
+                               1005},
                     // A written option stays on whatever the answers say.
                     DetectCase{"AnOptionWrittenStaysOn",
                                "/dev/ttyS0,vt,detect",
