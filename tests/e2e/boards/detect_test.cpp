@@ -236,10 +236,10 @@ TEST(CallerKeys, PageKeysHomeAndEndFromARealClientLandOnTheirEntries) {
     };
     const std::pair<const char*, const char*> steps[] = {
         {"NPage", "Shelf 12"}, {"NPage", "Shelf 23"}, {"PPage", "Shelf 12"}, {"End", "Shelf 100"}, {"Home", "Shelf 1"}};
-    for (const auto& [key, entry] : steps) {
-        call.client.Press(key);
-        EXPECT_TRUE(test_support::WaitFor([&] { return test_support::TrimRight(selected()) == entry; }))
-            << key << " " << call.door.Pane();
+    for (const auto& step : steps) {
+        call.client.Press(step.first);
+        EXPECT_TRUE(test_support::WaitFor([&] { return test_support::TrimRight(selected()) == step.second; }))
+            << step.first << " " << call.door.Pane();
     }
     call.client.Press("Enter");
     EXPECT_TRUE(call.door.WaitForScreen("ANSI File Selection Menu")) << call.door.Pane();
