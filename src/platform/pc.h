@@ -153,6 +153,11 @@ TimeOfDay DosGetTime();       // DOS int 21h function 2Ch
 inline uint16_t BiosTicks();  // the word at 0040:006Ch, ~18.2 per second
 uint64_t PcMillis();          // PC milliseconds since the machine started
 void Delay(uint32_t milliseconds);
+// The console's BEL beeps without holding the drawing up, over whatever the
+// speaker plays. A program about to play on the speaker itself waits here
+// until the beep has ended, so that its own tones are heard whole (at once
+// when no beep sounds).
+void WaitForBeep();
 // The door has polled and found nothing to do: sleep in the host until a key
 // or a caller's byte may have arrived, or until the next clock tick is due.
 // Keeps an idle door off the CPU; never needed for correctness.

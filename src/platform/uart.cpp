@@ -312,6 +312,7 @@ void Uart::WriteMcr(uint8_t value) {
 }
 
 uint8_t Uart::ReadMsr() {
+    if (!Loopback() && line_.Attached()) line_.LookForEnd();
     RefreshModemStatus();
     uint8_t msr = static_cast<uint8_t>(msr_state_ | msr_delta_);
     if (msr_delta_) {

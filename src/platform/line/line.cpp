@@ -30,6 +30,7 @@ void Line::Attach(std::unique_ptr<Transport> transport, const Spec& spec) {
     in_.clear();
     in_head_ = 0;
     host_drained_ = true;
+    end_look_due_ = false;
     closed_ = false;
     watching_writable_ = false;
     watching_input_ = true;
@@ -94,6 +95,12 @@ Status Line::WriteByte(uint8_t byte, uint64_t now_ns) {
     Append(byte);
     if (Pending() >= kFlushAtBytes || transport_->immediate_output) Flush(now_ns);
     return Status::kGood;
+}
+
+void Line::LookForEnd() {
+    if (!transport_ || closed_ || !end_look_due_) return;
+    end_look_due_ = false;
+    if (transport_->EndHeld()) MarkClosed();
 }
 
 ModemLines Line::Modem() const {
@@ -235,6 +242,7 @@ void Line::Poll(uint64_t now_ns) {
     // cannot pile up answers to its telnet negotiation here (its bytes wait
     // in the host, which holds its sending back).
     WatchInput(Pending() < kBatchCapBytes);
+    if (InputWaiting()) end_look_due_ = true;
     if (watching_input_ && in_head_ >= in_.size()) {
         in_.clear();
         in_head_ = 0;
@@ -242,6 +250,7 @@ void Line::Poll(uint64_t now_ns) {
         std::size_t got = 0;
         Status s = transport_->Receive(scratch_.data(), scratch_.size(), got);
         host_drained_ = s != Status::kGood || got < scratch_.size();
+        end_look_due_ = s == Status::kGood;
         if (s == Status::kGood) TakeInput(scratch_.data(), got, now_ns);
         if (s == Status::kClosed) {
             MarkClosed();

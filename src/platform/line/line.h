@@ -98,11 +98,18 @@ public:
     bool Paced() const { return pace_ns_ != 0; }
 
     ModemLines Modem() const;
+    // The carrier is the line's state when it is tested: an end that the
+    // host already holds behind the bytes the line took (the caller sent a
+    // key and hung up) or before bytes still unread here closes the line
+    // now, rather than at the read that would reach it. The UART asks this
+    // before it answers a modem status read; the line looks at most once
+    // after each look at the host that took bytes or left some unread.
+    void LookForEnd();
     // Whether Modem() answers as it did when the UART last asked (ModemSeen):
     // never for a transport whose lines change on their own, else until a
     // look at the host, an open or a close.
     bool ModemFresh() const { return modem_fresh_; }
-    void ModemSeen() { modem_fresh_ = transport_ && transport_->modem_changes_on_refresh; }
+    void ModemSeen() { modem_fresh_ = transport_ && transport_->modem_changes_on_refresh && !end_look_due_; }
     void SetModemControl(bool dtr, bool rts);
     void SetFormat(const Format& format);
 
@@ -226,6 +233,9 @@ private:
     std::vector<uint8_t> in_;
     std::size_t in_head_ = 0;
     bool host_drained_ = true;  // the last read from the host returned all it had
+    // The last look at the host took bytes or left some unread: the end may
+    // be held behind them, and LookForEnd has not looked since.
+    bool end_look_due_ = false;
     std::vector<uint8_t> scratch_;
     std::vector<uint8_t> decoded_;
     uint64_t pace_ns_ = 0;    // host ns per character on a paced line, 0 unpaced
