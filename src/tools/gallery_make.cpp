@@ -73,7 +73,10 @@ std::string Shown(std::string_view text) {
 
 void Report(std::string_view file, std::size_t line, const std::string& what) {
     std::string text = Shown(file);
-    if (line > 0) text += ":" + std::to_string(line);
+    if (line > 0) {
+        text += ':';
+        text += std::to_string(line);
+    }
     text += ": " + what + "\n";
     std::fwrite(text.data(), 1, text.size(), make.out);
     ++make.reports;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/sauce_record.h"
 #include "support/scratch_dir.h"
 #include "support/text.h"
 #include "support/tool_process.h"
@@ -134,6 +135,66 @@ TEST(HalvexCheck, TheWholeRulesLeaveOnlyWhatTheyDoNotMend) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "HALVEX_PICTURES: 'all' is neither classic nor whole: the door reads pictures the classic way");
     EXPECT_NE(bad.out.find("LONG.ANS:1: 1 line over 255 characters"), std::string::npos) << bad.out;
+}
+
+// What callers see that the door's reading does not explain: a list the
+// door reads as one line and a comma that moves the level, under both
+// rules; under whole, what a picture's SAUCE record asks for and the blank
+// lines after its art (a note: the door does not show them).
+TEST(HalvexCheck, SaysWhatCallersWillSee) {
+    using test_support::Fields;
+    using test_support::WithSauce;
+    Gallery g;
+    g.WriteLines("CATEGORY.DAT", {"ART.LST,Art,0", "UNIX.LST,Saved on Linux,0"});
+    g.WriteLines("ART.LST",
+                 {"WIDE.ANS,Wide,0", "ICE.ANS,Ice,0", "FONT.ANS,Font,0", "VGA50.ANS,VGA50,0", "TRAIL.ANS,Trailing,0",
+                  "GONE.ANS,All gone,0", "SHORT.ANS,Short,0", "ICE.ANS,Sun, sea,10"});
+    g.Write("UNIX.LST", "SHORT.ANS,Short,0\nWIDE.ANS,Wide,0\n");
+    g.Write("WIDE.ANS", WithSauce("wide\r\n", Fields("Wide", "", "", 1, 132)));
+    g.Write("ICE.ANS", WithSauce("\x1b[5;44mice\r\n", Fields("Ice", "", "", 1, 80, 0x01, "IBM VGA")));
+    g.Write("FONT.ANS", WithSauce("topaz\r\n", Fields("Font", "", "", 1, 80, 0, "Amiga Topaz 1")));
+    g.Write("VGA50.ANS", WithSauce("vga\r\n", Fields("", "", "", 1, 80, 0, "IBM VGA50")));
+    std::string trail, gone;
+    for (int i = 0; i < 10; ++i) trail += "art " + std::to_string(i) + "\r\n";
+    for (int i = 0; i < 20; ++i) trail += "\r\n";
+    for (int i = 0; i < 3; ++i) gone += "art\r\n";
+    for (int i = 0; i < 30; ++i) gone += "\r\n";
+    g.Write("TRAIL.ANS", trail);
+    g.Write("GONE.ANS", gone);
+    g.Write("SHORT.ANS", "a\r\nb\r\n\r\n\r\n");
+    const std::string comma =
+        "ART.LST:8: a comma in the description: the menu shows 'Sun' and reads ' sea,10' as the level, so it is 0 "
+        "and every caller sees the entry";
+    const std::string lf =
+        "UNIX.LST: lines end in LF alone: read by the door as one line: save it with CR LF line ends";
+    struct Row {
+        const char* rules;
+        std::vector<std::string> out;
+    };
+    const Row rows[] = {
+        {"classic",
+         {comma, lf,
+          "halvex-check: 2 problems in 2 files (2 list files and 7 pictures read, HALVEX_PICTURES=classic)"}},
+        {"whole",
+         {comma,
+          "WIDE.ANS: drawn for 132 columns (its SAUCE record): the caller's screen is 80 wide, so every row past "
+          "column 80 wraps onto the next",
+          "ICE.ANS: note: its SAUCE record asks for iCE colours: shown as bright backgrounds (a terminal that does "
+          "not know ESC[?33h blinks them instead)",
+          "FONT.ANS: its SAUCE record asks for the font 'Amiga Topaz 1': the caller sees it in the IBM VGA font, and "
+          "its glyphs may differ",
+          "TRAIL.ANS:11: note: 20 blank lines at the end, the first here: shown, they would scroll 8 rows of the art "
+          "off the window; the door does not show them",
+          "GONE.ANS:4: note: 30 blank lines at the end, the first here: shown, they would scroll all of the art off "
+          "the window; the door does not show them",
+          lf,
+          "halvex-check: 4 problems in 4 files, 3 notes (2 list files and 7 pictures read, HALVEX_PICTURES=whole)"}},
+    };
+    for (const Row& row : rows) {
+        Result r = Check({g.Dir()}, {{"HALVEX_PICTURES", row.rules}});
+        EXPECT_EQ(r.exit_code, 1) << row.rules << r.err;
+        EXPECT_EQ(Lines(r.out), row.out) << row.rules;
+    }
 }
 
 // A FIFO or a device named in a list is reported, never opened for a wait;
