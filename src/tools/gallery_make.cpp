@@ -207,6 +207,12 @@ int MakeGallery(const std::string& dir, const GalleryOptions& options, std::FILE
     for (const GalleryNote& note : unpack_notes) Report(note.file, 0, note.what);
 
     make.scan = ScanGallery(".", make.level_text);
+    if (!make.scan.unreadable.empty()) {
+        std::fflush(out);
+        std::fprintf(err, "halvex-gallery: cannot read the gallery in %s: %s\n", dir.c_str(),
+                     make.scan.unreadable.c_str());
+        return kGalleryError;
+    }
     for (const GalleryNote& note : make.scan.notes) Report(note.file, 0, note.what);
     for (std::size_t f = 0; f < make.scan.folders.size(); ++f) {
         const GalleryFolder& folder = make.scan.folders[f];

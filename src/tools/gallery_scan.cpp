@@ -231,7 +231,7 @@ GalleryScan ScanGallery(const std::string& root, std::string_view level_text) {
     walk.max_name_chars = MaxListedNameChars(level_text);
     const int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        walk.scan.notes.push_back({".", std::string("cannot be read: ") + std::strerror(errno)});
+        walk.scan.unreadable = std::strerror(errno);
         return walk.scan;
     }
     char resolved[PATH_MAX];

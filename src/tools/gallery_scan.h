@@ -34,6 +34,7 @@ struct GalleryScan {
     std::vector<GalleryFolder> folders;  // only those that hold a picture, in name order
     std::vector<GalleryNote> notes;      // names left out, folders that could not be read
     std::size_t pictures = 0;
+    std::string unreadable;  // why the gallery itself cannot be read; empty when it can
 };
 
 // The longest name a list line may carry: the line holds 255 characters,

@@ -4,6 +4,7 @@
 // gallery it made.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -27,6 +28,26 @@ using test_support::WithSauce;
 
 Result Gallery(const std::vector<std::string>& words, const std::string& cwd = "") {
     return test_support::RunTool(HALVEX_GALLERY_BIN, words, "", {}, cwd);
+}
+
+// As an ordinary user's tool runs: without root's power to read any folder.
+Result RunWithoutRootFileAccess(const std::vector<std::string>& words) {
+    const test_support::ScratchDir dir("halvex-tool");
+    test_support::DoorLaunch launch;
+    launch.program = HALVEX_GALLERY_BIN;
+    launch.args = words;
+    launch.without_root_file_access = true;
+    const int out = open(dir.Path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    launch.stdout_fd = out;
+    Result r;
+    {
+        test_support::DoorProcess tool(launch, dir.Path("stderr"));
+        close(out);
+        r.exit_code = tool.Wait(20000);
+    }
+    r.out = dir.Read("stdout");
+    r.err = dir.Read("stderr");
+    return r;
 }
 
 std::vector<std::string> Lines(const std::string& text) { return test_support::Lines(text); }
@@ -354,9 +375,15 @@ TEST(HalvexGallery, WrongCommandLinesAndUnreadableGalleries) {
         {{d.root(), d.root()}, "halvex-gallery: more than one directory named" + usage},
         {{d.root() + "/nowhere"},
          "halvex-gallery: cannot read the gallery in " + d.root() + "/nowhere: No such file or directory\n"},
+        {{d.root() + "/locked"},
+         "halvex-gallery: cannot read the gallery in " + d.root() + "/locked: Permission denied\n"},
     };
+    // A folder that can be entered but not listed (run as an ordinary
+    // user, which the tests are not always).
+    d.Mkdir("locked");
+    chmod(d.Path("locked").c_str(), 0100);
     for (const Row& row : rows) {
-        Result r = Gallery(row.words);
+        Result r = RunWithoutRootFileAccess(row.words);
         EXPECT_EQ(r.exit_code, 2) << row.words[0];
         EXPECT_EQ(r.out, "") << row.words[0];
         EXPECT_EQ(r.err, row.err);
