@@ -15,6 +15,49 @@ std::string Count(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// The one place that reads escape sequences here: the text bytes of a
+// line and its control sequences (ESC "[", the parameter digits and ";",
+// the final byte), as the door's local emulation cuts them. A sequence cut
+// by the line's end, or by a byte that is neither a parameter nor a final
+// byte, is dropped.
+template <typename OnText, typename OnSequence>
+void ScanLine(std::string_view line, OnText&& on_text, OnSequence&& on_sequence) {
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '\x1b' || i + 1 >= line.size() || line[i + 1] != '[') {
+            on_text(static_cast<uint8_t>(line[i]));
+            continue;
+        }
+        std::size_t end = i + 2;
+        while (end < line.size() && ((line[end] >= '0' && line[end] <= '9') || line[end] == ';')) ++end;
+        if (end >= line.size()) return;
+        on_sequence(line.substr(i + 2, end - i - 2), line[end]);
+        i = end;
+    }
+}
+
+// A sequence's parameters as numbers; an empty one is 0.
+std::vector<unsigned long> Numbers(std::string_view params) {
+    std::vector<unsigned long> numbers(1, 0);
+    for (char c : params) {
+        if (c == ';')
+            numbers.push_back(0);
+        else if (numbers.back() < 1'000'000)
+            numbers.back() = numbers.back() * 10 + static_cast<unsigned long>(c - '0');
+    }
+    return numbers;
+}
+
+// How often a kind of finding occurs in a picture, and where first.
+struct Seen {
+    std::size_t count = 0;
+    std::size_t first_line = 0;
+    unsigned long most = 0;  // the furthest row or column reached
+    void At(std::size_t line, unsigned long value = 0) {
+        if (count++ == 0) first_line = line;
+        most = std::max(most, value);
+    }
+};
+
 }  // namespace
 
 void LineEndsSeen::Look(const uint8_t* bytes, std::size_t count) {
@@ -47,6 +90,58 @@ std::vector<CallerFinding> SauceFindings(const SauceRecord& sauce) {
                             "its SAUCE record asks for iCE colours: shown as bright backgrounds (a terminal that "
                             "does not know ESC[?33h blinks them instead)",
                             true});
+    return findings;
+}
+
+std::vector<CallerFinding> SequenceFindings(const AnsiLines& store) {
+    Seen del, true_colour, below, right;
+    bool in_music = false;
+    for (std::size_t i = 0; i < store.Count(); ++i) {
+        if (store.lines[i].hidden) continue;
+        const std::string_view line = store.Line(i);
+        // Music is sent in its own wrapping and never drawn.
+        if (CutAnsiLine(line, in_music).kind == AnsiLineCut::Kind::Music) continue;
+        const std::size_t number = i + 1;
+        ScanLine(
+            line,
+            [&](uint8_t byte) {
+                if (byte == 0x7F) del.At(number);
+            },
+            [&](std::string_view params, char final_byte) {
+                const std::vector<unsigned long> n = Numbers(params);
+                if (final_byte == 'm') {
+                    for (std::size_t k = 0; k + 1 < n.size(); ++k)
+                        if ((n[k] == 38 || n[k] == 48) && n[k + 1] == 2) {
+                            true_colour.At(number);
+                            break;
+                        }
+                } else if (final_byte == 'H' || final_byte == 'f') {
+                    if (n[0] > kWindowRows) below.At(number, n[0]);
+                    if (n.size() > 1 && n[1] > kScreenColumns) right.At(number, n[1]);
+                }
+            });
+    }
+    std::vector<CallerFinding> findings;
+    if (right.count > 0)
+        findings.push_back({right.first_line, Count(right.count, "cursor position", "cursor positions") +
+                                                  " right of column 80 (up to column " + std::to_string(right.most) +
+                                                  "), the first here: the picture is wider than the caller's 80 "
+                                                  "columns, and its terminal stops at column 80"});
+    if (below.count > 0)
+        findings.push_back({below.first_line, Count(below.count, "cursor position", "cursor positions") +
+                                                  " below the window's last row, 23 (down to row " +
+                                                  std::to_string(below.most) +
+                                                  "), the first here: the door's screen stays where it was, the "
+                                                  "caller's terminal goes to its own last row"});
+    if (true_colour.count > 0)
+        findings.push_back({true_colour.first_line,
+                            Count(true_colour.count, "24-bit colour sequence", "24-bit colour sequences") +
+                                ", the first here: not drawn on the door's screen, and only terminals that know "
+                                "them draw them"});
+    if (del.count > 0)
+        findings.push_back({del.first_line, Count(del.count, "DEL byte", "DEL bytes") +
+                                                ", the first here: drawn as a backspace, which rubs out the cell "
+                                                "before it"});
     return findings;
 }
 

@@ -45,6 +45,12 @@ std::string CommaInDescription(std::string_view description, std::string_view le
 // iCE colours, which it draws as bright backgrounds.
 std::vector<CallerFinding> SauceFindings(const SauceRecord& sauce);
 
+// Under the whole rules: what the picture's bytes ask of a screen that the
+// door's does not do: DEL bytes (drawn as a backspace), 24-bit colours,
+// cursor positions below the window's last row or right of column 80. One
+// finding per kind, with the count and the first line.
+std::vector<CallerFinding> SequenceFindings(const AnsiLines& store);
+
 // Under the whole rules: the blank lines after the picture's last line
 // with anything on it, when shown they would scroll art off the window;
 // the door does not show them, so it is a note. Nothing when there are

@@ -294,6 +294,7 @@ void CheckPicture(std::string_view list, const ListEntry& entry) {
             "no CR at all, only LF: the door reads the whole file as one line, each LF a step down without a return");
     if (PictureRules == PictureLines::Whole) {
         if (sauce) ReportFindings(entry.name, SauceFindings(*sauce));
+        ReportFindings(entry.name, SequenceFindings(store));
         ReportFindings(entry.name, TrailingBlankFindings(store));
     }
     CheckPictureLines(entry.name, store);

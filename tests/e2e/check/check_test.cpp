@@ -148,7 +148,7 @@ TEST(HalvexCheck, SaysWhatCallersWillSee) {
     g.WriteLines("CATEGORY.DAT", {"ART.LST,Art,0", "UNIX.LST,Saved on Linux,0"});
     g.WriteLines("ART.LST",
                  {"WIDE.ANS,Wide,0", "ICE.ANS,Ice,0", "FONT.ANS,Font,0", "VGA50.ANS,VGA50,0", "TRAIL.ANS,Trailing,0",
-                  "GONE.ANS,All gone,0", "SHORT.ANS,Short,0", "ICE.ANS,Sun, sea,10"});
+                  "GONE.ANS,All gone,0", "SHORT.ANS,Short,0", "ICE.ANS,Sun, sea,10", "BYTES.ANS,Bytes,0"});
     g.Write("UNIX.LST", "SHORT.ANS,Short,0\nWIDE.ANS,Wide,0\n");
     g.Write("WIDE.ANS", WithSauce("wide\r\n", Fields("Wide", "", "", 1, 132)));
     g.Write("ICE.ANS", WithSauce("\x1b[5;44mice\r\n", Fields("Ice", "", "", 1, 80, 0x01, "IBM VGA")));
@@ -162,6 +162,12 @@ TEST(HalvexCheck, SaysWhatCallersWillSee) {
     g.Write("TRAIL.ANS", trail);
     g.Write("GONE.ANS", gone);
     g.Write("SHORT.ANS", "a\r\nb\r\n\r\n\r\n");
+    // What only a look into the sequences finds; DEL inside music is sent
+    // in the music's wrapping, never drawn.
+    g.Write("BYTES.ANS",
+            "\x1b[1;1Htop\r\n\x1b[30;1Hlow\x1b[40;5H\r\n\x1b[2;132Hright\r\n\x1b[0;38;2;255;0;0mred\x1b[48;2;0;0;"
+            "255mblue\r\n"
+            "rub\x7f\x7fout\r\n\x1b[MCDE\x7f\x0e\r\n");
     const std::string comma =
         "ART.LST:8: a comma in the description: the menu shows 'Sun' and reads ' sea,10' as the level, so it is 0 "
         "and every caller sees the entry";
@@ -174,7 +180,7 @@ TEST(HalvexCheck, SaysWhatCallersWillSee) {
     const Row rows[] = {
         {"classic",
          {comma, lf,
-          "halvex-check: 2 problems in 2 files (2 list files and 7 pictures read, HALVEX_PICTURES=classic)"}},
+          "halvex-check: 2 problems in 2 files (2 list files and 8 pictures read, HALVEX_PICTURES=classic)"}},
         {"whole",
          {comma,
           "WIDE.ANS: drawn for 132 columns (its SAUCE record): the caller's screen is 80 wide, so every row past "
@@ -187,8 +193,14 @@ TEST(HalvexCheck, SaysWhatCallersWillSee) {
           "off the window; the door does not show them",
           "GONE.ANS:4: note: 30 blank lines at the end, the first here: shown, they would scroll all of the art off "
           "the window; the door does not show them",
-          lf,
-          "halvex-check: 4 problems in 4 files, 3 notes (2 list files and 7 pictures read, HALVEX_PICTURES=whole)"}},
+          "BYTES.ANS:3: 1 cursor position right of column 80 (up to column 132), the first here: the picture is "
+          "wider than the caller's 80 columns, and its terminal stops at column 80",
+          "BYTES.ANS:2: 2 cursor positions below the window's last row, 23 (down to row 40), the first here: the "
+          "door's screen stays where it was, the caller's terminal goes to its own last row",
+          "BYTES.ANS:4: 2 24-bit colour sequences, the first here: not drawn on the door's screen, and only "
+          "terminals that know them draw them",
+          "BYTES.ANS:5: 2 DEL bytes, the first here: drawn as a backspace, which rubs out the cell before it", lf,
+          "halvex-check: 8 problems in 5 files, 3 notes (2 list files and 8 pictures read, HALVEX_PICTURES=whole)"}},
     };
     for (const Row& row : rows) {
         Result r = Check({g.Dir()}, {{"HALVEX_PICTURES", row.rules}});
