@@ -203,7 +203,7 @@ int MakeGallery(const std::string& dir, const GalleryOptions& options, std::FILE
 
     std::vector<GalleryNote> unpack_notes;
     std::size_t unpacked = 0;
-    if (options.unpack) UnpackPacks(".", unpack_notes, unpacked);
+    if (options.unpack) UnpackPacks(".", options.write, unpack_notes, unpacked);
     for (const GalleryNote& note : unpack_notes) Report(note.file, 0, note.what);
 
     make.scan = ScanGallery(".", make.level_text);
@@ -299,18 +299,21 @@ int MakeGallery(const std::string& dir, const GalleryOptions& options, std::FILE
         }
     }
     std::string summary = "halvex-gallery: ";
-    if (files == 0)
+    if (files == 0 && (unpacked == 0 || options.write))
         summary += "nothing to change";
+    else if (files == 0)
+        summary += "no list to change yet";
     else
         summary += Count(added, "line", "lines") + (options.write ? " added" : " to add") + " and " +
                    std::to_string(dropped) + (options.write ? " dropped" : " to drop") + " in " +
                    Count(files, "file", "files");
     summary += " (" + Count(make.scan.pictures, "picture", "pictures") + " in " +
                Count(make.scan.folders.size(), "folder", "folders");
-    if (options.unpack) summary += ", " + Count(unpacked, "pack", "packs") + " unpacked";
+    if (options.unpack)
+        summary += ", " + Count(unpacked, "pack", "packs") + (options.write ? " unpacked" : " to unpack");
     if (make.reports > 0) summary += ", " + Count(make.reports, "report", "reports");
     summary += ")\n";
     std::fwrite(summary.data(), 1, summary.size(), out);
-    if (options.write || files == 0) return kGalleryUnchanged;
+    if (options.write || (files == 0 && unpacked == 0)) return kGalleryUnchanged;
     return kGalleryWouldChange;
 }

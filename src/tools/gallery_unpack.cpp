@@ -98,6 +98,12 @@ struct PackRun {
     uint64_t bytes = 0;
 };
 
+struct Finding {
+    bool write = false;
+    std::vector<GalleryNote>* notes = nullptr;
+    std::size_t* unpacked = nullptr;
+};
+
 // Counts the entries and their sizes as the pack's directory says; why the
 // pack is refused whole, or empty.
 std::string MeasurePack(const std::string& path) {
@@ -149,7 +155,8 @@ std::string WriteEntry(archive* pack, const std::string& path, PackRun& run) {
 }
 
 // Unpacks into `top`; why the pack failed as a whole, or empty. Refused
-// entries are noted and skipped.
+// entries are noted and skipped. With no `top` the entries are only looked
+// at, as a run without --write does, and nothing is written.
 std::string UnpackInto(const std::string& path, const std::string& top, PackRun& run) {
     ArchivePtr pack = OpenPack(path);
     if (!pack) return "cannot be read";
@@ -166,7 +173,7 @@ std::string UnpackInto(const std::string& path, const std::string& top, PackRun&
                                                     "' refused: " + refused + ", never unpacked"});
             continue;
         }
-        if (names.empty()) continue;
+        if (names.empty() || top.empty()) continue;
         const bool folder = archive_entry_filetype(entry) == AE_IFDIR;
         std::string at;
         if (!MakeFolders(top, names, folder ? names.size() : names.size() - 1, at))
@@ -177,14 +184,24 @@ std::string UnpackInto(const std::string& path, const std::string& top, PackRun&
     }
 }
 
-void UnpackPack(const std::string& folder, const std::string& dos, const std::string& name,
-                std::vector<GalleryNote>& notes, std::size_t& unpacked) {
+void UnpackPack(const std::string& folder, const std::string& dos, const std::string& name, Finding& find) {
+    std::vector<GalleryNote>& notes = *find.notes;
     PackRun run{DosJoined(dos, name), &notes, 0};
     const std::string path = folder + "/" + name;
     const std::string stem = name.substr(0, name.size() - kZipEndingChars);
     std::string why = MeasurePack(path);
     if (!why.empty()) {
         notes.push_back({run.pack_dos, why + ": refused, nothing unpacked"});
+        return;
+    }
+    if (!find.write) {
+        why = UnpackInto(path, "", run);
+        if (!why.empty())
+            notes.push_back({run.pack_dos, why + ": refused, nothing unpacked"});
+        else
+            notes.push_back(
+                {run.pack_dos, "--write unpacks it into " + DosJoined(dos, stem) + ", and lists its pictures then"});
+        if (why.empty()) ++*find.unpacked;
         return;
     }
     std::string top = folder + "/." + stem + ".unpack-XXXXXX";
@@ -206,11 +223,10 @@ void UnpackPack(const std::string& folder, const std::string& dos, const std::st
         notes.push_back({run.pack_dos, why + ": refused, nothing of it is left"});
         return;
     }
-    ++unpacked;
+    ++*find.unpacked;
 }
 
-void FindPacks(const std::string& folder, const std::string& dos, std::vector<GalleryNote>& notes,
-               std::size_t& unpacked) {
+void FindPacks(const std::string& folder, const std::string& dos, Finding& find) {
     DIR* listing = opendir(folder.c_str());
     if (!listing) return;
     std::vector<std::string> names, folders, packs;
@@ -229,13 +245,14 @@ void FindPacks(const std::string& folder, const std::string& dos, std::vector<Ga
         const std::string stem = pack.substr(0, pack.size() - kZipEndingChars);
         const bool there =
             std::any_of(names.begin(), names.end(), [&](const std::string& n) { return SameAnyCase(n, stem); });
-        if (!there) UnpackPack(folder, dos, pack, notes, unpacked);
+        if (!there) UnpackPack(folder, dos, pack, find);
     }
-    for (const std::string& sub : folders) FindPacks(folder + "/" + sub, DosJoined(dos, sub), notes, unpacked);
+    for (const std::string& sub : folders) FindPacks(folder + "/" + sub, DosJoined(dos, sub), find);
 }
 
 }  // namespace
 
-void UnpackPacks(const std::string& root, std::vector<GalleryNote>& notes, std::size_t& unpacked) {
-    FindPacks(root, "", notes, unpacked);
+void UnpackPacks(const std::string& root, bool write, std::vector<GalleryNote>& notes, std::size_t& unpacked) {
+    Finding find{write, &notes, &unpacked};
+    FindPacks(root, "", find);
 }

@@ -20,6 +20,8 @@ constexpr std::size_t kMaxPackEntries = 10'000;
 // noted; the rest of the pack is unpacked. A pack that would pass either
 // limit, or that cannot be read or written whole, is noted and nothing of it
 // is left behind: it is unpacked into a hidden folder first, which is
-// renamed into place only once every entry is out. `unpacked` counts the
-// packs that were.
-void UnpackPacks(const std::string& root, std::vector<GalleryNote>& notes, std::size_t& unpacked);
+// renamed into place only once every entry is out. Without `write` nothing
+// is unpacked: the packs are read through, their refused entries noted,
+// and each that would be unpacked is noted. `unpacked` counts the packs
+// that were, or would be.
+void UnpackPacks(const std::string& root, bool write, std::vector<GalleryNote>& notes, std::size_t& unpacked);

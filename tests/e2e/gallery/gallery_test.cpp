@@ -279,6 +279,23 @@ TEST(HalvexGallery, UnpacksPacksAndRefusesWhatLeadsOutside) {
     MakePack(dir + "/done.zip", {{"x.ans", "x\r\n"}});
     outside.Write("gallery/DONE/old.ans", "already here\r\n");
 
+    // Without --write the packs are read through and nothing is unpacked.
+    const auto before = Tree(dir);
+    Result dry = Gallery({"--unpack", dir});
+    EXPECT_EQ(dry.exit_code, 1) << dry.err;
+    EXPECT_EQ(Lines(dry.out),
+              (std::vector<std::string>{
+                  "BLOCKS.ZIP: entry '../escaped.ans' refused: a '..' part, never unpacked",
+                  "BLOCKS.ZIP: entry '/tmp/absolute.ans' refused: an absolute path, never unpacked",
+                  "BLOCKS.ZIP: entry 'link.ans' refused: a link, never unpacked",
+                  "BLOCKS.ZIP: --write unpacks it into BLOCKS, and lists its pictures then",
+                  "broken.zip: cannot be read: Truncated ZIP file header: refused, nothing unpacked",
+                  "many.zip: holds more than 10,000 entries: refused, nothing unpacked", "CATEGORY.DAT",
+                  "+ DONE\\GALLERY.LST,DONE,0", "DONE\\GALLERY.LST", "+ DONE\\old.ans,old,0",
+                  "halvex-gallery: 2 lines to add and 0 to drop in 2 files (1 picture in 1 folder, 1 pack to unpack, 6 "
+                  "reports)"}));
+    EXPECT_EQ(Tree(dir), before);
+
     Result r = Gallery({"--unpack", "--write", dir});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     const std::vector<std::string> lines = Lines(r.out);
