@@ -352,13 +352,19 @@ TEST(HalvexGallery, MendsAListWithLfLineEnds) {
 }
 
 // The door on the gallery the tool made: the categories under their
-// FILE_ID.DIZ lines, the pictures under their SAUCE titles, a picture shown.
+// FILE_ID.DIZ lines, the pictures under their SAUCE titles, a picture shown;
+// and halvex-check finds nothing the door would misread in it.
 TEST(HalvexGallery, TheDoorShowsTheGalleryItMade) {
     e2e::Board board;
     board.Write("ART/FILE_ID.DIZ", "Art of the week\r\n");
     board.Write("ART/one.ans", WithSauce("\x1b[0;32mGreen\r\n", Fields("Green, and more", "Jo", "Grp")));
     board.Write("ART/two.ans", "plain\r\n");
     ASSERT_EQ(Gallery({"--write", board.Gallery()}).exit_code, 0);
+    // The checker, reading the gallery as the door will, finds no line the
+    // door would misread.
+    Result check = test_support::RunTool(HALVEX_CHECK_BIN, {board.Gallery()});
+    EXPECT_EQ(check.exit_code, 0) << check.out;
+    EXPECT_EQ(check.out, "halvex-check: no problems (1 list file and 2 pictures read, HALVEX_PICTURES=classic)\n");
     board.WriteDoorSys(10, /*ansi=*/true);
     e2e::Door door(board);
     ASSERT_TRUE(door.Started());
