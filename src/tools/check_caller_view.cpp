@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tools/tool_text.h"
 #include "viewer/display.h"
 
 namespace {
@@ -10,10 +11,6 @@ namespace {
 // The door's window: rows 1-23, the status area below.
 constexpr std::size_t kWindowRows = 23;
 constexpr uint16_t kScreenColumns = 80;
-
-std::string Count(std::size_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
 
 // The one place that reads escape sequences here: the text bytes of a
 // line and its control sequences (ESC "[", the parameter digits and ";",

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "common/string255.h"
-#include "platform/cp437.h"
 #include "platform/pc.h"
 #include "sharefile/dos_text.h"
 #include "sharefile/sauce.h"
 #include "tools/check_caller_view.h"
+#include "tools/tool_text.h"
 #include "viewer/display.h"
 #include "viewer/menu.h"
 #include "viewer/picture_lines.h"
@@ -60,25 +60,9 @@ std::string NameKey(std::string_view name) {
     return key;
 }
 
-// CP437 text as the sysop's terminal shows it.
-std::string Shown(std::string_view text) {
-    std::string shown;
-    for (char c : text) AppendCp437Utf8(shown, static_cast<uint8_t>(c));
-    return shown;
-}
-
-std::string Count(std::size_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 void Report(std::string_view file, std::size_t line, const std::string& what) {
     if (check.silent) return;
-    std::string text = Shown(file);
-    if (line > 0) {
-        text += ':';
-        text += std::to_string(line);
-    }
-    text += ": " + what + "\n";
+    const std::string text = ReportLine(file, line, what);
     std::fwrite(text.data(), 1, text.size(), check.out);
     ++check.problems;
     check.files_with_problems.insert(NameKey(file));
@@ -86,12 +70,7 @@ void Report(std::string_view file, std::size_t line, const std::string& what) {
 
 // What the door already mends: said, and counted apart from the problems.
 void Note(std::string_view file, std::size_t line, const std::string& what) {
-    std::string text = Shown(file);
-    if (line > 0) {
-        text += ':';
-        text += std::to_string(line);
-    }
-    text += ": note: " + what + "\n";
+    const std::string text = ReportLine(file, line, "note: " + what);
     std::fwrite(text.data(), 1, text.size(), check.out);
     ++check.notes;
 }

@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "common/string255.h"
-#include "platform/cp437.h"
 #include "platform/pc.h"
 #include "sharefile/fileexists.h"
 #include "tools/gallery_lists.h"
 #include "tools/gallery_scan.h"
 #include "tools/gallery_unpack.h"
+#include "tools/tool_text.h"
 #include "viewer/menu.h"
 
 namespace {
@@ -65,25 +65,10 @@ struct Make {
 };
 Make make;
 
-std::string Shown(std::string_view text) {
-    std::string shown;
-    for (char c : text) AppendCp437Utf8(shown, static_cast<uint8_t>(c));
-    return shown;
-}
-
 void Report(std::string_view file, std::size_t line, const std::string& what) {
-    std::string text = Shown(file);
-    if (line > 0) {
-        text += ':';
-        text += std::to_string(line);
-    }
-    text += ": " + what + "\n";
+    const std::string text = ReportLine(file, line, what);
     std::fwrite(text.data(), 1, text.size(), make.out);
     ++make.reports;
-}
-
-std::string Count(std::size_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 // The fully qualified name the door resolves a list's name to; empty when a
