@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ansi/tokenizer.h"
 #include "tools/tool_text.h"
 #include "viewer/display.h"
 
@@ -12,33 +13,15 @@ namespace {
 constexpr std::size_t kWindowRows = 23;
 constexpr uint16_t kScreenColumns = 80;
 
-// The one place that reads escape sequences here: the text bytes of a
-// line and its control sequences (ESC "[", the parameter digits and ";",
-// the final byte), as the door's local emulation cuts them. A sequence cut
-// by the line's end, or by a byte that is neither a parameter nor a final
-// byte, is dropped.
-template <typename OnText, typename OnSequence>
-void ScanLine(std::string_view line, OnText&& on_text, OnSequence&& on_sequence) {
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line[i] != '\x1b' || i + 1 >= line.size() || line[i + 1] != '[') {
-            on_text(static_cast<uint8_t>(line[i]));
-            continue;
-        }
-        std::size_t end = i + 2;
-        while (end < line.size() && ((line[end] >= '0' && line[end] <= '9') || line[end] == ';')) ++end;
-        if (end >= line.size()) return;
-        on_sequence(line.substr(i + 2, end - i - 2), line[end]);
-        i = end;
-    }
-}
-
-// A sequence's parameters as numbers; an empty one is 0.
+// A sequence's parameters as numbers, split at ";" and at ":" (the
+// colon form of the colour sequences); an empty one is 0, a byte that is
+// no digit is skipped.
 std::vector<unsigned long> Numbers(std::string_view params) {
     std::vector<unsigned long> numbers(1, 0);
     for (char c : params) {
-        if (c == ';')
+        if (c == ';' || c == ':')
             numbers.push_back(0);
-        else if (numbers.back() < 1'000'000)
+        else if (c >= '0' && c <= '9' && numbers.back() < 1'000'000)
             numbers.back() = numbers.back() * 10 + static_cast<unsigned long>(c - '0');
     }
     return numbers;
@@ -52,6 +35,40 @@ struct Seen {
     void At(std::size_t line, unsigned long value = 0) {
         if (count++ == 0) first_line = line;
         most = std::max(most, value);
+    }
+};
+
+// A sink of the tokenizer over a picture's lines: DEL bytes in text, and
+// the CSI sequences without a private marker that move the cursor or set
+// 24-bit colours.
+struct CallerViewSink : ansi::SinkDefaults {
+    std::size_t line = 0;
+    Seen del, true_colour, below, right;
+    std::string params;
+
+    const uint8_t* Text(const uint8_t* p, const uint8_t* end) {
+        const uint8_t* stop = ansi::UpToEsc(p, end);
+        const void* rubout = std::memchr(p, 0x7F, static_cast<std::size_t>(stop - p));
+        return rubout ? static_cast<const uint8_t*>(rubout) : stop;
+    }
+    void Control(uint8_t b) {
+        if (b == 0x7F) del.At(line);
+    }
+    void CsiOpen() { params.clear(); }
+    void CsiParameters(const uint8_t* p, std::size_t n) { params.append(reinterpret_cast<const char*>(p), n); }
+    void CsiFinal(uint8_t final_byte, const ansi::Csi& csi) {
+        if (csi.marker != 0) return;
+        const std::vector<unsigned long> n = Numbers(params);
+        if (final_byte == 'm') {
+            for (std::size_t k = 0; k + 1 < n.size(); ++k)
+                if ((n[k] == 38 || n[k] == 48) && n[k + 1] == 2) {
+                    true_colour.At(line);
+                    return;
+                }
+        } else if (final_byte == 'H' || final_byte == 'f') {
+            if (n[0] > kWindowRows) below.At(line, n[0]);
+            if (n.size() > 1 && n[1] > kScreenColumns) right.At(line, n[1]);
+        }
     }
 };
 
@@ -91,33 +108,23 @@ std::vector<CallerFinding> SauceFindings(const SauceRecord& sauce) {
 }
 
 std::vector<CallerFinding> SequenceFindings(const AnsiLines& store) {
-    Seen del, true_colour, below, right;
+    CallerViewSink sink;
+    ansi::Tokenizer tokenizer(/*read_music=*/true);
     bool in_music = false;
     for (std::size_t i = 0; i < store.Count(); ++i) {
         if (store.lines[i].hidden) continue;
         const std::string_view line = store.Line(i);
         // Music is sent in its own wrapping and never drawn.
         if (CutAnsiLine(line, in_music).kind == AnsiLineCut::Kind::Music) continue;
-        const std::size_t number = i + 1;
-        ScanLine(
-            line,
-            [&](uint8_t byte) {
-                if (byte == 0x7F) del.At(number);
-            },
-            [&](std::string_view params, char final_byte) {
-                const std::vector<unsigned long> n = Numbers(params);
-                if (final_byte == 'm') {
-                    for (std::size_t k = 0; k + 1 < n.size(); ++k)
-                        if ((n[k] == 38 || n[k] == 48) && n[k + 1] == 2) {
-                            true_colour.At(number);
-                            break;
-                        }
-                } else if (final_byte == 'H' || final_byte == 'f') {
-                    if (n[0] > kWindowRows) below.At(number, n[0]);
-                    if (n.size() > 1 && n[1] > kScreenColumns) right.At(number, n[1]);
-                }
-            });
+        // Each line is read on its own, as the door's display sends it.
+        tokenizer.Reset();
+        sink.line = i + 1;
+        tokenizer.Feed(reinterpret_cast<const uint8_t*>(line.data()), line.size(), sink);
     }
+    const Seen& del = sink.del;
+    const Seen& true_colour = sink.true_colour;
+    const Seen& below = sink.below;
+    const Seen& right = sink.right;
     std::vector<CallerFinding> findings;
     if (right.count > 0)
         findings.push_back({right.first_line, Count(right.count, "cursor position", "cursor positions") +

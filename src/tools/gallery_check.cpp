@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "ansi/tokenizer.h"
 #include "common/string255.h"
 #include "platform/pc.h"
 #include "sharefile/dos_text.h"
@@ -184,16 +185,11 @@ bool ReadList(const std::string& list, std::vector<ListEntry>& entries) {
 // Whether the classic cut at 255 falls inside an escape sequence, whose
 // unfinished parameters then swallow the ESC of the door's colour reset.
 bool CutInsideSequence(std::string_view line) {
-    int state = 0;  // 0 text, 1 ESC seen, 2 parameters
-    for (char c : line.substr(0, kClassicLineChars)) {
-        if (state == 0)
-            state = c == '\x1b' ? 1 : 0;
-        else if (state == 1)
-            state = c == '[' ? 2 : (c == '\x1b' ? 1 : 0);
-        else if (!((c >= '0' && c <= '9') || c == ';'))
-            state = 0;
-    }
-    return state != 0;
+    ansi::CutOnlySink sink;
+    ansi::Tokenizer cut(/*read_music=*/true);
+    const std::string_view kept = line.substr(0, kClassicLineChars);
+    cut.Feed(reinterpret_cast<const uint8_t*>(kept.data()), kept.size(), sink);
+    return cut.InSequence();
 }
 
 // What the display does with one picture's lines under the rules in force.
@@ -203,6 +199,7 @@ void CheckPictureLines(std::string_view picture, const AnsiLines& store) {
     std::size_t music_start = 0;
     std::size_t cuts = 0, first_cut = 0, blanks = 0, first_blank = 0, pending_blanks = 0, pending_first = 0;
     bool cut_in_sequence = false;
+    std::vector<std::size_t> later_cuts_in_sequence;  // every cut after the first that lands inside one
     for (std::size_t i = 0; i < store.Count(); ++i) {
         const std::string_view line = store.Line(i);
         const bool hidden = store.lines[i].hidden;
@@ -210,9 +207,13 @@ void CheckPictureLines(std::string_view picture, const AnsiLines& store) {
         const bool was_in_music = in_music;
         const AnsiLineCut cut = CutAnsiLine(kept, in_music);
         if (!was_in_music && cut.kind == AnsiLineCut::Kind::Music) music_start = i + 1;
-        if (classic && !hidden && line.size() > kClassicLineChars && cuts++ == 0) {
-            first_cut = i + 1;
-            cut_in_sequence = CutInsideSequence(line);
+        if (classic && !hidden && line.size() > kClassicLineChars) {
+            if (cuts++ == 0) {
+                first_cut = i + 1;
+                cut_in_sequence = CutInsideSequence(line);
+            } else if (CutInsideSequence(line)) {
+                later_cuts_in_sequence.push_back(i + 1);
+            }
         }
         if (!classic || hidden) continue;
         // A blank line matters only when something shown comes after it.
@@ -229,6 +230,9 @@ void CheckPictureLines(std::string_view picture, const AnsiLines& store) {
             picture, first_cut,
             Count(cuts, "line", "lines") + " over 255 characters, the first here: the door cuts each at 255" +
                 (cut_in_sequence ? ", here inside an escape sequence, so the door's colour reset shows as text" : ""));
+    for (std::size_t line : later_cuts_in_sequence)
+        Report(picture, line,
+               "cut at 255 here too inside an escape sequence, so the door's colour reset shows as text");
     if (blanks > 0)
         Report(picture, first_blank,
                Count(blanks, "blank line", "blank lines") +

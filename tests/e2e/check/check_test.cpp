@@ -65,7 +65,9 @@ TEST(HalvexCheck, NamesEveryPlaceTheDoorWouldShowWrong) {
     g.WriteLines("art.lst", {"ART\\LONG.ANS,Long rows,0", "ART\\BLANK.ANS,Blank rows,0", "ART\\UNIX.ANS,LF only,0",
                              "ART\\TUNE.ANS,A tune,0", "ART\\FINE.ANS,Fine,0", "ART\\GONE.ANS,Missing,0",
                              "ART,A directory,0", "art\\long.ans,Long rows again,0"});
-    g.Write("art/long.ans", ColouredRow() + "\r\n" + ColouredRow() + "\r\n");
+    // Every cut inside a sequence is named, not only the first; a cut in
+    // plain text only counts.
+    g.Write("art/long.ans", ColouredRow() + "\r\n" + std::string(300, 'x') + "\r\n" + ColouredRow() + "\r\n");
     // Blank rows inside the picture move the rest up; the ones at its end
     // change nothing.
     g.Write("art/blank.ans", "top\r\n\r\n\r\nmiddle\r\n\r\nbottom\r\n\r\n\r\n");
@@ -84,8 +86,9 @@ TEST(HalvexCheck, NamesEveryPlaceTheDoorWouldShowWrong) {
     Result r = Check({g.Dir()});
     EXPECT_EQ(r.exit_code, 1) << r.err;
     const std::vector<std::string> expected = {
-        "ART\\LONG.ANS:1: 2 lines over 255 characters, the first here: the door cuts each at 255, here inside an "
+        "ART\\LONG.ANS:1: 3 lines over 255 characters, the first here: the door cuts each at 255, here inside an "
         "escape sequence, so the door's colour reset shows as text",
+        "ART\\LONG.ANS:3: cut at 255 here too inside an escape sequence, so the door's colour reset shows as text",
         "ART\\BLANK.ANS:2: 3 blank lines, the first here: the door does not show them, so the lines after them move up",
         "ART\\UNIX.ANS: no CR at all, only LF: the door reads the whole file as one line, each LF a step down without "
         "a return",
@@ -103,7 +106,7 @@ TEST(HalvexCheck, NamesEveryPlaceTheDoorWouldShowWrong) {
         "LINES.LST:7: line of 278 characters: the door reads only its first 255",
         "LINES.LST:2: ONE.ANS not found: the door shows \"FILE ERROR!\"",
         "CATEGORY.DAT:4: EMPTY.LST lists nothing to choose: the door shows \"No files to view\"",
-        "halvex-check: 17 problems in 7 files (3 list files and 5 pictures read, HALVEX_PICTURES=classic)",
+        "halvex-check: 18 problems in 7 files (3 list files and 5 pictures read, HALVEX_PICTURES=classic)",
     };
     EXPECT_EQ(Lines(r.out), expected) << r.out;
 }
