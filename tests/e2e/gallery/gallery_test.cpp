@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -51,6 +52,12 @@ Result RunWithoutRootFileAccess(const std::vector<std::string>& words) {
 }
 
 std::vector<std::string> Lines(const std::string& text) { return test_support::Lines(text); }
+
+// A host path as a DOS name writes it, with "\" between the names.
+std::string DosPath(std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
 std::string CrLf(const std::vector<std::string>& lines) { return test_support::JoinLines(lines, "\r\n"); }
 
 // Every file under the directory with its bytes.
@@ -121,6 +128,7 @@ void SmallTree(const test_support::ScratchDir& scratch, const std::string& at) {
     d("ACID-96/.hidden.ans", "skipped\r\n");
     d(".git/x.ans", "skipped\r\n");
     d("misc/a,b.ans", "a comma in the name\r\n");
+    d("misc/caf\xe9.ans", "a byte a list line cannot carry\r\n");
     d("misc/plain.diz", "plain\r\n");
 }
 
@@ -153,9 +161,11 @@ TEST(HalvexGallery, MakesTheListsOfATreeAndThenHasNothingToDo) {
     Result dry = Gallery({dir});
     EXPECT_EQ(dry.exit_code, 1) << dry.err;
     std::vector<std::string> expected = {
-        "misc\\a,b.ans: a comma in the name ends the list line's name field: left out"};
+        "misc\\a,b.ans: a comma in the name ends the list line's name field: left out",
+        "misc\\caf\u0398.ans: a byte that is not printable ASCII in the name: left out"};
     expected.insert(expected.end(), kSmallTreeLists.begin(), kSmallTreeLists.end());
-    expected.push_back("halvex-gallery: 13 lines to add and 0 to drop in 4 files (10 pictures in 3 folders, 1 report)");
+    expected.push_back(
+        "halvex-gallery: 13 lines to add and 0 to drop in 4 files (10 pictures in 3 folders, 2 reports)");
     EXPECT_EQ(Lines(dry.out), expected) << dry.out;
     EXPECT_EQ(Tree(dir), before) << "a dry run writes nothing";
 
@@ -173,7 +183,7 @@ TEST(HalvexGallery, MakesTheListsOfATreeAndThenHasNothingToDo) {
 
     Result again = Gallery({dir});
     EXPECT_EQ(again.exit_code, 0) << again.out;
-    EXPECT_EQ(Lines(again.out).back(), "halvex-gallery: nothing to change (10 pictures in 3 folders, 1 report)");
+    EXPECT_EQ(Lines(again.out).back(), "halvex-gallery: nothing to change (10 pictures in 3 folders, 2 reports)");
 }
 
 // A list the sysop edited by hand: odd lines of every kind stay as they
@@ -186,6 +196,7 @@ TEST(HalvexGallery, KeepsTheSysopsLinesByteForByte) {
     d.Write("ART/two.ans", "two\r\n");
     d.Write("ART/new.ans", WithSauce("new\r\n", Fields("Brand new", "", "")));
     d.Write("ART/other.gif", "GIF89a");
+    d.Write("ART/three.ans", "three\r\n");
     const std::string category = CrLf({"ART.LST,  My own art  ,10", "", "; a comment line", "ART\\GALLERY.LST,x,0"});
     const std::string other_list = "ART\\ONE.ANS,Listed twice,0\r";
     const std::string own =
@@ -195,7 +206,10 @@ TEST(HalvexGallery, KeepsTheSysopsLinesByteForByte) {
         ",$1F\r\n"
         "\r\n"
         "no comma at all\r\n"
-        "ART\\OTHER.GIF,Not ANSI but listed,0\r\n";
+        "ART\\OTHER.GIF,Not ANSI but listed,0\r\n"
+        // By its full DOS name: drive C: is the host's root.
+        "C:" +
+        DosPath(d.Path("ART/THREE.ANS")) + ",By drive and path,0\r\n";
     d.Write("CATEGORY.DAT", category);
     d.Write("ART.LST", other_list);
     d.Write("ART/GALLERY.LST", own + "\x1a");
@@ -204,7 +218,7 @@ TEST(HalvexGallery, KeepsTheSysopsLinesByteForByte) {
     EXPECT_EQ(dry.exit_code, 1) << dry.err;
     EXPECT_EQ(Lines(dry.out), (std::vector<std::string>{
                                   "ART\\GALLERY.LST", "+ ART\\new.ans,Brand new,0",
-                                  "halvex-gallery: 1 line to add and 0 to drop in 1 file (3 pictures in 1 folder)"}));
+                                  "halvex-gallery: 1 line to add and 0 to drop in 1 file (4 pictures in 1 folder)"}));
     Result write = Gallery({"--write", "--level", "20", d.root()});
     EXPECT_EQ(write.exit_code, 0) << write.err;
     EXPECT_EQ(d.Read("CATEGORY.DAT"), category);
