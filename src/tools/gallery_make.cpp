@@ -116,10 +116,11 @@ std::size_t ListOf(const std::string& name, const std::string& full, bool exists
     if (exists) list.file = CutListFile(ReadWholeList(name, list.too_large));
     list.dropped.assign(list.file.lines.size(), false);
     if (list.too_large) Report(name, 0, "larger than 64 MiB: read no further and left as it is");
-    if (exists && list.file.lf_alone)
+    if (exists && list.file.lf_alone) {
+        const char* mend = list.Writable() ? (make.options.write ? "saved" : "--write saves it") : "save it";
         Report(name, 0,
-               "lines end in LF alone: read by the door as one line: " +
-                   std::string(make.options.write ? "saved" : "--write saves it") + " with CR LF line ends");
+               std::string("lines end in LF alone: read by the door as one line: ") + mend + " with CR LF line ends");
+    }
     make.lists.push_back(std::move(list));
     make.list_by_full[full] = make.lists.size() - 1;
     return make.lists.size() - 1;
