@@ -4,7 +4,7 @@
 # the real clients the tests call the door with.
 set -euo pipefail
 packages=(g++ clang cmake ninja-build pkg-config libgtest-dev libgmock-dev
-          libbenchmark-dev libncurses-dev libvterm-dev libasound2-dev libpng-dev tmux
+          libbenchmark-dev libncurses-dev libvterm-dev libasound2-dev libpng-dev libarchive-dev tmux
           python3 python3-pexpect libclang-rt-14-dev clang-format util-linux procps
           telnet x11-utils)
 missing=()
