@@ -250,6 +250,11 @@ void DosSetDrive(uint8_t drive);  // 0Eh
 // 47h: the current directory of a drive (0 = default, 1 = A:) as "X:\PATH".
 uint16_t DosGetCurDir(uint8_t drive, std::string& path);
 uint16_t DosChDir(const std::string& path);  // 3Bh
+// 60h: the fully qualified form of a name, "X:\DIR\NAME", with "." and ".."
+// worked out and every name that exists spelled as the host has it (the one
+// the door's lookup without regard to case picks), so that two spellings of
+// one file give one text. Error 3 when a directory on the way is missing.
+uint16_t DosTrueName(const std::string& name, std::string& full);
 // Environment variable; empty when unset.
 std::string DosGetEnv(const std::string& name);
 // 4Bh: runs a program with its command tail and waits for it. The sysop's
@@ -274,6 +279,20 @@ void ConnectComToDescriptor(int com_number, int descriptor);
 // ("fd:5,raw", "/dev/ttyS0", "tcp:HOST:PORT", ...), replacing what the
 // environment said. Takes effect when the port is next opened.
 void SetComLine(int com_number, const std::string& line);
+
+// What asking the caller's terminal found (the `detect` line option).
+struct CallerTerminal {
+    bool asked = false;  // COMn's line has `detect`, and the questions went out
+    bool utf8 = false;   // the line's utf8 and vt for the rest of the call
+    bool vt = false;
+    std::string type;  // the terminal type a telnet client gave (printable ASCII), or empty
+};
+// On an open COMn (1-4) whose line has `detect`: sends the questions, sleeps
+// until the answers are in or a second has passed since the line's last
+// byte, switches utf8 and vt on as the answers say and leaves a clear screen
+// with the cursor at the top left. The caller's other bytes stay keys. Any
+// other port or line: nothing happens, and `asked` is false.
+CallerTerminal AskCallerTerminal(int com_number);
 
 }  // namespace pc
 
