@@ -40,4 +40,23 @@ TEST(BackEndDefaults, KeepNoKeysAndRunNoProgram) {
     EXPECT_EQ(pc::detail::CurrentHost().MakeSpeakerSink(), nullptr);
 }
 
+// What a back-end gives the machine comes with its boot and goes with the
+// next: a signal's end wakes the waker of the boot it lands in, and a later
+// boot without one wakes nobody, whatever the earlier back-end left.
+int wakes = 0;
+void CountWake() { ++wakes; }
+
+TEST(BackEndDefaults, AnEndWakesOnlyTheWakerOfItsOwnBoot) {
+    wakes = 0;
+    pc::detail::BootOptions with_waker;
+    with_waker.end_waker = CountWake;
+    pc::detail::Boot(std::make_unique<test_support::QuietHost>(std::map<std::string, std::string>{}), with_waker);
+    pc::detail::RequestHalt(1);
+    EXPECT_EQ(wakes, 1);
+    BootBareHost({});
+    pc::detail::RequestHalt(1);
+    EXPECT_EQ(wakes, 1);
+    EXPECT_TRUE(pc::detail::HaltPending());
+}
+
 }  // namespace
