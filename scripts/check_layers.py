@@ -128,12 +128,14 @@ def check(root):
             elif target.rank > own.rank:
                 failures.append(
                     f"{where}: layer {own.name} includes layer {target.name}, which is above it "
-                    "in docs/architecture.md; an include points down the list"
+                    "in docs/architecture.md; move what both need down to the lower one, "
+                    "or reach the upper one through a hook the upper one sets"
                 )
             elif target.region == own.region + 1 and walls[target.region] and target_path not in walls[target.region]:
                 gate = ", ".join(sorted(walls[target.region]))
                 failures.append(
-                    f"{where}: layer {own.name} reaches layer {target.name} below the wall only through {gate}"
+                    f"{where}: layer {own.name} reaches layer {target.name} below the wall "
+                    f"only through {gate}; declare there what it needs"
                 )
     return failures
 
