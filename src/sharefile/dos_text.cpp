@@ -35,3 +35,11 @@ std::size_t DosHandleRead::operator()(uint8_t* into, std::size_t capacity) const
     if (error) *error = rc;
     return rc == pc::dos::kOk ? got : 0;
 }
+
+std::size_t DosFileSizeAtOpen(uint16_t handle) {
+    constexpr uint8_t kFromStart = 0, kFromEnd = 2;
+    uint32_t size = 0, start = 0;
+    const bool known = pc::DosSeek(handle, 0, kFromEnd, size) == pc::dos::kOk;
+    pc::DosSeek(handle, 0, kFromStart, start);
+    return known ? size : kDosTextUnlimited;
+}

@@ -10,6 +10,7 @@
 // is reported, never waited on.
 #include "tools/gallery_check.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_set>
@@ -93,11 +94,10 @@ std::string WhyNotThere(const std::string& name) {
 
 // The problems of one list line, by the menu's own reading of it; the
 // entry, when the line gives one with a name.
-void CheckListLine(std::string_view list, std::size_t number, const std::string& raw, std::size_t& visible,
-                   std::vector<ListEntry>& entries) {
-    if (raw.size() > 255)
-        Report(list, number,
-               "line of " + std::to_string(raw.size()) + " characters: the door reads only its first 255");
+void CheckListLine(std::string_view list, std::size_t number, const std::string& raw, std::size_t raw_chars,
+                   std::size_t& visible, std::vector<ListEntry>& entries) {
+    if (raw_chars > 255)
+        Report(list, number, "line of " + std::to_string(raw_chars) + " characters: the door reads only its first 255");
     const String255 kept(raw);
     if (kept.empty()) return;
     if (++visible == kMaxMenuEntries + 1)
@@ -142,13 +142,21 @@ void CheckListLine(std::string_view list, std::size_t number, const std::string&
 bool ReadList(const std::string& list, std::vector<ListEntry>& entries) {
     uint16_t handle = 0;
     if (pc::DosOpen(list, kPlainReadMode, handle) != pc::dos::kOk) return false;
-    auto source = MakeDosTextPieces(piece, kDosTextPieceBytes, DosHandleRead{handle});
+    // Read as far as the menu reads it; of a line only what the menu keeps
+    // is held, and its length counted, so that a list of one endless line
+    // costs no more memory here than in the door.
+    auto source = MakeDosTextPieces(piece, kDosTextPieceBytes, DosHandleRead{handle},
+                                    std::min(DosFileSizeAtOpen(handle), kMaxListFileBytes));
     std::string line;
-    std::size_t number = 0, visible = 0;
-    auto chars = [&](const uint8_t* run, std::size_t n) { line.append(reinterpret_cast<const char*>(run), n); };
+    std::size_t line_chars = 0, number = 0, visible = 0;
+    auto chars = [&](const uint8_t* run, std::size_t n) {
+        if (line.size() < 255) line.append(reinterpret_cast<const char*>(run), std::min(n, 255 - line.size()));
+        line_chars += n;
+    };
     CutDosLines(source, chars, [&] {
-        CheckListLine(list, ++number, line, visible, entries);
+        CheckListLine(list, ++number, line, line_chars, visible, entries);
         line.clear();
+        line_chars = 0;
         return true;
     });
     pc::DosClose(handle);
@@ -232,20 +240,21 @@ void CheckPicture(std::string_view list, const ListEntry& entry) {
     // looked at.
     AnsiLines store;
     bool saw_cr = false, saw_lf = false, ended = false;
-    ReadAnsiPicture(store, PictureLines::Whole, piece, kDosTextPieceBytes,
-                    [&](uint8_t* buffer, std::size_t capacity) -> std::size_t {
-                        uint16_t got = 0;
-                        if (pc::DosRead(handle, buffer, static_cast<uint16_t>(capacity), got) != pc::dos::kOk) return 0;
-                        if (!ended) {
-                            const void* eof = std::memchr(buffer, 0x1A, got);
-                            std::size_t text =
-                                eof ? static_cast<std::size_t>(static_cast<const uint8_t*>(eof) - buffer) : got;
-                            saw_cr = saw_cr || std::memchr(buffer, '\r', text);
-                            saw_lf = saw_lf || std::memchr(buffer, '\n', text);
-                            ended = eof != nullptr;
-                        }
-                        return got;
-                    });
+    ReadAnsiPicture(
+        store, PictureLines::Whole, piece, kDosTextPieceBytes,
+        [&](uint8_t* buffer, std::size_t capacity) -> std::size_t {
+            uint16_t got = 0;
+            if (pc::DosRead(handle, buffer, static_cast<uint16_t>(capacity), got) != pc::dos::kOk) return 0;
+            if (!ended) {
+                const void* eof = std::memchr(buffer, 0x1A, got);
+                std::size_t text = eof ? static_cast<std::size_t>(static_cast<const uint8_t*>(eof) - buffer) : got;
+                saw_cr = saw_cr || std::memchr(buffer, '\r', text);
+                saw_lf = saw_lf || std::memchr(buffer, '\n', text);
+                ended = eof != nullptr;
+            }
+            return got;
+        },
+        DosFileSizeAtOpen(handle));
     pc::DosClose(handle);
     if (!saw_cr && saw_lf)
         Report(

@@ -120,12 +120,14 @@ void ReadAnsiFile(const String255& file_name, AnsiLines& store) {
     // The size first, so that the store holds the text at once; without it
     // the store only grows as it goes. The way back to the start is part of
     // the reading: where it fails, the picture is not read.
+    // The size is also as far as the picture is read: what is written to
+    // it meanwhile is not this picture.
     uint32_t file_bytes = 0, start = 0;
-    if (pc::DosSeek(file.Handle, 0, kFromEnd, file_bytes) != pc::dos::kOk) file_bytes = 0;
+    const bool sized = pc::DosSeek(file.Handle, 0, kFromEnd, file_bytes) == pc::dos::kOk;
     uint16_t read_error = pc::DosSeek(file.Handle, 0, kFromStart, start);
     if (read_error == pc::dos::kOk)
         ReadAnsiPicture(store, PictureRules, piece, kDosTextPieceBytes, DosHandleRead{file.Handle, &read_error},
-                        file_bytes);
+                        sized ? file_bytes : kDosTextUnlimited);
     UnlockWholeFile(file);
     TextClose(file);
     if (read_error != pc::dos::kOk) LocalFileError("Read Error: ", file_name);

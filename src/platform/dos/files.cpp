@@ -53,6 +53,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -174,10 +175,10 @@ uint16_t Adopt(int fd, bool can_read, bool can_write, bool host_readable, uint8_
         close(fd);
         return dos::kAccessDenied;
     }
-    // Opened without blocking (a FIFO must not hold the open); the
-    // descriptor then works as any other. It was opened with none of the
-    // other flags F_SETFL sets, so they stay clear.
-    fcntl(fd, F_SETFL, 0);
+    // Opened without blocking (a FIFO must not hold the open), and kept so:
+    // a regular file's reads never wait anyway, but some files the kernel
+    // calls regular do (/proc/kmsg), and they then give an error instead of
+    // holding the door.
     auto* f = new OpenFile;
     f->fd = fd;
     f->can_read = can_read;
@@ -346,6 +347,9 @@ uint16_t DosSeek(uint16_t handle, int32_t distance, uint8_t method, uint32_t& ne
     if (method == 1) base = f->position;
     if (method == 2) base = lseek(f->fd, 0, SEEK_END);
     if (base < 0) return dosfs::FromErrno(errno, dosfs::Call::Other);
+    // A file larger than the 32-bit pointer can reach ends, as DOS sees it,
+    // at the pointer's last byte, rather than wrapping round to a small size.
+    base = std::min<off_t>(base, off_t{UINT32_MAX});
     // The DOS file pointer is 32 bits wide: a position before the start wraps
     // round to a large one, where reads find no data.
     uint32_t target = static_cast<uint32_t>(static_cast<int64_t>(base) + distance);
