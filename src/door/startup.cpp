@@ -5,6 +5,8 @@
 // anything should one ever come.
 #include "door/startup.h"
 
+#include <string>
+
 #include "door/console/connect.h"
 #include "door/console/status.h"
 #include "door/io/dual_output.h"
@@ -18,6 +20,7 @@ StartupState Startup;
 namespace {
 constexpr uint8_t kMonochromeTextMode = 7;
 constexpr uint8_t kLightGreyOnBlack = 7;
+constexpr int16_t kComPorts = 4;
 }  // namespace
 
 void DoorInit() {
@@ -38,6 +41,12 @@ void DoorInit() {
     // the sysop terminal's scrollback before the take-over, and never a
     // local one.
     if (DoorSession.BaudRate != 0) {
+        // The PC has four serial ports; a board that names a fifth (its
+        // drop file says COM5-COM9) starts a door that drives no line at
+        // all, and only the log can tell the sysop why nobody is there.
+        if (DoorSession.ComPort > kComPorts)
+            pc::SysopMessage("Drop file names COM" + std::to_string(DoorSession.ComPort) +
+                             ": the door drives COM1-COM4 only, so the caller cannot be reached on it");
         ComOpen(DoorSession.ComPort);
         ComSetParams(DoorSession.LockedBaud != 0 ? DoorSession.LockedBaud : DoorSession.BaudRate, 8, 0, 1);
     }
