@@ -181,6 +181,18 @@ inline void EnableInterrupts();   // STI
 // do exactly what the calls above do, at less cost. Also in quick_calls.h.
 class PortRun;
 
+// The serial driver's receive buffer for the UART at port_base has room
+// for `bytes` more: its driver says so whenever the room changes (after its
+// handler stored bytes, after the program took one). A real UART has no
+// such input; the virtual one uses it as a receiver's flow control on the
+// lines that can hold the caller's bytes back (sockets, pipes, inherited
+// descriptors): it takes no more from the wire than the buffer can hold, so
+// nothing the caller sends is dropped, however much comes at once. Every
+// byte read from the receiver counts against the room until the next call.
+// A serial device's bytes arrive at the wire's pace and are never held; a
+// UART whose driver never says has no limit.
+void SerialReceiveRoom(uint16_t port_base, uint16_t bytes);
+
 using InterruptHandler = void (*)();
 InterruptHandler GetIntVec(uint8_t vector);
 void SetIntVec(uint8_t vector, InterruptHandler handler);
