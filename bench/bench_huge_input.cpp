@@ -45,9 +45,9 @@ void AgainstSixteenMiB(benchmark::State& state, const std::string& file) {
     bench_support::PairedRatio(
         state, [&] { return RenderSeconds(file); }, [] { return RenderSeconds(sixteen_mib); });
     if (state.counters["ratio_median"] > kBoundRatio)
-        state.SkipWithError(("took " + std::to_string(state.counters["ratio_median"].value) +
-                             " times as long as the 16 MiB picture")
-                                .c_str());
+        state.SkipWithError(
+            ("took " + std::to_string(state.counters["ratio_median"].value) + " times as long as the 16 MiB picture")
+                .c_str());
 }
 
 void BM_SparsePictureAgainstSixteenMiB(benchmark::State& state) { AgainstSixteenMiB(state, sparse); }
