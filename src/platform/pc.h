@@ -230,6 +230,21 @@ uint16_t DosClose(uint16_t handle);                                           //
 uint16_t DosLockRegion(uint16_t handle, uint32_t offset, uint32_t length);    // 5Ch/00h
 uint16_t DosUnlockRegion(uint16_t handle, uint32_t offset, uint32_t length);  // 5Ch/01h
 
+// What holds a region of an open file, asked without taking anything (the
+// host's F_OFD_GETLK; DOS itself has no such call, a checker needs it): the
+// first lock of another handle or program that a DOS lock of the region
+// would meet, whether SHARE is loaded or not.
+struct DosLockSeen {
+    bool held = false;
+    bool exclusive = false;  // a write lock: reads of the region by others fail too
+    bool by_door = false;    // a door's handle (no process is named for it)
+    int32_t pid = 0;         // the program that holds it, when by_door is false
+};
+uint16_t DosLockQuery(uint16_t handle, uint32_t offset, uint32_t length, DosLockSeen& seen);
+// 60h (TRUENAME): the host file a DOS name stands for, through the drive
+// mapping and with every symbolic link followed. The file must exist.
+uint16_t DosTrueName(const std::string& name, std::string& host_path);
+
 struct DosSearchRec {
     std::string name;  // the name as the directory has it
     uint8_t attributes = 0;

@@ -211,6 +211,9 @@ uint16_t ReadDosLines(uint16_t handle, uint8_t* buffer, uint16_t buffer_bytes, O
 uint16_t DosLineEndOf(uint16_t handle, uint8_t* buffer, uint16_t buffer_bytes, uint8_t& line_end);
 
 // The size of a file just opened, its position left at the start: the
-// bytes that a reader then reads at most. A size the seek cannot tell (the
-// seek failed) is no limit.
-std::size_t DosFileSizeAtOpen(uint16_t handle);
+// bytes that a reader then reads at most, so that what is written to the
+// file meanwhile is not read. A file that says it holds nothing, or whose
+// size the seek cannot tell, is still read for one piece: the kernel's own
+// files say so and hold text (or fail to be read, which is then seen), and
+// a piece is bounded. The seek back's DOS error goes to seek_error.
+std::size_t DosFileSizeAtOpen(uint16_t handle, uint16_t* seek_error = nullptr);

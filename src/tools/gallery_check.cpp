@@ -4,10 +4,12 @@
 // reader, the music cutting) so that what is reported is what the door
 // would do.
 //
-// Pictures are opened read-only with deny none and never locked, so a
-// check never makes a door wait. The DOS layer opens without blocking and
-// refuses anything but a plain file, so a FIFO or a device named in a list
-// is reported, never waited on.
+// Files are opened read-only with file sharing unloaded and never locked,
+// so a check takes no lock a door would meet (check_main sees to it); what
+// another program holds is asked for without taking anything. The DOS layer
+// opens without blocking and refuses anything but a plain file, so a FIFO or
+// a device named in a list is reported, never waited on, and every file is
+// read no further than the door reads it, with no more of a line held.
 #include "tools/gallery_check.h"
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include "platform/cp437.h"
 #include "platform/pc.h"
 #include "sharefile/dos_text.h"
+#include "tools/check_reach.h"
 #include "viewer/display.h"
 #include "viewer/menu.h"
 #include "viewer/picture_lines.h"
@@ -74,6 +77,17 @@ void Report(std::string_view file, std::size_t line, const std::string& what) {
     std::fwrite(text.data(), 1, text.size(), check.out);
     ++check.problems;
     check.files_with_problems.insert(NameKey(file));
+}
+
+void ReportIfAny(std::string_view file, std::size_t line, const std::string& what) {
+    if (!what.empty()) Report(file, line, what);
+}
+
+// A name that a caller can reach through the list but should not: outside
+// the gallery, or a special file of the system.
+void ReportWhereTheNameLeads(std::string_view list, const ListEntry& entry) {
+    for (const std::string& what : {NameOutsideReport(entry.name), SpecialFileReport(entry.name)})
+        if (!what.empty()) Report(list, entry.line, Shown(entry.name) + " " + what);
 }
 
 // Why the door does not find a name that a list gives.
@@ -142,6 +156,7 @@ void CheckListLine(std::string_view list, std::size_t number, const std::string&
 bool ReadList(const std::string& list, std::vector<ListEntry>& entries) {
     uint16_t handle = 0;
     if (pc::DosOpen(list, kPlainReadMode, handle) != pc::dos::kOk) return false;
+    ReportIfAny(list, 0, ListLockReport(handle));
     // Read as far as the menu reads it; of a line only what the menu keeps
     // is held, and its length counted, so that a list of one endless line
     // costs no more memory here than in the door.
@@ -235,6 +250,8 @@ void CheckPicture(std::string_view list, const ListEntry& entry) {
         pc::DosClose(handle);
         return;
     }
+    ReportWhereTheNameLeads(list, entry);
+    ReportIfAny(entry.name, 0, PictureLockReport(handle));
     // The lines are read whole, so that a line the classic rules cut is
     // still seen at its full length; the classic cut is made when they are
     // looked at.
@@ -271,6 +288,7 @@ void CheckCategory(const ListEntry& category) {
         return;
     }
     if (!check.lists_seen.insert(NameKey(list)).second) return;
+    ReportWhereTheNameLeads(kCategoryFile, category);
     std::vector<ListEntry> entries;
     if (!ReadList(list, entries)) {
         Report(kCategoryFile, category.line, Shown(list) + " cannot be opened: the door shows \"No files to view\"");
@@ -287,6 +305,7 @@ void CheckCategory(const ListEntry& category) {
 int CheckGallery(const std::string& dir, std::FILE* out, std::FILE* err) {
     check = CheckState{};
     check.out = out;
+    SetGalleryRoot();
     const std::string setting_warning = ReadPictureSetting();
     if (!ListFileFound(kCategoryFile)) {
         std::fprintf(err, "halvex-check: no CATEGORY.DAT in %s\n", dir.c_str());
@@ -302,6 +321,7 @@ int CheckGallery(const std::string& dir, std::FILE* out, std::FILE* err) {
     else if (categories.empty())
         Report(kCategoryFile, 0, "lists nothing to choose: the door shows \"No files to view\" and ends");
     for (const ListEntry& category : categories) CheckCategory(category);
+    for (const DropPortReport& drop : DropPortReports()) Report(drop.file, drop.line, drop.what);
 
     std::string summary = "halvex-check: ";
     summary += check.problems == 0 ? std::string("no problems")

@@ -24,7 +24,6 @@ constexpr std::string_view kMusicIntroducer = "\x1B[M";
 constexpr char kMusicTerminator = 0x0E;
 constexpr uint16_t kReadOnly = 0x00;
 constexpr uint16_t kDenyNone = 0x40;
-constexpr uint8_t kFromStart = 0, kFromEnd = 2;  // DOS seek methods
 
 // The two file errors that end the door are the sysop's business: one line on
 // the local console only, nothing to the caller.
@@ -122,12 +121,11 @@ void ReadAnsiFile(const String255& file_name, AnsiLines& store) {
     // the reading: where it fails, the picture is not read.
     // The size is also as far as the picture is read: what is written to
     // it meanwhile is not this picture.
-    uint32_t file_bytes = 0, start = 0;
-    const bool sized = pc::DosSeek(file.Handle, 0, kFromEnd, file_bytes) == pc::dos::kOk;
-    uint16_t read_error = pc::DosSeek(file.Handle, 0, kFromStart, start);
+    uint16_t read_error = pc::dos::kOk;
+    const std::size_t file_bytes = DosFileSizeAtOpen(file.Handle, &read_error);
     if (read_error == pc::dos::kOk)
         ReadAnsiPicture(store, PictureRules, piece, kDosTextPieceBytes, DosHandleRead{file.Handle, &read_error},
-                        sized ? file_bytes : kDosTextUnlimited);
+                        file_bytes);
     UnlockWholeFile(file);
     TextClose(file);
     if (read_error != pc::dos::kOk) LocalFileError("Read Error: ", file_name);

@@ -55,6 +55,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/dos/host_mapping.h"
@@ -270,6 +271,18 @@ uint16_t DosOpen(const std::string& name, uint8_t mode, uint16_t& handle) {
     return dosfs::Adopt(fd, can_read, can_write, host_readable, sharing, handle);
 }
 
+uint16_t DosTrueName(const std::string& name, std::string& host_path) {
+    dosfs::EnsureBooted();
+    if (name.empty() || dosfs::HasWildcard(name)) return dos::kFileNotFound;
+    dosfs::HostName host;
+    if (uint16_t rc = dosfs::Resolve(name, host)) return rc;
+    if (!host.exists) return dos::kFileNotFound;
+    char* real = realpath(host.path.c_str(), nullptr);
+    host_path = real ? real : host.path;
+    std::free(real);
+    return dos::kOk;
+}
+
 uint16_t DosCreate(const std::string& name, uint8_t attributes, uint16_t& handle) {
     detail::HandOverToHost();
     dosfs::EnsureBooted();
@@ -405,6 +418,23 @@ uint16_t DosLockRegion(uint16_t handle, uint32_t offset, uint32_t length) {
         return rc;
     }
     f->locks.push_back({offset, length});
+    return dos::kOk;
+}
+
+uint16_t DosLockQuery(uint16_t handle, uint32_t offset, uint32_t length, DosLockSeen& seen) {
+    seen = DosLockSeen{};
+    dosfs::OpenFile* f = dosfs::Find(handle);
+    if (!f) return dos::kInvalidHandle;
+    if (length == 0) return dos::kOk;
+    const off_t start = static_cast<off_t>(offset), size = static_cast<off_t>(length);
+    // The region itself, then its mirror, where a door's lock is taken first.
+    struct flock fl = dosfs::LockMet(f->fd, F_WRLCK, start, size);
+    if (fl.l_type == F_UNLCK) fl = dosfs::LockMet(f->fd, F_WRLCK, dosfs::kMirrorBase + start, size);
+    if (fl.l_type == F_UNLCK) return dos::kOk;
+    seen.held = true;
+    seen.exclusive = fl.l_type == F_WRLCK;
+    seen.by_door = fl.l_pid == -1;
+    seen.pid = seen.by_door ? 0 : fl.l_pid;
     return dos::kOk;
 }
 
