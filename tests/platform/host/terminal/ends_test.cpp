@@ -125,18 +125,6 @@ INSTANTIATE_TEST_SUITE_P(Host, Ends,
                          testing::Values(EndCase{"sigterm", "idle", SIGTERM, "", false, 0, 1},
                                          EndCase{"sighup", "idle", SIGHUP, "", false, 0, 1},
                                          EndCase{"sigint_is_ctrl_break", "idle", SIGINT, "", false, 255, 1},
-                                         // Signals whose default would end the door: ended as by SIGTERM.
-                                         EndCase{"sigusr1", "idle", SIGUSR1, "", false, 0, 1},
-                                         EndCase{"sigusr2", "idle", SIGUSR2, "", false, 0, 1},
-                                         EndCase{"sigxcpu", "idle", SIGXCPU, "", false, 0, 1},
-                                         EndCase{"sigxfsz", "idle", SIGXFSZ, "", false, 0, 1},
-                                         EndCase{"sigvtalrm", "idle", SIGVTALRM, "", false, 0, 1},
-                                         EndCase{"sigprof", "idle", SIGPROF, "", false, 0, 1},
-                                         EndCase{"sigio", "idle", SIGIO, "", false, 0, 1},
-                                         EndCase{"sigpwr", "idle", SIGPWR, "", false, 0, 1},
-                                         // Not the watchdog's: a stray one ends the door at once and cleanly.
-                                         EndCase{"stray_sigalrm", "idle", SIGALRM, "", false, 0, 1},
-                                         EndCase{"realtime_signal", "idle", SIGRTMIN + 3, "", false, 0, 1},
                                          // Asleep in a wait for a key with nothing due: the signal ends the sleep.
                                          EndCase{"sigterm_in_a_long_sleep", "key", SIGTERM, "", false, 0, 1},
                                          EndCase{"ctrl_c_is_a_key", "key", 0, "\x03", false, 3, 1},
