@@ -27,8 +27,9 @@ ReachState reach;
 
 std::string Holder(const pc::DosLockSeen& seen) { return "process " + std::to_string(seen.pid); }
 
-bool Inside(const std::string& real) { return real.size() + 1 == reach.root.size() ? real + "/" == reach.root
-                                                                                       : real.rfind(reach.root, 0) == 0; }
+bool Inside(const std::string& real) {
+    return real.size() + 1 == reach.root.size() ? real + "/" == reach.root : real.rfind(reach.root, 0) == 0;
+}
 
 bool ClimbsOut(const std::string& name) {
     std::size_t start = 0;
@@ -114,8 +115,7 @@ std::string SpecialFileReport(const std::string& dos_name) {
     if (!S_ISREG(st.st_mode))
         return "is " + real + ", a special file, not a plain one: the door refuses it and shows \"FILE ERROR!\"";
     if (OnKernelFileSystem(real))
-        return "is " + real +
-               ", a file the kernel makes: the door shows callers what the system writes in it";
+        return "is " + real + ", a file the kernel makes: the door shows callers what the system writes in it";
     return {};
 }
 

@@ -84,10 +84,14 @@ void ReportIfAny(std::string_view file, std::size_t line, const std::string& wha
 }
 
 // A name that a caller can reach through the list but should not: outside
-// the gallery, or a special file of the system.
-void ReportWhereTheNameLeads(std::string_view list, const ListEntry& entry) {
-    for (const std::string& what : {NameOutsideReport(entry.name), SpecialFileReport(entry.name)})
+// the gallery, or a special file of the system. True for a special file,
+// which the check then does not read: reading some of them takes what they
+// hold (/proc/kmsg gives each kernel message once).
+bool ReportWhereTheNameLeads(std::string_view list, const ListEntry& entry) {
+    const std::string outside = NameOutsideReport(entry.name), special = SpecialFileReport(entry.name);
+    for (const std::string& what : {outside, special})
         if (!what.empty()) Report(list, entry.line, Shown(entry.name) + " " + what);
+    return !special.empty();
 }
 
 // Why the door does not find a name that a list gives.
@@ -250,7 +254,10 @@ void CheckPicture(std::string_view list, const ListEntry& entry) {
         pc::DosClose(handle);
         return;
     }
-    ReportWhereTheNameLeads(list, entry);
+    if (ReportWhereTheNameLeads(list, entry)) {
+        pc::DosClose(handle);
+        return;
+    }
     ReportIfAny(entry.name, 0, PictureLockReport(handle));
     // The lines are read whole, so that a line the classic rules cut is
     // still seen at its full length; the classic cut is made when they are
@@ -288,7 +295,7 @@ void CheckCategory(const ListEntry& category) {
         return;
     }
     if (!check.lists_seen.insert(NameKey(list)).second) return;
-    ReportWhereTheNameLeads(kCategoryFile, category);
+    if (ReportWhereTheNameLeads(kCategoryFile, category)) return;
     std::vector<ListEntry> entries;
     if (!ReadList(list, entries)) {
         Report(kCategoryFile, category.line, Shown(list) + " cannot be opened: the door shows \"No files to view\"");
