@@ -331,13 +331,25 @@ const ReachRow kReachRows[] = {
      "HUGE.LST:1: line of ", 1, "ulimit -v 262144; "},
 };
 
+// The tools are built as this test is: with a sanitizer, a memory limit
+// says nothing of the tool's own memory.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 class CheckReach : public testing::TestWithParam<ReachRow> {};
 
 TEST_P(CheckReach, TellsWhatTheDoorWillMeet) {
     const ReachRow& row = GetParam();
-#if defined(__SANITIZE_ADDRESS__)
-    if (*row.shell_prefix) GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than the limit";
-#endif
+    if (*row.shell_prefix && kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory needs more address space";
     const test_support::ScratchDir root("halvex-e2e-check-reach");
     const std::string gallery = root.root() + "/gallery";
     fs::create_directory(gallery);
