@@ -13,6 +13,7 @@
 #include "door/io/serial.h"
 #include "door/session/config.h"
 #include "door/session/session.h"
+#include "platform/com_wiring.h"
 #include "platform/pc.h"
 
 StartupState Startup;
@@ -21,6 +22,19 @@ namespace {
 constexpr uint8_t kMonochromeTextMode = 7;
 constexpr uint8_t kLightGreyOnBlack = 7;
 constexpr int16_t kComPorts = 4;
+
+// On a line with `detect` the caller's terminal is asked what it is before
+// the door's first screen; what it said goes to the sysop's log with the
+// set-up lines.
+void AskCallersTerminal() {
+    if (!SerialDriver.PortOpen) return;
+    const pc::CallerTerminal found = pc::AskCallerTerminal(DoorSession.ComPort);
+    if (!found.asked) return;
+    std::string line =
+        std::string("Caller's terminal: utf8 ") + (found.utf8 ? "yes" : "no") + ", vt " + (found.vt ? "yes" : "no");
+    if (!found.type.empty()) line += ", type " + found.type;
+    pc::SysopMessage(line);
+}
 }  // namespace
 
 void DoorInit() {
@@ -49,6 +63,7 @@ void DoorInit() {
                              ": the door drives COM1-COM4 only, so the caller cannot be reached on it");
         ComOpen(DoorSession.ComPort);
         ComSetParams(DoorSession.LockedBaud != 0 ? DoorSession.LockedBaud : DoorSession.BaudRate, 8, 0, 1);
+        AskCallersTerminal();
     }
 
     pc::TimeOfDay now = pc::DosGetTime();

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "ansi/tokenizer.h"
 #include "door/io/dual_output.h"
 #include "door/io/input.h"
 #include "door/session/session.h"
@@ -20,8 +21,8 @@
 
 namespace {
 
-constexpr std::string_view kMusicIntroducer = "\x1B[M";
-constexpr char kMusicTerminator = 0x0E;
+constexpr std::size_t kIntroducerBytes = sizeof ansi::kMusicIntroducer - 1;
+constexpr char kMusicTerminator = static_cast<char>(ansi::kMusicEnd);
 constexpr uint16_t kReadOnly = 0x00;
 constexpr uint16_t kDenyNone = 0x40;
 
@@ -48,7 +49,7 @@ void FileErrorScreen(const String255& file_name) {
     DoorSetColor(9, 0);
     CenterText(18, "Press <any key> to return to Selection Menu");
     ParkCursor();
-    Viewer.LastKey = DoorReadKey();
+    Viewer.LastKey = DoorReadMenuKey().key;  // any key, the caller's PgDn and the like too
     DoorSetColor(0, 0);
     DoorClrScr();
 }
@@ -57,10 +58,10 @@ void FileErrorScreen(const String255& file_name) {
 
 AnsiLineCut CutAnsiLine(std::string_view text, bool& in_music) {
     AnsiLineCut cut;
-    std::size_t intro = text.find(kMusicIntroducer);
+    std::size_t intro = ansi::FindMusicIntroducer(reinterpret_cast<const uint8_t*>(text.data()), text.size());
     if (!in_music) in_music = intro != std::string_view::npos;
     if (in_music) {
-        std::string_view music = intro != std::string_view::npos ? text.substr(intro + kMusicIntroducer.size()) : text;
+        std::string_view music = intro != std::string_view::npos ? text.substr(intro + kIntroducerBytes) : text;
         std::size_t end = music.find(kMusicTerminator);
         if (end != std::string_view::npos) music = music.substr(0, end);
         cut.kind = AnsiLineCut::Kind::Music;
@@ -148,7 +149,7 @@ void ViewAnsiFile(const String255& file_name) {
 
     DoorSetColor(15, 3);
     CenterText(23, "Press <any key> to return to Selection Menu");
-    Viewer.LastKey = DoorReadKey();
+    Viewer.LastKey = DoorReadMenuKey().key;  // any key, the caller's PgDn and the like too
     DoorSetColor(0, 0);
     DoorClrScr();
 }
