@@ -228,6 +228,7 @@ uint8_t Uart::ReadRbr() {
         byte = rx_fifo_[rx_head_];
         rx_head_ = (rx_head_ + 1) % kFifoBytes;
         --rx_count_;
+        if (rx_room_ != SIZE_MAX && rx_room_ > 0) --rx_room_;
         last_rbr_ = byte;
         // What waits on the wire moves up as soon as the receiver has room,
         // so a handler that reads while data is ready empties the wire too.
@@ -376,7 +377,7 @@ void Uart::ReturnFifoToLine() {
 
 void Uart::FillFifo() {
     if (Loopback()) return;
-    std::size_t capacity = FifoCapacity();
+    const std::size_t capacity = FillLimit();
     while (rx_count_ < capacity && line_.InputWaiting()) {
         if (line_.Paced()) {
             // A paced line delivers at its own rate too, as a modem would.
@@ -390,7 +391,7 @@ void Uart::FillFifo() {
 }
 
 void Uart::NoteTimeout() {
-    if (rx_count_ > 0 && BurstOver()) timed_out_ = true;
+    if (rx_count_ > 0 && (BurstOver() || RoomTaken())) timed_out_ = true;
 }
 
 void Uart::UpdateInterrupt() {
@@ -410,7 +411,7 @@ void Uart::Service() {
         return;
     }
     bool check = ++touches_ >= kTouchesPerClockCheck || look_now_ || line_.Paced() || line_.LookRequested();
-    if (!check && !(line_.InputWaiting() && rx_count_ < FifoCapacity())) return;  // nothing new: the common touch
+    if (!check && !(line_.InputWaiting() && rx_count_ < FillLimit())) return;  // nothing new: the common touch
     if (check) {
         touches_ = 0;
         now_ns_ = detail::RecentHostNs();  // the machine read the clock for this service
@@ -435,9 +436,12 @@ uint64_t Uart::NextDeadlineNs() {
     uint64_t now = Now();
     uint64_t deadline = line_.NextDeadlineNs(now);
     if ((ier_ & kIerReceive) && fifo_enabled_ && rx_count_ > 0 && rx_count_ < trigger_ && !timed_out_)
-        deadline = std::min(deadline, BurstOver() ? now : std::max(rx_last_ns_ + timeout_ns_, now + 1));
-    if (line_.Paced() && line_.InputWaiting() && rx_count_ < FifoCapacity())
+        deadline = std::min(deadline, BurstOver() || RoomTaken() ? now : std::max(rx_last_ns_ + timeout_ns_, now + 1));
+    if (line_.Paced() && line_.InputWaiting() && rx_count_ < FillLimit())
         deadline = std::min(deadline, std::max(rx_next_ns_, now + 1));
+    // The driver made room for bytes that wait on the wire: they move up at
+    // once, not at the next clock tick.
+    if (!line_.Paced() && line_.InputWaiting() && rx_count_ < FillLimit()) deadline = now;
     return deadline;
 }
 
@@ -445,6 +449,11 @@ void Uart::HandOver() {
     if (!line_.Attached()) return;
     const BusTablesScope update(*this);
     line_.HandOver(Now());
+}
+
+void Uart::SetReceiveRoom(std::size_t bytes) {
+    rx_room_ = bytes;
+    if (line_.Attached()) wants_service = true;
 }
 
 void Uart::Shutdown() {
@@ -465,6 +474,11 @@ void UartsBoot() {
 }
 
 }  // namespace detail
+
+void SerialReceiveRoom(uint16_t port_base, uint16_t bytes) {
+    for (auto& u : uarts)
+        if (u && u->Base() == port_base) u->SetReceiveRoom(bytes);
+}
 
 void ConnectComToDescriptor(int com_number, int descriptor) {
     SetComLine(com_number, "fd:" + std::to_string(descriptor) + ",raw");

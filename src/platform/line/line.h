@@ -54,6 +54,12 @@ public:
     // the burst. A paced line delivers at its rate, and a serial device at
     // the wire's: there the next byte may be a character time away.
     bool BurstsArriveWhole() const { return pace_ns_ == 0 && spec_.kind != Kind::kDevice; }
+    // Whether what the caller sends can wait in the host until the door has
+    // room for it: a socket's, a pipe's or an inherited descriptor's bytes
+    // stay in the host's buffer (and a sender's flow control then holds the
+    // rest back), where a serial device's bytes come at the wire's pace
+    // whatever the receiver does.
+    bool HoldsInputBack() const { return spec_.kind != Kind::kDevice; }
     // Gives bytes back to the front of the input (the UART's receiver was
     // switched between FIFO and single-byte mode before the door read them).
     void PushFront(const uint8_t* bytes, std::size_t count);
