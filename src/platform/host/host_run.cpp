@@ -215,13 +215,13 @@ void FinishProcess(int exit_code, const std::string& message) {
 
 void Run(int argc, char** argv, void (*program)(), const RunOptions& run_options) {
     if (sleep_wake_fd < 0) sleep_wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    detail::SetEndWaker(WakeTheSleep);
     InstallSignalHandlers(/*door=*/!run_options.headless);
     detail::BootOptions options;
     options.screen_rows = run_options.screen_rows;
     options.argc = argc;
     options.argv = argv;
     options.timescale = TimescaleFromEnvironment();
+    options.end_waker = WakeTheSleep;
 
     std::unique_ptr<Terminal> terminal;
     if (!run_options.headless) {
