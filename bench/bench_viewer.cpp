@@ -99,7 +99,10 @@ std::string MakePicture(std::size_t bytes = kPictureBytes) {
 
 void WriteFile(const std::string& name, const std::string& bytes) { std::ofstream(name, std::ios::binary) << bytes; }
 
-std::string ListName(int entries) { return "L" + std::to_string(entries) + ".LST"; }
+std::string ListName(int entries) {
+    std::string name = "L";
+    return (name += std::to_string(entries)) += ".LST";
+}
 
 void MakeList(int entries) {
     std::string bytes;

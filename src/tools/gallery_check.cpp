@@ -68,7 +68,10 @@ std::string Count(std::size_t n, const char* one, const char* many) {
 
 void Report(std::string_view file, std::size_t line, const std::string& what) {
     std::string text = Shown(file);
-    if (line > 0) text += ":" + std::to_string(line);
+    if (line > 0) {
+        text += ':';
+        text += std::to_string(line);
+    }
     text += ": " + what + "\n";
     std::fwrite(text.data(), 1, text.size(), check.out);
     ++check.problems;
@@ -283,10 +286,11 @@ int CheckGallery(const std::string& dir, std::FILE* out, std::FILE* err) {
         std::fprintf(err, "halvex-check: no CATEGORY.DAT in %s\n", dir.c_str());
         return kCheckNoGallery;
     }
-    if (!setting_warning.empty())
+    if (!setting_warning.empty()) {
+        const std::string setting = pc::DosGetEnv("HALVEX_PICTURES");
         Report("HALVEX_PICTURES", 0,
-               "'" + pc::DosGetEnv("HALVEX_PICTURES") +
-                   "' is neither classic nor whole: the door reads pictures the classic way");
+               "'" + setting + "' is neither classic nor whole: the door reads pictures the classic way");
+    }
     std::vector<ListEntry> categories;
     if (!ReadList(kCategoryFile, categories))
         Report(kCategoryFile, 0, "cannot be opened: the door shows \"No files to view\" and ends");
