@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "ansi/tokenizer.h"
 #include "common/string255.h"
 #include "platform/cp437.h"
 #include "platform/pc.h"
@@ -161,16 +162,11 @@ bool ReadList(const std::string& list, std::vector<ListEntry>& entries) {
 // Whether the classic cut at 255 falls inside an escape sequence, whose
 // unfinished parameters then swallow the ESC of the door's colour reset.
 bool CutInsideSequence(std::string_view line) {
-    int state = 0;  // 0 text, 1 ESC seen, 2 parameters
-    for (char c : line.substr(0, kClassicLineChars)) {
-        if (state == 0)
-            state = c == '\x1b' ? 1 : 0;
-        else if (state == 1)
-            state = c == '[' ? 2 : (c == '\x1b' ? 1 : 0);
-        else if (!((c >= '0' && c <= '9') || c == ';'))
-            state = 0;
-    }
-    return state != 0;
+    ansi::CutOnlySink sink;
+    ansi::Tokenizer cut(/*read_music=*/true);
+    const std::string_view kept = line.substr(0, kClassicLineChars);
+    cut.Feed(reinterpret_cast<const uint8_t*>(kept.data()), kept.size(), sink);
+    return cut.InSequence();
 }
 
 // What the display does with one picture's lines under the rules in force.

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ansi/tokenizer.h"
 #include "common/string255.h"
 
 // What the interpreter keeps between bytes.
@@ -25,6 +26,8 @@ struct LocalAnsiState {
     // screen has, and a cell that always exists.
     int16_t SavedCursorX = 1;
     int16_t SavedCursorY = 1;
+    // Where the tokenizer stands in the bytes: its cut drives the runs.
+    ansi::Tokenizer Cut;
 };
 extern LocalAnsiState LocalAnsi;
 
@@ -33,4 +36,5 @@ void LocalWrite(const String255& text);
 // The same for a run of bytes of any length (halvex-render feeds whole files).
 void LocalWriteBytes(const uint8_t* bytes, std::size_t count);
 // The interpreter: one byte in, effects on the console and on EscBuffer.
+// Bytes fed one at a time or in runs of any cut have the same effect.
 void LocalAnsiChar(uint8_t b);
