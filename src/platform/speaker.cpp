@@ -304,7 +304,7 @@ uint32_t SpeakerDivisorHz(uint32_t divisor) {
 
 bool SpeakerBeep() { return speaker && speaker->Beep(); }
 
-uint64_t SpeakerBeepEndPcNs() { return speaker.BeepEndPcNs(); }
+uint64_t SpeakerBeepEndPcNs() { return speaker ? speaker->BeepEndPcNs() : 0; }
 
 void SpeakerBoot() {
     speaker.reset();  // the last machine's sink goes before the next one opens
