@@ -78,7 +78,7 @@ void Uart::EnsureLine() {
     if (!line::ParseSpec(text, spec, error)) FailSetup(origin, error);
     std::unique_ptr<line::Transport> transport = detail::CurrentHost().OpenLine(spec, com_, error);
     if (!transport) FailSetup(origin, error.empty() ? "cannot open the line" : error);
-    line_.Attach(std::move(transport), spec);
+    line_.Attach(std::move(transport), spec, &detail::MachineForLines());
     wants_service = true;
     format_applied_ = false;
     ApplyFormat();
@@ -475,8 +475,11 @@ void Uart::Shutdown() {
 
 namespace detail {
 
-void UartsBoot() {
+void UartsTakeDown() {
     for (auto& u : uarts) u.reset();
+}
+
+void UartsBoot() {
     for (std::size_t i = 0; i < uarts.size(); ++i) {
         uarts[i] = std::make_unique<Uart>(static_cast<int>(i + 1), kWiring[i].base, kWiring[i].irq);
         RegisterPorts(kWiring[i].base, 8, uarts[i].get());
