@@ -272,7 +272,6 @@ uint16_t DosOpen(const std::string& name, uint8_t mode, uint16_t& handle) {
 }
 
 uint16_t DosHostPathOf(const std::string& name, std::string& host_path) {
-    dosfs::EnsureBooted();
     if (name.empty() || dosfs::HasWildcard(name)) return dos::kFileNotFound;
     dosfs::HostName host;
     if (uint16_t rc = dosfs::Resolve(name, host)) return rc;
