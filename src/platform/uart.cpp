@@ -78,7 +78,7 @@ void Uart::EnsureLine() {
     if (!line::ParseSpec(text, spec, error)) FailSetup(origin, error);
     std::unique_ptr<line::Transport> transport = detail::CurrentHost().OpenLine(spec, com_, error);
     if (!transport) FailSetup(origin, error.empty() ? "cannot open the line" : error);
-    line_.Attach(std::move(transport), spec);
+    line_.Attach(std::move(transport), spec, &detail::MachineForLines());
     wants_service = true;
     format_applied_ = false;
     ApplyFormat();
@@ -102,6 +102,16 @@ CallerTerminal Uart::AskTerminal() {
     while (!line_.ProbeOver(Now())) detail::WaitInHost(line_.ProbeDeadlineNs(), detail::WaitKind::kDoor);
     const BusTablesScope update(*this);
     const line::Line::ProbeAnswer answer = line_.FinishProbe(Now());
+    // The caller's bytes held back by the probe are the line's input now:
+    // the receiver takes them here, as a service does after a look at the
+    // host. Left on the line they would wait for the next service, which
+    // the door's first screen need not reach (a run of output counts a
+    // touch for every 16 bytes), and the door's key wait would sleep through
+    // them: the line wakes the machine for input only once the receiver has
+    // taken what it holds.
+    FillFifo();
+    NoteTimeout();
+    UpdateInterrupt();
     look_now_ = true;
     return CallerTerminal{true, answer.utf8, answer.vt, answer.type};
 }
@@ -465,8 +475,11 @@ void Uart::Shutdown() {
 
 namespace detail {
 
-void UartsBoot() {
+void UartsTakeDown() {
     for (auto& u : uarts) u.reset();
+}
+
+void UartsBoot() {
     for (std::size_t i = 0; i < uarts.size(); ++i) {
         uarts[i] = std::make_unique<Uart>(static_cast<int>(i + 1), kWiring[i].base, kWiring[i].irq);
         RegisterPorts(kWiring[i].base, 8, uarts[i].get());

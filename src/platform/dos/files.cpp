@@ -63,7 +63,6 @@
 
 namespace pc {
 namespace dosfs {
-void EnsureBooted();
 namespace {
 
 constexpr uint16_t kFirstHandle = 5;    // 0-4 are DOS's standard devices
@@ -233,21 +232,22 @@ bool RegionBlocked(const OpenFile& f, uint16_t count, Access access) {
 
 }  // namespace
 
-void ResetFiles() {
-    for (auto& f : files) {
+}  // namespace dosfs
+
+// A fresh machine has no open files: the last machine's handles are closed
+// (their locks and sharing markers go with them).
+void detail::DosFilesBoot() {
+    for (auto& f : dosfs::files) {
         if (f) close(f->fd);
         delete f;
         f = nullptr;
     }
 }
 
-}  // namespace dosfs
-
 using dosfs::files;
 
 uint16_t DosOpen(const std::string& name, uint8_t mode, uint16_t& handle) {
     detail::HandOverToHost();
-    dosfs::EnsureBooted();
     uint8_t access = mode & 0x07;
     uint8_t sharing = static_cast<uint8_t>((mode >> 4) & 0x07);
     if (access > 2 || sharing > 4) return dosfs::kInvalidAccessCode;
@@ -272,7 +272,6 @@ uint16_t DosOpen(const std::string& name, uint8_t mode, uint16_t& handle) {
 }
 
 uint16_t DosHostPathOf(const std::string& name, std::string& host_path) {
-    dosfs::EnsureBooted();
     if (name.empty() || dosfs::HasWildcard(name)) return dos::kFileNotFound;
     dosfs::HostName host;
     if (uint16_t rc = dosfs::Resolve(name, host)) return rc;
@@ -285,7 +284,6 @@ uint16_t DosHostPathOf(const std::string& name, std::string& host_path) {
 
 uint16_t DosCreate(const std::string& name, uint8_t attributes, uint16_t& handle) {
     detail::HandOverToHost();
-    dosfs::EnsureBooted();
     if (name.empty() || dosfs::HasWildcard(name)) return dos::kPathNotFound;
     dosfs::HostName host;
     if (uint16_t rc = dosfs::Resolve(name, host)) return rc;

@@ -123,7 +123,7 @@ public:
     void Restore() override {
         if (terminal_) terminal_->Restore();
     }
-    uint8_t ShiftState() override { return NumLockShiftState(terminal_ ? terminal_->fd() : -1); }
+    uint8_t ShiftState() override { return NumLockShiftState(numlock_, terminal_ ? terminal_->fd() : -1); }
     void Beep() override {
         if (terminal_) {
             terminal_->Beep();
@@ -159,6 +159,7 @@ public:
 private:
     std::unique_ptr<Terminal> terminal_;
     PlainSink plain_sink_;
+    const NumLockSetting numlock_ = ParseNumLockSetting(getenv("HALVEX_NUMLOCK"));
     bool taken_over_ = false;
     std::vector<pollfd> fds_;  // kept from sleep to sleep, so a sleep allocates nothing
 };
