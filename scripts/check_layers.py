@@ -8,7 +8,7 @@ The list is the first code block of the page's "Layers and folders"
 section, top layer first. Each layer is a line that starts with its paths
 (a folder such as `src/door/io/`, meaning the files directly in it, or a file
 pattern such as `src/door/startup.*`; several paths are separated by commas);
-an indented line that starts with a folder name such as `line/` adds that
+an indented line that starts with a folder name such as `dos/` adds that
 subfolder of the layer above it. Other lines continue a layer's description.
 A line drawn with `─` is a wall: the layers between it and the wall above it
 reach the layers below it, down to the next wall, only through the headers
@@ -17,8 +17,9 @@ region ends.
 
 An include fails when it points to a layer above the including file's, when
 it crosses a wall through a header the wall does not name, or when either
-file is in no layer of the list. Each failure is printed as
-FILE:LINE: what is wrong, and the script exits with 1.
+file is in no layer of the list; and a path of the list that holds no
+source fails too, so that the page keeps up with the tree. Each failure is
+printed as FILE:LINE: what is wrong, and the script exits with 1.
 """
 
 import pathlib
@@ -83,6 +84,13 @@ def pattern_matches(pattern, path):
     return re.fullmatch(re.escape(pattern).replace(r"\*", "[^/]*"), path) is not None
 
 
+def path_in(pattern, path):
+    """Whether one of a layer's paths (a folder or a file pattern) holds a file."""
+    if pattern.endswith("/"):
+        return path.startswith(pattern) and "/" not in path[len(pattern) :]
+    return pattern_matches(pattern, path)
+
+
 def layer_of(path, layers):
     """The layer a path under src/ belongs to: a file pattern before a folder."""
     for layer in layers:
@@ -100,8 +108,13 @@ def check(root):
     src = root / "src"
     layers, walls = read_layers((root / "docs" / "architecture.md").read_text(encoding="utf-8"))
     failures = []
-    for file in sorted(p for p in src.rglob("*") if p.suffix in SOURCE_SUFFIXES and p.is_file()):
-        path = file.relative_to(src).as_posix()
+    files = sorted(p for p in src.rglob("*") if p.suffix in SOURCE_SUFFIXES and p.is_file())
+    paths = [file.relative_to(src).as_posix() for file in files]
+    for layer in layers:
+        for pattern in layer.paths:
+            if not any(path_in(pattern, path) for path in paths):
+                failures.append(f"docs/architecture.md: the list names src/{pattern}, which holds no source")
+    for file, path in zip(files, paths):
         own = layer_of(path, layers)
         if own is None:
             failures.append(

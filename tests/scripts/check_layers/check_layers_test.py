@@ -3,7 +3,8 @@
 
 The tree (fixture/) has an include that points up, one that crosses a wall
 through a header the wall does not name, one of a file that is not there,
-one into a folder the page does not list and that folder itself; the
+one into a folder the page does not list and that folder itself, and a
+folder the page lists that the tree does not have; the
 includes that are allowed (an entry that sees everything, a header the wall
 names, a neutral layer under the wall, a part of a layer including its
 parent) must not be reported. What the script prints must be expected.txt,
