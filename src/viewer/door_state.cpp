@@ -10,6 +10,7 @@
 #include "door/console/shell.h"
 #include "door/console/status.h"
 #include "door/io/local_ansi.h"
+#include "door/io/paging.h"
 #include "door/io/serial.h"
 #include "door/session/session.h"
 #include "door/startup.h"
@@ -21,6 +22,7 @@
 void ResetDoorState() {
     DoorSession = DoorSessionRecord{};
     LocalAnsi = LocalAnsiState{};
+    Paging = PagingState{};
     SerialDriver = SerialDriverState{};
     StatusLine = StatusLineState{};
     Chat = ChatState{};

@@ -128,28 +128,43 @@ bool CursorKeyUndecided() {
     return waiting < 2 || (waiting == 2 && CursorIntroducer(ComPeekChar(1)));
 }
 
-// Takes the caller's next key from the ring: true with the key, or false
-// when the bytes taken make no key (Left, Right, the LF of a CR LF).
-bool TakeCallerKey(uint8_t& key) {
-    uint8_t first = ComPeekChar(0);
-    if (first == kLf && ComLastReadChar() == kCr) {
-        ComReadChar();
-        return false;
+// What the bytes at the head of the ring make, looked at without taking
+// them: how many bytes the key spans, and the key, or none (Left, Right, the
+// LF of a CR LF). After an ESC it waits, as the folding does, until the
+// bytes make up their minds or kKeySequenceMs have passed.
+struct CallerKeyAhead {
+    uint16_t bytes = 1;
+    bool is_key = true;
+    uint8_t key = 0;
+};
+
+CallerKeyAhead LookAtCallerKey() {
+    CallerKeyAhead ahead;
+    ahead.key = ComPeekChar(0);
+    if (ahead.key == kLf && ComLastReadChar() == kCr) {
+        ahead.is_key = false;
+        return ahead;
     }
-    if (first == kEsc) {
+    if (ahead.key == kEsc) {
         const uint64_t seen_ms = pc::PcMillis();
         while (CursorKeyUndecided() && pc::PcMillis() - seen_ms < kKeySequenceMs) pc::Delay(kKeySequencePollMs);
         if (ComBytesWaiting() >= 3 && CursorIntroducer(ComPeekChar(1)) && CursorLetter(ComPeekChar(2))) {
-            ComReadChar();
-            ComReadChar();
-            uint8_t letter = ComReadChar();
-            if (letter == 'A') key = kUpKey;
-            if (letter == 'B') key = kDownKey;
-            return letter == 'A' || letter == 'B';
+            const uint8_t letter = ComPeekChar(2);
+            ahead.bytes = 3;
+            ahead.is_key = letter == 'A' || letter == 'B';
+            ahead.key = letter == 'A' ? kUpKey : kDownKey;
         }
     }
-    key = ComReadChar();
-    return true;
+    return ahead;
+}
+
+// Takes the caller's next key from the ring: true with the key, or false
+// when the bytes taken make no key (Left, Right, the LF of a CR LF).
+bool TakeCallerKey(uint8_t& key) {
+    const CallerKeyAhead ahead = LookAtCallerKey();
+    for (uint16_t i = 0; i < ahead.bytes; ++i) ComReadChar();
+    key = ahead.key;
+    return ahead.is_key;
 }
 
 }  // namespace
@@ -170,6 +185,17 @@ uint8_t LocalReadKey() {
     if (c != 0) return c;
     SysopKey(pc::KbdReadKey());
     return 0;
+}
+
+bool CallerEscNext() {
+    while (CallerByteReady()) {
+        const CallerKeyAhead ahead = LookAtCallerKey();
+        if (ahead.is_key) return ahead.key == kEsc;
+        // Bytes that make no key are dropped by every wait; taking them now
+        // lets the key behind them be seen.
+        for (uint16_t i = 0; i < ahead.bytes; ++i) ComReadChar();
+    }
+    return false;
 }
 
 uint8_t DoorReadKey() {

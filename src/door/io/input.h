@@ -12,6 +12,12 @@
 // Does not return when a limit ends the door: the carrier gone at the start
 // of a wait, three idle periods of just over a minute, or no time left.
 uint8_t DoorReadKey();
+// Whether the next key from a remote caller, as DoorReadKey would fold it,
+// is Esc; the key itself stays in the receive ring for the wait that takes
+// it. Bytes ahead of it that make no key (Left, Right, the LF of a CR LF)
+// are taken. After an ESC it waits up to the folding's 50 ms for the rest of
+// a cursor key, as DoorReadKey does. False when no caller byte waits.
+bool CallerEscNext();
 // Reads one console key: its character, or 0 for an extended key after its
 // sysop action (F6, F7, F9, F10, HOME, Alt-D) has been carried out.
 uint8_t LocalReadKey();

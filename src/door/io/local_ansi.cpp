@@ -6,6 +6,8 @@
 #include "door/io/current_attr.h"
 #include "door/io/local_ansi.h"
 
+#include <algorithm>
+
 #include "door/io/ansi_parameters.h"
 #include "platform/pc.h"
 
@@ -36,6 +38,33 @@ uint16_t TakeNumberAt(const uint8_t* text, std::size_t& pos, std::size_t end) {
 // width so that a huge count never wraps round to a cell inside.
 void MoveBy(int dx, int dy) { pc::ConGotoXY(pc::ConWhereX() + dx, pc::ConWhereY() + dy); }
 
+// Set while LocalWriteBytesUntil runs: the interpreter's console writes then
+// count the window's scrolls.
+bool counting_scrolls = false;
+
+// A write the console carries out may scroll the window: an LF on its last
+// row, or a glyph in its last column on that row, which wraps. Either way the
+// cursor stays on the row it was on, which no other write does (a glyph
+// moves right or down, an LF down), so the scroll is seen without knowing
+// how tall the window is.
+bool Scrolled(uint8_t b, int x0, int y0) {
+    const int x1 = pc::ConWhereX(), y1 = pc::ConWhereY();
+    if (y1 != y0) return false;
+    if (b == 10) return true;
+    return b != 13 && b != 8 && b != 7 && x1 == 1 && x0 != 1;
+}
+
+// Every byte the interpreter hands the console on its own goes through here.
+void Put(uint8_t b) {
+    if (!counting_scrolls) {
+        pc::ConWriteChar(b);
+        return;
+    }
+    const int x0 = pc::ConWhereX(), y0 = pc::ConWhereY();
+    pc::ConWriteChar(b);
+    if (Scrolled(b, x0, y0)) ++LocalAnsi.Scrolls;
+}
+
 void TextState(uint8_t b) {
     switch (b) {
     case kEsc:
@@ -47,19 +76,19 @@ void TextState(uint8_t b) {
     case 127:
         // Destructive backspace; it never goes back to the row above.
         if (pc::ConWhereX() == 1) return;
-        pc::ConWriteChar(8);
-        pc::ConWriteChar(' ');
-        pc::ConWriteChar(8);
+        Put(8);
+        Put(' ');
+        Put(8);
         return;
     case 9:
         // Tab stops at columns 1, 9, 17, ...; from columns 73-80 the wrap
         // to column 1 of the next row ends the tab.
         do {
-            pc::ConWriteChar(' ');
+            Put(' ');
         } while (pc::ConWhereX() % 8 != 1);
         return;
     case 12: pc::ConClrScr(); return;
-    default: pc::ConWriteChar(b);
+    default: Put(b);
     }
 }
 
@@ -72,9 +101,9 @@ void EscSeen(uint8_t b) {
     // Not a sequence after all: the ESC shows as its glyph. A second ESC
     // starts a new sequence; anything else is a plain console write, so NUL,
     // TAB, FF and DEL show their glyphs and BS is the console's own step left.
-    pc::ConWriteChar(kEsc);
+    Put(kEsc);
     if (b == kEsc) return;
-    pc::ConWriteChar(b);
+    Put(b);
     LocalAnsi.EscBuffer.len = 0;
 }
 
@@ -234,3 +263,43 @@ void LocalWriteBytes(const uint8_t* bytes, std::size_t count) {
 }
 
 void LocalWrite(const String255& text) { LocalWriteBytes(text.ch, text.len); }
+
+namespace {
+
+// A counted run is glyphs only: the console's own controls stop it too, so
+// that only its last glyph can wrap (and, on the last row, scroll).
+constexpr pc::ConStopBytes kCountedStops = pc::ConStopBytes::Of({kEsc, 0, 7, 8, 9, 10, 12, 13, 127});
+
+struct CountingScrolls {
+    CountingScrolls() { counting_scrolls = true; }
+    ~CountingScrolls() { counting_scrolls = false; }
+    CountingScrolls(const CountingScrolls&) = delete;
+    CountingScrolls& operator=(const CountingScrolls&) = delete;
+};
+
+}  // namespace
+
+LocalWriteStop LocalWriteBytesUntil(const uint8_t* bytes, std::size_t count, uint32_t stop_at) {
+    const CountingScrolls counting;
+    std::size_t at = 0;
+    while (at < count) {
+        const uint32_t before = LocalAnsi.Scrolls;
+        if (LocalAnsi.EscBuffer.len == 0 && !kCountedStops.stops[bytes[at]]) {
+            // At most to the end of the cursor's row (the door's window is
+            // 80 columns wide): a run that fills it wraps at its last glyph,
+            // and one that wraps without going down a row has scrolled.
+            const int y0 = pc::ConWhereY();
+            const std::size_t room = static_cast<std::size_t>(pc::kScreenColumns - pc::ConWhereX() + 1);
+            const std::size_t drawn = pc::ConWriteBytes(bytes + at, std::min(room, count - at), kCountedStops);
+            at += drawn;
+            if (drawn == room && pc::ConWhereY() == y0) ++LocalAnsi.Scrolls;
+        } else {
+            LocalAnsiChar(bytes[at++]);
+        }
+        if (LocalAnsi.Scrolls != before && LocalAnsi.Scrolls >= stop_at && LocalAnsi.EscBuffer.len == 0)
+            return {at, true};
+    }
+    return {at, false};
+}
+
+void LocalAnsiCancel() { LocalAnsi.EscBuffer.len = 0; }

@@ -25,6 +25,10 @@ struct LocalAnsiState {
     // screen has, and a cell that always exists.
     int16_t SavedCursorX = 1;
     int16_t SavedCursorY = 1;
+    // The window's scrolls while LocalWriteBytesUntil ran: an LF on the last
+    // row, or a glyph in its last column, each brings in a fresh bottom row.
+    // Paging counts a picture's pages with it.
+    uint32_t Scrolls = 0;
 };
 extern LocalAnsiState LocalAnsi;
 
@@ -32,5 +36,18 @@ extern LocalAnsiState LocalAnsi;
 void LocalWrite(const String255& text);
 // The same for a run of bytes of any length (halvex-render feeds whole files).
 void LocalWriteBytes(const uint8_t* bytes, std::size_t count);
+// LocalWriteBytes for paging: the same effects, with every scroll of the
+// window counted in Scrolls, and an early stop: right after a scroll that
+// brings Scrolls to stop_at or beyond, provided no sequence is pending then
+// (else at the next scroll with none pending), before anything is drawn on
+// the fresh row. Says how many bytes it took and whether it stopped so
+// (which its last byte may have done too).
+struct LocalWriteStop {
+    std::size_t taken = 0;
+    bool at_scroll = false;
+};
+LocalWriteStop LocalWriteBytesUntil(const uint8_t* bytes, std::size_t count, uint32_t stop_at);
+// Drops a sequence begun and not ended, as a terminal does on CAN.
+void LocalAnsiCancel();
 // The interpreter: one byte in, effects on the console and on EscBuffer.
 void LocalAnsiChar(uint8_t b);

@@ -191,6 +191,14 @@ void ComSendBytes(const uint8_t* bytes, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) SendChar(run, bytes[i]);
 }
 
+std::size_t ComSendBytesUntilReceived(const uint8_t* bytes, std::size_t count) {
+    pc::PortRun run;
+    const uint16_t tail = SerialDriver.RxTail;
+    std::size_t sent = 0;
+    while (sent < count && SerialDriver.RxTail == tail) SendChar(run, bytes[sent++]);
+    return sent;
+}
+
 bool ComCharReady() { return SerialDriver.RxHead != SerialDriver.RxTail; }
 
 uint8_t ComReadChar() {
