@@ -13,55 +13,19 @@
 #include "door/io/paging.h"
 #include "platform/test/test_line.h"
 #include "viewer/display.h"
+#include "support/tall_pictures.h"
 #include "viewer/viewer_fixture.h"
 
 namespace {
 
 using namespace viewer_test;
 
+using test_support::Label;
+using test_support::Rows;
+using test_support::WithoutPauses;
+
 constexpr int kCom = 1;
-const std::string kPause = "\r\x1b[0;1;37;44m" + std::string(kPauseLine);
-const std::string kLineEnd = "\x1b[0;37;40m\r\n";
-constexpr std::size_t kContext = 16;  // bytes looked at before each pause
-
-std::string Label(int n) {
-    std::string digits = std::to_string(n);
-    return "row " + std::string(3 - std::min<std::size_t>(3, digits.size()), '0') + digits;
-}
-
-// Rows of text, each in a colour of its own, CR LF after each.
-std::string Rows(int from, int to) {
-    std::string rows;
-    for (int n = from; n <= to; ++n) rows += "\x1b[1;3" + std::to_string(1 + n % 7) + "m" + Label(n) + "\r\n";
-    return rows;
-}
-
-// One line of `rows` screen rows, a colour change and 80 letters each.
-std::string LongLine(int rows) {
-    std::string line;
-    for (int i = 0; i < rows; ++i) line += "\x1b[0;3" + std::to_string(1 + i % 7) + "m" + std::string(80, static_cast<char>('A' + i % 26));
-    return line + "\r\n";
-}
-
-// A row at each place by cursor position, then the same rows again: the
-// window never scrolls but at its last row's line end.
-std::string Positioned() {
-    std::string art;
-    for (int pass = 0; pass < 2; ++pass)
-        for (int y = 1; y <= 23; ++y) art += "\x1b[" + std::to_string(y) + ";" + std::to_string(1 + pass) + "H*\r\n";
-    return art;
-}
-
-// Long music text: drawn locally, it wraps twice on the last row.
-const std::string kMusic = "\x1b[MT120" + std::string(196, 'C') + "\x0e\r\n";
-
-// Rows ending in LF alone: under the whole rules one long line whose LFs keep
-// the cursor's column.
-std::string LfOnly(int rows) {
-    std::string art;
-    for (int n = 1; n <= rows; ++n) art += "r" + std::to_string(n % 10) + "\n";
-    return art + "\r\n";
-}
+const std::string& kPause = test_support::kPauseBytes;
 
 // What a picture sent: the caller's bytes from the first of the picture
 // on, and the local window's cells afterwards.
@@ -96,9 +60,9 @@ AnsiLines Read(const std::string& file, PictureLines rules) {
 
 struct Line {
     std::string com1 = "stdio";  // the line's kind and options
-    std::string keys = "";      // the caller's keys, there before the picture
-    std::string later = "";     // and keys that come later,
-    uint64_t later_at_ms = 0;   // when the PC clock says so (milliseconds since boot)
+    std::string keys = "";       // the caller's keys, there before the picture
+    std::string later = "";      // and keys that come later,
+    uint64_t later_at_ms = 0;    // when the PC clock says so (milliseconds since boot)
 };
 
 Sent Send(const std::string& file, PictureLines rules, const char* paging, const Line& line = {}) {
@@ -122,45 +86,8 @@ Sent Send(const std::string& file, PictureLines rules, const char* paging, const
     return sent;
 }
 
-// The bytes each pause added: the pause line, and the row put back.
-std::string WithoutPauses(std::string bytes, std::vector<std::string>& before_each) {
-    for (std::size_t at; (at = bytes.find(kPause)) != std::string::npos;) {
-        before_each.push_back(bytes.substr(at - std::min(at, kContext), std::min(at, kContext)));
-        std::size_t restored = bytes.find("\x1b[K\r", at);
-        std::size_t end = restored + 4;
-        // A column an LF alone had left the cursor in is restored too.
-        if (bytes.compare(end, 2, "\x1b[") == 0 && bytes.find('C', end) < end + 6) end = bytes.find('C', end) + 1;
-        // The restored colour: the SGR after the CR.
-        bytes.erase(at, end - at);
-    }
-    return bytes;
-}
-
-struct PictureCase {
-    const char* name;
-    std::string file;
-    // What the caller got just before each pause, under each rule.
-    std::vector<std::string> classic_pauses, whole_pauses;
-    bool pauses_checked = true;  // false: only that the pauses leave no trace
-};
-
-std::string Before(const std::string& text) { return text.substr(text.size() - kContext); }
-
 TEST(Paging, EachPictureOfTheTablePausesWhereItsWindowScrolledAndLeavesNoTrace) {
-    const std::string row44 = Before(Label(44) + kLineEnd);
-    const PictureCase cases[] = {
-        {"a hundred rows", Rows(1, 100), {row44, Before(Label(66) + kLineEnd), Before(Label(88) + kLineEnd)},
-         {row44, Before(Label(66) + kLineEnd), Before(Label(88) + kLineEnd)}},
-        // Ten rows, then a line of 40 screen rows: the 22nd scroll is the wrap
-        // after its 34th row, inside the line (classic cuts it to 255).
-        {"wraps inside a long line", Rows(1, 10) + LongLine(40) + Rows(11, 12), {}, {std::string(kContext, static_cast<char>('A' + 33 % 26))}},
-        // The 22nd scroll falls inside the music's text: the pause waits for
-        // the next scroll outside it, at the end of row 44.
-        {"music between pages", Rows(1, 43) + kMusic + Rows(44, 50), {row44}, {row44}},
-        {"cursor positions", Positioned(), {}, {}},
-        {"line ends of LF alone", Rows(1, 20) + LfOnly(40), {}, {}, false},
-    };
-    for (const PictureCase& c : cases) {
+    for (const test_support::TallPicture& c : test_support::TallPictures()) {
         for (PictureLines rules : {PictureLines::Classic, PictureLines::Whole}) {
             const char* rule_name = rules == PictureLines::Classic ? "classic" : "whole";
             SCOPED_TRACE(std::string(c.name) + ", " + rule_name);
@@ -169,7 +96,8 @@ TEST(Paging, EachPictureOfTheTablePausesWhereItsWindowScrolledAndLeavesNoTrace) 
             const Sent on = Send(c.file, rules, "on", {.keys = "x\r \r2y2\r\r\r"});
             std::vector<std::string> before_each;
             EXPECT_EQ(WithoutPauses(on.bytes, before_each), off.bytes);
-            const std::vector<std::string>& expected = rules == PictureLines::Classic ? c.classic_pauses : c.whole_pauses;
+            const std::vector<std::string>& expected =
+                rules == PictureLines::Classic ? c.classic_pauses : c.whole_pauses;
             if (c.pauses_checked) {
                 EXPECT_EQ(before_each, expected);
             }
