@@ -105,7 +105,9 @@ inline std::vector<TallPicture> TallPictures() {
         {"a hundred rows", Rows(1, 100) + Sauce(), hundred, hundred},
         // Ten rows, then a line of 40 screen rows: the 22nd scroll is the wrap
         // after its 34th row, inside the line (classic cuts it at 255).
-        {"wraps inside a long line", Rows(1, 10) + LongLine(40) + Rows(11, 12), {},
+        {"wraps inside a long line",
+         Rows(1, 10) + LongLine(40) + Rows(11, 12),
+         {},
          {std::string(kBeforePause, static_cast<char>('A' + 33 % 26))}},
         // The 22nd scroll falls inside the music's text: the pause waits for
         // the next scroll outside it, at the end of row 44.

@@ -102,6 +102,17 @@ TEST(SysopGuide, HasAWrapperForEveryWayOfStarting) {
     }
 }
 
+// The guide's set-ups show today's art whole and page by page; the
+// program's own defaults stay classic and off.
+TEST(SysopGuide, EveryWrapperShowsPicturesWholeAndPaged) {
+    const std::vector<std::string> scripts = GuideScripts();
+    ASSERT_FALSE(scripts.empty());
+    for (const std::string& script : scripts) {
+        EXPECT_NE(script.find("HALVEX_PICTURES=whole"), std::string::npos) << script;
+        EXPECT_NE(script.find("HALVEX_PAGING=on"), std::string::npos) << script;
+    }
+}
+
 // 1. stdio on a pseudo-terminal, with DOOR32.SYS (0 / -1) and, with the
 // guide's one-word change, DOOR.SYS.
 TEST(SysopGuide, StdioWrapperOnTheBoardsPseudoTerminal) {

@@ -75,7 +75,8 @@ TEST(PagingEndToEnd, EachPictureOfTheTableUnderEachSetting) {
     for (const test_support::TallPicture& c : test_support::TallPictures()) {
         for (const char* rules : {"classic", "whole"}) {
             SCOPED_TRACE(std::string(c.name) + ", " + rules);
-            const std::vector<std::string>& expected = rules == std::string("classic") ? c.classic_pauses : c.whole_pauses;
+            const std::vector<std::string>& expected =
+                rules == std::string("classic") ? c.classic_pauses : c.whole_pauses;
             const std::string off = Shown(c.file, rules, "off", 0);
             const std::string on = Shown(c.file, rules, "on", c.pauses_checked ? expected.size() : 1);
             std::vector<std::string> before_each;
