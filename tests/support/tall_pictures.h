@@ -56,6 +56,17 @@ inline std::string LfOnly(int rows) {
     return art + "\r\n";
 }
 
+// Frames drawn by cursor position over rows 1-22, as an animation is, up to
+// `bytes` bytes: however long, the window never scrolls.
+inline std::string Frames(std::size_t bytes) {
+    std::string file;
+    for (int frame = 0; file.size() < bytes; ++frame)
+        for (int y = 1; y <= 22; ++y)
+            file += "\x1b[" + std::to_string(y) + ";1H\x1b[1;3" + std::to_string((frame + y) % 8) + "m" +
+                    std::string(60, static_cast<char>(0xB0 + frame % 3)) + "\r\n";
+    return file;
+}
+
 // A SAUCE record after the Ctrl-Z that ends the text, as editors save it.
 inline std::string Sauce() {
     std::string record = "SAUCE00" + std::string(121, ' ');

@@ -120,11 +120,7 @@ TEST(PagingEndToEnd, AHundredRowsPauseAfterEveryTwentyTwoScrolls) {
 // colour reset, the closing prompt follows, and the next key brings the
 // file menu back as always.
 TEST(PagingEndToEnd, EscSkipsABigPictureOnAPacedLine) {
-    std::string file;
-    for (int frame = 0; file.size() < 60'000; ++frame)
-        for (int y = 1; y <= 22; ++y)
-            file += "\x1b[" + std::to_string(y) + ";1H\x1b[1;3" + std::to_string((frame + y) % 8) + "m" +
-                    std::string(60, static_cast<char>(0xB0 + frame % 3)) + "\r\n";
+    const std::string file = test_support::Frames(60'000);
     Board board;
     OnePicture(board, file);
     Door door(board, "raw,pace", {{"HALVEX_PICTURES", "whole"}, {"HALVEX_PAGING", "on"}});
