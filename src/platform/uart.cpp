@@ -113,6 +113,7 @@ void Uart::UpdateBusTables() {
     thr_stage_.put = line_.StageNext();
     thr_stage_.end = thr_stage_.put + (plain ? line_.InlineRoom() : 0);
     thr_stage_.full_byte = line_.TelnetOutput() ? 0xFF : 0x100;
+    thr_stage_.runs = attached && TakesRuns();
     detail::port_write_stages[base_] = &thr_stage_;
 }
 
@@ -152,6 +153,16 @@ uint8_t Uart::In(uint16_t port) {
 void Uart::Out(uint16_t port, uint8_t value) {
     const BusTablesScope update(*this);
     WriteRegister(port, value);
+}
+
+std::size_t Uart::OutRun(uint16_t port, const uint8_t* bytes, std::size_t count) {
+    const BusTablesScope update(*this);
+    if (port != base_ || !line_.Attached() || !TakesRuns() || !line_.ReadyForByte(now_ns_)) return 0;
+    thre_pending_ = false;
+    std::size_t taken = line_.WriteRun(bytes, count, now_ns_);
+    if (line_.ReadyForByte(now_ns_)) thre_pending_ = true;
+    UpdateInterrupt();
+    return taken;
 }
 
 uint8_t Uart::ReadRegister(uint16_t port) {
@@ -295,6 +306,7 @@ void Uart::WriteMcr(uint8_t value) {
 }
 
 uint8_t Uart::ReadMsr() {
+    if (!Loopback() && line_.Attached()) line_.LookForEnd();
     RefreshModemStatus();
     uint8_t msr = static_cast<uint8_t>(msr_state_ | msr_delta_);
     if (msr_delta_) {

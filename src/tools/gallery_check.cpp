@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "ansi/tokenizer.h"
 #include "common/string255.h"
 #include "platform/cp437.h"
 #include "platform/pc.h"
@@ -68,7 +69,10 @@ std::string Count(std::size_t n, const char* one, const char* many) {
 
 void Report(std::string_view file, std::size_t line, const std::string& what) {
     std::string text = Shown(file);
-    if (line > 0) text += ":" + std::to_string(line);
+    if (line > 0) {
+        text += ':';
+        text += std::to_string(line);
+    }
     text += ": " + what + "\n";
     std::fwrite(text.data(), 1, text.size(), check.out);
     ++check.problems;
@@ -158,16 +162,11 @@ bool ReadList(const std::string& list, std::vector<ListEntry>& entries) {
 // Whether the classic cut at 255 falls inside an escape sequence, whose
 // unfinished parameters then swallow the ESC of the door's colour reset.
 bool CutInsideSequence(std::string_view line) {
-    int state = 0;  // 0 text, 1 ESC seen, 2 parameters
-    for (char c : line.substr(0, kClassicLineChars)) {
-        if (state == 0)
-            state = c == '\x1b' ? 1 : 0;
-        else if (state == 1)
-            state = c == '[' ? 2 : (c == '\x1b' ? 1 : 0);
-        else if (!((c >= '0' && c <= '9') || c == ';'))
-            state = 0;
-    }
-    return state != 0;
+    ansi::CutOnlySink sink;
+    ansi::Tokenizer cut(/*read_music=*/true);
+    const std::string_view kept = line.substr(0, kClassicLineChars);
+    cut.Feed(reinterpret_cast<const uint8_t*>(kept.data()), kept.size(), sink);
+    return cut.InSequence();
 }
 
 // What the display does with one picture's lines under the rules in force.
@@ -283,10 +282,11 @@ int CheckGallery(const std::string& dir, std::FILE* out, std::FILE* err) {
         std::fprintf(err, "halvex-check: no CATEGORY.DAT in %s\n", dir.c_str());
         return kCheckNoGallery;
     }
-    if (!setting_warning.empty())
+    if (!setting_warning.empty()) {
+        const std::string setting = pc::DosGetEnv("HALVEX_PICTURES");
         Report("HALVEX_PICTURES", 0,
-               "'" + pc::DosGetEnv("HALVEX_PICTURES") +
-                   "' is neither classic nor whole: the door reads pictures the classic way");
+               "'" + setting + "' is neither classic nor whole: the door reads pictures the classic way");
+    }
     std::vector<ListEntry> categories;
     if (!ReadList(kCategoryFile, categories))
         Report(kCategoryFile, 0, "cannot be opened: the door shows \"No files to view\" and ends");

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "ansi/tokenizer.h"
 #include "door/io/dual_output.h"
 #include "door/io/input.h"
 #include "door/io/paging.h"
@@ -21,8 +22,8 @@
 
 namespace {
 
-constexpr std::string_view kMusicIntroducer = "\x1B[M";
-constexpr char kMusicTerminator = 0x0E;
+constexpr std::size_t kIntroducerBytes = sizeof ansi::kMusicIntroducer - 1;
+constexpr char kMusicTerminator = static_cast<char>(ansi::kMusicEnd);
 constexpr uint16_t kReadOnly = 0x00;
 constexpr uint16_t kDenyNone = 0x40;
 constexpr uint8_t kFromStart = 0, kFromEnd = 2;  // DOS seek methods
@@ -59,10 +60,10 @@ void FileErrorScreen(const String255& file_name) {
 
 AnsiLineCut CutAnsiLine(std::string_view text, bool& in_music) {
     AnsiLineCut cut;
-    std::size_t intro = text.find(kMusicIntroducer);
+    std::size_t intro = ansi::FindMusicIntroducer(reinterpret_cast<const uint8_t*>(text.data()), text.size());
     if (!in_music) in_music = intro != std::string_view::npos;
     if (in_music) {
-        std::string_view music = intro != std::string_view::npos ? text.substr(intro + kMusicIntroducer.size()) : text;
+        std::string_view music = intro != std::string_view::npos ? text.substr(intro + kIntroducerBytes) : text;
         std::size_t end = music.find(kMusicTerminator);
         if (end != std::string_view::npos) music = music.substr(0, end);
         cut.kind = AnsiLineCut::Kind::Music;

@@ -66,13 +66,12 @@ TEST(Sauce, FieldsAsEditorsWriteThem) {
         uint16_t columns;
     };
     const Case cases[] = {
-        {"all filled", Fields("Sunset", "Ansi Artist", "Blocktronics"), "Sunset", "Ansi Artist", "Blocktronics",
-         false, false, 80},
+        {"all filled", Fields("Sunset", "Ansi Artist", "Blocktronics"), "Sunset", "Ansi Artist", "Blocktronics", false,
+         false, 80},
         {"empty fields", Fields("", "", ""), "", "", "", false, false, 80},
         {"NUL padding", Fields("Night", "Me", "", 1, 80, 0, "", '\0'), "Night", "Me", "", false, false, 80},
         {"a comma kept as written", Fields("Sun, sea", "A", ""), "Sun, sea", "A", "", false, false, 80},
-        {"title fills its field", Fields(std::string(40, 'T'), "", ""), std::string(35, 'T'), "", "", false, false,
-         80},
+        {"title fills its field", Fields(std::string(40, 'T'), "", ""), std::string(35, 'T'), "", "", false, false, 80},
         {"iCE flag", Fields("Ice", "", "", 1, 80, 0x01, "IBM VGA"), "Ice", "", "", true, false, 80},
         {"VGA50 is a VGA font", Fields("", "", "", 1, 80, 0, "IBM VGA50"), "", "", "", false, false, 80},
         {"Amiga font", Fields("", "", "", 1, 80, 0, "Amiga Topaz 1"), "", "", "", false, true, 80},

@@ -142,6 +142,41 @@ TEST(ViewAnsiFile, ShowsTextLinesAndPlaysMusicLines) {
     }
 }
 
+// A BEL sounds at once and the drawing goes on; a tune due while it sounds
+// starts when the beep has ended, so no note is masked. A BEL after the tune
+// beeps after it.
+TEST(ViewAnsiFile, ATuneWaitsForTheBeepsBeforeItAndBeepsAfterItFollowIt) {
+    const uint32_t beep = 896;  // the BIOS beep's pitch
+    struct Case {
+        const char* what;
+        std::string file;
+        std::vector<Tone> tones;
+    };
+    const Case cases[] = {
+        {"two BELs, then music",
+         "\a\a\r\n\x1b[MC\x0e\r\n",
+         {{beep, 125}, {0, 50}, {beep, 125}, {0, 0}, {Hz(523), 438}, {0, 0}}},
+        {"one BEL, then a tune of two notes",
+         "\a\r\n\x1b[MCD\x0e\r\n",
+         {{beep, 125}, {0, 0}, {Hz(523), 438}, {0, 62}, {Hz(587), 438}, {0, 0}}},
+        {"a BEL after the music", "\x1b[MC\x0e\r\n\a\r\n", {{Hz(523), 438}, {0, 62}, {beep, 125}, {0, 0}}},
+    };
+    for (const Case& c : cases) {
+        Scratch dir;
+        dir.Write("PIC.ANS", c.file);
+        BootViewer({.shift_state = pc::kShiftNumLock, .remote = true});
+        ResetMusic();
+        pc::test::Run([&] {
+            OpenCallerLine();
+            AnsiLines store;
+            ReadAnsiFile("PIC.ANS", store);
+            SendAnsiLines(store);
+            pc::Delay(1000);  // the last beep's end
+        });
+        EXPECT_EQ(Tones(), c.tones) << c.what;
+    }
+}
+
 TEST(ViewAnsiFile, MusicIsSilentWithNumLockOff) {
     Scratch dir;
     dir.Write("PIC.ANS", "\x1b[MCDE\x0e\r\nshown\r\n");

@@ -189,8 +189,8 @@ TEST(SelectFromList, DrawsTheFrameTitleFooterAndFirstPage) {
     EXPECT_EQ(run.result, "");
     EXPECT_EQ(ColumnOf(8, "Test Menu"), 41 - 9 / 2);
     EXPECT_EQ(pc::test::ScreenAttr(ColumnOf(8, "Test Menu"), 8), 0x0A);
-    EXPECT_EQ(pc::test::ScreenRow(9).substr(14, 52), "\xD5" + std::string(50, '\xCD') + "\xB8");
-    EXPECT_EQ(pc::test::ScreenRow(21).substr(14, 52), "\xD4" + std::string(50, '\xCD') + "\xBE");
+    EXPECT_EQ(pc::test::ScreenRow(9).substr(14, 52), std::string("\xD5").append(50, '\xCD').append("\xB8"));
+    EXPECT_EQ(pc::test::ScreenRow(21).substr(14, 52), std::string("\xD4").append(50, '\xCD').append("\xBE"));
     EXPECT_EQ(ColumnOf(22, kFooter), 41 - 44 / 2);
     EXPECT_EQ(pc::test::ScreenAttr(ColumnOf(22, kFooter), 22), 0x0D);
     EXPECT_EQ(Shown(), Descriptions(1, 3));

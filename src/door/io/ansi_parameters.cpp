@@ -87,10 +87,38 @@ constexpr int kMemoSlotBits = 10;
 struct ParameterMemo {
     uint64_t text[1 << kMemoSlotBits] = {};
     AnsiParameters meaning[1 << kMemoSlotBits] = {};
+    // Whether the whole text is digits and ";" (a text cut by the tokenizer
+    // may hold other parameter bytes).
+    bool plain[1 << kMemoSlotBits] = {};
 };
 ParameterMemo memo;
 
+std::size_t MemoSlot(uint64_t key) { return (key * 0x9E3779B97F4A7C15ull) >> (64 - kMemoSlotBits); }
+
 }  // namespace
+
+AnsiParameters ReadCutAnsiParameters(const uint8_t* text, std::size_t count, const uint8_t* readable_end, bool& plain) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (count < kWordBytes && readable_end - text >= kWordBytes) {
+            uint64_t word = 0;
+            std::memcpy(&word, text, sizeof word);
+            const uint64_t key = word & ((uint64_t{1} << (8 * count)) - 1);
+            const std::size_t slot = MemoSlot(key);
+            if (memo.text[slot] != key) {
+                const uint8_t* read_to = nullptr;
+                memo.meaning[slot] = ReadByteByByte(text, text + count, read_to);
+                memo.plain[slot] = read_to == text + count;
+                memo.text[slot] = key;
+            }
+            plain = memo.plain[slot];
+            return memo.meaning[slot];
+        }
+    }
+    const uint8_t* read_to = nullptr;
+    const AnsiParameters read = ReadByteByByte(text, text + count, read_to);
+    plain = read_to == text + count;
+    return read;
+}
 
 AnsiParameters ReadAnsiParameters(const uint8_t* text, const uint8_t* limit, const uint8_t*& end) {
     if constexpr (std::endian::native == std::endian::little) {
@@ -101,11 +129,12 @@ AnsiParameters ReadAnsiParameters(const uint8_t* text, const uint8_t* limit, con
             const int length = std::countr_zero(stops) / 8;
             if (length > 0 && length < kWordBytes) {
                 const uint64_t key = word & ((uint64_t{1} << (8 * length)) - 1);
-                const std::size_t slot = (key * 0x9E3779B97F4A7C15ull) >> (64 - kMemoSlotBits);
+                const std::size_t slot = MemoSlot(key);
                 end = text + length;
                 if (memo.text[slot] == key) return memo.meaning[slot];
                 const uint8_t* read_to = nullptr;
                 memo.meaning[slot] = ReadByteByByte(text, end, read_to);
+                memo.plain[slot] = true;
                 memo.text[slot] = key;
                 return memo.meaning[slot];
             }

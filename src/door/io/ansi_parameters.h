@@ -25,3 +25,9 @@ struct AnsiParameters {
 // digit or ";" or up to limit, whichever comes first; `end` is left on the
 // first byte not read.
 AnsiParameters ReadAnsiParameters(const uint8_t* text, const uint8_t* limit, const uint8_t*& end);
+
+// The same for a parameter text the tokenizer has cut, count bytes of
+// parameter bytes (30h-3Fh) that the caller can read on up to
+// readable_end; plain says whether all of them are digits or ";", the only
+// text the interpreter's sequences hold.
+AnsiParameters ReadCutAnsiParameters(const uint8_t* text, std::size_t count, const uint8_t* readable_end, bool& plain);

@@ -17,11 +17,16 @@ namespace {
 
 constexpr uint8_t kEsc = 27;
 constexpr std::size_t kEscBufferCapacity = 255;
-constexpr std::ptrdiff_t kMostParameterBytes = kEscBufferCapacity - 2;
+// What EscBuffer holds of a sequence's parameters, after its ESC and "[".
+constexpr std::size_t kMostParameterBytes = kEscBufferCapacity - 2;
 
 // Bytes that text state does not hand straight to the console: ESC, NUL,
 // BS, TAB, FF and DEL, which the interpreter handles itself.
 constexpr pc::ConStopBytes kTextStops = pc::ConStopBytes::Of({kEsc, 0, 8, 9, 12, 127});
+// While scrolls are counted, the console's own controls come to the state
+// switch one by one too, so that a run of text is glyphs only and only its
+// last glyph can wrap (and, on the last row, scroll).
+constexpr pc::ConStopBytes kCountedStops = pc::ConStopBytes::Of({kEsc, 0, 7, 8, 9, 10, 12, 13, 127});
 
 // Reads the digits at text[pos..end) as a 16-bit number and moves pos past them.
 uint16_t TakeNumberAt(const uint8_t* text, std::size_t& pos, std::size_t end) {
@@ -191,36 +196,8 @@ void ParamsSeen(uint8_t b) {
     CarryOutCollected(b);
 }
 
-// A sequence whose bytes are all at hand, from the ESC at p up to before
-// end, is carried out straight from them, as the state switch would carry
-// it out byte by byte; returns where the bytes after it start. A sequence
-// that runs past end, or whose parameters would not all fit in EscBuffer,
-// is left to the state switch: it is started here and collected as usual.
-const uint8_t* WholeSequence(const uint8_t* p, const uint8_t* end) {
-    // p[0] is ESC and p[1] is "[", and at least one byte follows.
-    const uint8_t* params = p + 2;
-    if (!IsAnsiDigit(*params)) {
-        BracketSeen(*params);
-        return params + 1;
-    }
-    // EscBuffer holds ESC, "[" and the parameters up to its capacity; a
-    // sequence with more is left to the state switch, which cuts it there.
-    const uint8_t* const limit = end - params > kMostParameterBytes ? params + kMostParameterBytes + 1 : end;
-    const uint8_t* q = nullptr;
-    const AnsiParameters read = ReadAnsiParameters(params, limit, q);
-    if (q < end && q - params <= kMostParameterBytes) {
-        CarryOut(*q, params, static_cast<std::size_t>(q - params), read);
-        return q + 1;
-    }
-    LocalAnsi.EscBuffer.len = 2;
-    LocalAnsi.EscBuffer.ch[0] = kEsc;
-    LocalAnsi.EscBuffer.ch[1] = '[';
-    return params;
-}
-
-}  // namespace
-
-void LocalAnsiChar(uint8_t b) {
+// One byte by the interpreter's state (the length of EscBuffer).
+void Step(uint8_t b) {
     switch (LocalAnsi.EscBuffer.len) {
     case 0: TextState(b); return;
     case 1: EscSeen(b); return;
@@ -229,46 +206,79 @@ void LocalAnsiChar(uint8_t b) {
     }
 }
 
-// The same state switch as LocalAnsiChar, with the common cases done without
-// a call per byte: runs of text go to the console as one bulk write, a
-// sequence that is whole in the bytes is carried out from them, and the
-// digits and ";" of a sequence split across writes are collected in a tight
-// loop.
-void LocalWriteBytes(const uint8_t* bytes, std::size_t count) {
-    const uint8_t* p = bytes;
-    const uint8_t* const end = bytes + count;
-    while (p < end) {
-        std::size_t state = LocalAnsi.EscBuffer.len;
-        if (state == 0) {
-            if (!kTextStops.stops[*p]) {
-                p += pc::ConWriteBytes(p, static_cast<std::size_t>(end - p), kTextStops);
-                if (p == end) return;
-            }
-            if (*p == kEsc && end - p >= 3 && p[1] == '[')
-                p = WholeSequence(p, end);
-            else
-                TextState(*p++);
-        } else if (state >= 3) {
-            std::size_t len = state;
+// The interpreter as a sink of the tokenizer. The tokenizer cuts as the
+// caller's terminal does; the interpreter's own sequences are shorter (one
+// ends at the first byte after ESC [ that is not a digit or ";", and that
+// byte is swallowed), so once it has ended one, the bytes the tokenizer
+// still counts to that sequence are text here. Every single byte therefore
+// goes through the state switch; the runs (text, parameters) are what the
+// tokenizer spares it: text goes to the console as one bulk write, and the
+// digits and ";" of a sequence are collected in a tight loop.
+struct LocalSink : ansi::SinkDefaults {
+    const uint8_t* Text(const uint8_t* p, const uint8_t* end) {
+        const pc::ConStopBytes& stops = counting_scrolls ? kCountedStops : kTextStops;
+        if (stops.stops[*p]) return p;
+        return p + pc::ConWriteBytes(p, static_cast<std::size_t>(end - p), stops);
+    }
+    // The common case, a sequence of digits and ";" whole in the bytes, is
+    // carried out straight from them, as the state switch would carry it
+    // out byte by byte; any other is left to the switch.
+    bool WholeCsi(const uint8_t* params, std::size_t n, uint8_t final_byte, const ansi::Csi&,
+                  const uint8_t* input_end) {
+        if (n == 0) {
+            BracketSeen(final_byte);
+            return true;
+        }
+        if (!IsAnsiDigit(*params) || n > kMostParameterBytes) return false;
+        bool plain = false;
+        const AnsiParameters read = ReadCutAnsiParameters(params, n, input_end, plain);
+        if (!plain) return false;
+        CarryOut(final_byte, params, n, read);
+        return true;
+    }
+    void Control(uint8_t b) { Step(b); }
+    void Escape() { Step(kEsc); }
+    void EscapeFinal(uint8_t b) { Step(b); }
+    void CsiOpen() { Step('['); }
+    void CsiParameters(const uint8_t* p, std::size_t n) {
+        const uint8_t* const end = p + n;
+        if (LocalAnsi.EscBuffer.len == 2) BracketSeen(*p++);
+        if (LocalAnsi.EscBuffer.len >= 3) {
+            std::size_t len = LocalAnsi.EscBuffer.len;
             while (p < end && IsParameterByte(*p)) {
                 if (len < kEscBufferCapacity) LocalAnsi.EscBuffer.ch[len++] = *p;
                 ++p;
             }
             LocalAnsi.EscBuffer.len = static_cast<uint8_t>(len);
-            if (p < end) CarryOutCollected(*p++);
-        } else {
-            LocalAnsiChar(*p++);
+            if (p == end) return;
+            CarryOutCollected(*p++);
+        }
+        // The sequence has ended here; the rest of the run is text, none of
+        // it a byte that text state keeps for itself (glyphs all).
+        if (counting_scrolls) {
+            while (p < end) Put(*p++);
+        } else if (p < end) {
+            pc::ConWriteBytes(p, static_cast<std::size_t>(end - p), kTextStops);
         }
     }
+    void CsiIntermediate(uint8_t b) { Step(b); }
+    void CsiControl(uint8_t b) { Step(b); }
+    void CsiFinal(uint8_t b, const ansi::Csi&) { Step(b); }
+    void CsiCut(uint8_t b) { Step(b); }
+};
+
+}  // namespace
+
+void LocalAnsiChar(uint8_t b) { LocalWriteBytes(&b, 1); }
+
+void LocalWriteBytes(const uint8_t* bytes, std::size_t count) {
+    LocalSink sink;
+    LocalAnsi.Cut.Feed(bytes, count, sink);
 }
 
 void LocalWrite(const String255& text) { LocalWriteBytes(text.ch, text.len); }
 
 namespace {
-
-// A counted run is glyphs only: the console's own controls stop it too, so
-// that only its last glyph can wrap (and, on the last row, scroll).
-constexpr pc::ConStopBytes kCountedStops = pc::ConStopBytes::Of({kEsc, 0, 7, 8, 9, 10, 12, 13, 127});
 
 struct CountingScrolls {
     CountingScrolls() { counting_scrolls = true; }
@@ -277,29 +287,43 @@ struct CountingScrolls {
     CountingScrolls& operator=(const CountingScrolls&) = delete;
 };
 
+// Neither the caller's terminal (as the tokenizer cuts) nor the interpreter
+// is inside a sequence.
+bool OutsideSequences() { return !LocalAnsi.Cut.InSequence() && LocalAnsi.EscBuffer.len == 0; }
+
 }  // namespace
 
+// The bytes go to the tokenizer a step at a time, so that the stop can fall
+// between any two: a run of glyphs up to the end of the cursor's row (the
+// door's window is 80 columns wide), else a single byte. A run that fills
+// the row wraps at its last glyph, and one that wraps without going down a
+// row has scrolled; every other scroll is counted where the state switch
+// hands the console a byte.
 LocalWriteStop LocalWriteBytesUntil(const uint8_t* bytes, std::size_t count, uint32_t stop_at) {
     const CountingScrolls counting;
     std::size_t at = 0;
     while (at < count) {
         const uint32_t before = LocalAnsi.Scrolls;
-        if (LocalAnsi.EscBuffer.len == 0 && !kCountedStops.stops[bytes[at]]) {
-            // At most to the end of the cursor's row (the door's window is
-            // 80 columns wide): a run that fills it wraps at its last glyph,
-            // and one that wraps without going down a row has scrolled.
+        if (LocalAnsi.Cut.state() == ansi::Tokenizer::State::kText && !kCountedStops.stops[bytes[at]]) {
             const int y0 = pc::ConWhereY();
             const std::size_t room = static_cast<std::size_t>(pc::kScreenColumns - pc::ConWhereX() + 1);
-            const std::size_t drawn = pc::ConWriteBytes(bytes + at, std::min(room, count - at), kCountedStops);
-            at += drawn;
-            if (drawn == room && pc::ConWhereY() == y0) ++LocalAnsi.Scrolls;
+            const uint8_t* const run = bytes + at;
+            std::size_t n = 1;
+            while (n < std::min(room, count - at) && !kCountedStops.stops[run[n]]) ++n;
+            LocalWriteBytes(run, n);
+            at += n;
+            if (n == room && pc::ConWhereY() == y0) ++LocalAnsi.Scrolls;
         } else {
-            LocalAnsiChar(bytes[at++]);
+            LocalWriteBytes(bytes + at++, 1);
         }
-        if (LocalAnsi.Scrolls != before && LocalAnsi.Scrolls >= stop_at && LocalAnsi.EscBuffer.len == 0)
-            return {at, true};
+        if (LocalAnsi.Scrolls != before && LocalAnsi.Scrolls >= stop_at && OutsideSequences()) return {at, true};
     }
     return {at, false};
 }
 
-void LocalAnsiCancel() { LocalAnsi.EscBuffer.len = 0; }
+bool LocalAnsiInSequence() { return !OutsideSequences(); }
+
+void LocalAnsiCancel() {
+    LocalAnsi.EscBuffer.len = 0;
+    LocalAnsi.Cut.Reset();
+}

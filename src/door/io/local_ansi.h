@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ansi/tokenizer.h"
 #include "common/string255.h"
 
 // What the interpreter keeps between bytes.
@@ -25,6 +26,8 @@ struct LocalAnsiState {
     // screen has, and a cell that always exists.
     int16_t SavedCursorX = 1;
     int16_t SavedCursorY = 1;
+    // Where the tokenizer stands in the bytes: its cut drives the runs.
+    ansi::Tokenizer Cut;
     // The window's scrolls while LocalWriteBytesUntil ran: an LF on the last
     // row, or a glyph in its last column, each brings in a fresh bottom row.
     // Paging counts a picture's pages with it.
@@ -39,7 +42,7 @@ void LocalWriteBytes(const uint8_t* bytes, std::size_t count);
 // LocalWriteBytes for paging: the same effects, with every scroll of the
 // window counted in Scrolls, and an early stop: right after a scroll that
 // brings Scrolls to stop_at or beyond, provided no sequence is pending then
-// (else at the next scroll with none pending), before anything is drawn on
+// (LocalAnsiInSequence; else at the next scroll with none pending), before anything is drawn on
 // the fresh row. Says how many bytes it took and whether it stopped so
 // (which its last byte may have done too).
 struct LocalWriteStop {
@@ -47,7 +50,11 @@ struct LocalWriteStop {
     bool at_scroll = false;
 };
 LocalWriteStop LocalWriteBytesUntil(const uint8_t* bytes, std::size_t count, uint32_t stop_at);
+// Whether a sequence has begun and not ended, for the caller's terminal (as
+// the tokenizer cuts) or for the interpreter.
+bool LocalAnsiInSequence();
 // Drops a sequence begun and not ended, as a terminal does on CAN.
 void LocalAnsiCancel();
 // The interpreter: one byte in, effects on the console and on EscBuffer.
+// Bytes fed one at a time or in runs of any cut have the same effect.
 void LocalAnsiChar(uint8_t b);

@@ -76,7 +76,7 @@ void RestoreLocal(const LocalScreen& saved) {
 void Skip() {
     Paging.Skipped = true;
     const OutsidePicture outside;
-    if (LocalAnsi.EscBuffer.len != 0) {
+    if (LocalAnsiInSequence()) {
         if (RemoteSession()) ComSendChar(kCan);
         LocalAnsiCancel();
     }

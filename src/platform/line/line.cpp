@@ -30,6 +30,7 @@ void Line::Attach(std::unique_ptr<Transport> transport, const Spec& spec) {
     in_.clear();
     in_head_ = 0;
     host_drained_ = true;
+    end_look_due_ = false;
     closed_ = false;
     watching_writable_ = false;
     watching_input_ = true;
@@ -63,6 +64,37 @@ void Line::Append(uint8_t byte) {
     for (uint8_t b : decoded_) TelnetCodec::Encode(b, out_);
 }
 
+void Line::AppendRun(const uint8_t* bytes, std::size_t count) {
+    const uint8_t* data = bytes;
+    std::size_t size = count;
+    if (output_.Active()) {
+        if (!spec_.telnet) {
+            output_.PutRun(bytes, count, out_);
+            return;
+        }
+        decoded_.clear();
+        output_.PutRun(bytes, count, decoded_);
+        data = decoded_.data();
+        size = decoded_.size();
+    }
+    if (!spec_.telnet) {
+        out_.insert(out_.end(), data, data + size);
+        return;
+    }
+    TelnetCodec::EncodeRun(data, size, out_);
+}
+
+std::size_t Line::WriteRun(const uint8_t* bytes, std::size_t count, uint64_t now_ns) {
+    if (closed_ || !transport_) return count;
+    Unstage();
+    if (Pending() >= kBatchCapBytes) return 0;
+    if (Pending() == 0) out_since_ns_ = now_ns;
+    std::size_t taken = std::min({count, kRunPieceBytes, kBatchCapBytes - Pending()});
+    AppendRun(bytes, taken);
+    if (Pending() >= kFlushAtBytes || transport_->immediate_output) Flush(now_ns);
+    return taken;
+}
+
 Status Line::WriteByte(uint8_t byte, uint64_t now_ns) {
     if (closed_ || !transport_) return Status::kClosed;
     Unstage();
@@ -76,6 +108,12 @@ Status Line::WriteByte(uint8_t byte, uint64_t now_ns) {
     Append(byte);
     if (Pending() >= kFlushAtBytes || transport_->immediate_output) Flush(now_ns);
     return Status::kGood;
+}
+
+void Line::LookForEnd() {
+    if (!transport_ || closed_ || !end_look_due_) return;
+    end_look_due_ = false;
+    if (transport_->EndHeld()) MarkClosed();
 }
 
 ModemLines Line::Modem() const {
@@ -164,6 +202,7 @@ void Line::Poll(uint64_t now_ns) {
     // cannot pile up answers to its telnet negotiation here (its bytes wait
     // in the host, which holds its sending back).
     WatchInput(Pending() < kBatchCapBytes);
+    if (InputWaiting()) end_look_due_ = true;
     if (watching_input_ && in_head_ >= in_.size()) {
         in_.clear();
         in_head_ = 0;
@@ -171,6 +210,7 @@ void Line::Poll(uint64_t now_ns) {
         std::size_t got = 0;
         Status s = transport_->Receive(scratch_.data(), scratch_.size(), got);
         host_drained_ = s != Status::kGood || got < scratch_.size();
+        end_look_due_ = s == Status::kGood;
         if (s == Status::kGood) TakeInput(scratch_.data(), got, now_ns);
         if (s == Status::kClosed) {
             MarkClosed();

@@ -68,6 +68,15 @@ public:
     // on a UTF-8 line take WriteByte, which then does everything; on a VT
     // line the staged bytes go through the output transform when they join
     // the batch.
+    // A run of bytes from the transmitter, on a line that takes runs whole
+    // (TakesRuns): as much of it as one piece and the rest of the batch's
+    // room allow, with the same result on the wire as each byte through
+    // WriteByte (the output transform and telnet's doubled 255 included). Returns how many bytes it took; all of them
+    // on a closed line, where they go nowhere.
+    std::size_t WriteRun(const uint8_t* bytes, std::size_t count, uint64_t now_ns);
+    // Neither paced nor a serial device: there is no character time to
+    // keep, so the transmitter may take a run of bytes whole.
+    bool TakesRuns() const { return transport_ && pace_ns_ == 0 && spec_.kind != Kind::kDevice; }
     char8_t* StageNext() { return stage_ + staged_; }
     std::size_t InlineRoom() const {
         if (!plain_output_) return 0;
@@ -95,11 +104,18 @@ public:
     bool Paced() const { return pace_ns_ != 0; }
 
     ModemLines Modem() const;
+    // The carrier is the line's state when it is tested: an end that the
+    // host already holds behind the bytes the line took (the caller sent a
+    // key and hung up) or before bytes still unread here closes the line
+    // now, rather than at the read that would reach it. The UART asks this
+    // before it answers a modem status read; the line looks at most once
+    // after each look at the host that took bytes or left some unread.
+    void LookForEnd();
     // Whether Modem() answers as it did when the UART last asked (ModemSeen):
     // never for a transport whose lines change on their own, else until a
     // look at the host, an open or a close.
     bool ModemFresh() const { return modem_fresh_; }
-    void ModemSeen() { modem_fresh_ = transport_ && transport_->modem_changes_on_refresh; }
+    void ModemSeen() { modem_fresh_ = transport_ && transport_->modem_changes_on_refresh && !end_look_due_; }
     void SetModemControl(bool dtr, bool rts);
     void SetFormat(const Format& format);
 
@@ -152,7 +168,12 @@ private:
     // FIFO, so a door that wakes late loses no line time.
     static constexpr uint64_t kTransmitFifo = 16;
 
+    // The most of a run WriteRun takes at once, so that the driver looks
+    // at the caller's keys, XOFF and the carrier again between pieces.
+    static constexpr std::size_t kRunPieceBytes = 16 * 1024;
+
     void Append(uint8_t byte);
+    void AppendRun(const uint8_t* bytes, std::size_t count);
     // Moves the staged bytes to the end of the batch: every member that
     // looks at the batch or adds to it does so first. (The stage never holds
     // a 255 on a telnet line, and the transform adds none.)
@@ -185,7 +206,7 @@ private:
     // The bytes the UART's inline path stored, not yet at the end of out_: a
     // plain store into a fixed array, where appending to the vector would
     // cost its growth check and a call.
-    static constexpr std::size_t kStageBytes = 512;
+    static constexpr std::size_t kStageBytes = 8192;
     char8_t stage_[kStageBytes] = {};
     std::size_t staged_ = 0;
     std::size_t out_head_ = 0;
@@ -196,6 +217,9 @@ private:
     std::vector<uint8_t> in_;
     std::size_t in_head_ = 0;
     bool host_drained_ = true;  // the last read from the host returned all it had
+    // The last look at the host took bytes or left some unread: the end may
+    // be held behind them, and LookForEnd has not looked since.
+    bool end_look_due_ = false;
     std::vector<uint8_t> scratch_;
     std::vector<uint8_t> decoded_;
     uint64_t pace_ns_ = 0;    // host ns per character on a paced line, 0 unpaced

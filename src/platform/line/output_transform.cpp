@@ -8,9 +8,7 @@
 namespace pc::line {
 namespace {
 
-constexpr uint8_t kEsc = 0x1B;
-constexpr uint8_t kMusicEnd = 0x0E;
-constexpr uint8_t kHome[] = {kEsc, '[', 'H'};
+constexpr uint8_t kHome[] = {ansi::kEsc, '[', 'H'};
 // Far beyond any parameter a terminal honours; keeps the sum from wrapping.
 constexpr uint32_t kParamCeiling = 100000;
 
@@ -18,96 +16,114 @@ constexpr bool IsDigit(uint8_t b) { return b >= '0' && b <= '9'; }
 
 }  // namespace
 
-void OutputTransform::PutText(uint8_t b, std::vector<uint8_t>& out) {
-    // ASCII is its own UTF-8, and the controls stay bytes.
-    if (!utf8_ || (b >= 0x20 && b < 0x80) || !IsUtf8Glyph(b)) {
-        out.push_back(b);
-        return;
-    }
-    char bytes[4] = {};
-    std::size_t n = EncodeUtf8(Cp437ToUnicode[b], bytes);
-    out.insert(out.end(), bytes, bytes + n);
-}
+// What each piece of the door's output becomes on the wire: text may be
+// re-encoded, every byte of a sequence or a tune stays as it is.
+struct OutputTransform::Sink : ansi::SinkDefaults {
+    OutputTransform& t;
+    std::vector<uint8_t>& out;
 
-void OutputTransform::StartCsi() {
-    state_ = State::kCsiStart;
-    first_param_ = 0;
-    in_first_param_ = true;
-    plain_params_ = true;
-}
+    void PutText(uint8_t b) {
+        // ASCII is its own UTF-8, and the controls stay bytes.
+        if (!t.utf8_ || (b >= 0x20 && b < 0x80) || !IsUtf8Glyph(b)) {
+            out.push_back(b);
+            return;
+        }
+        char bytes[4] = {};
+        std::size_t n = EncodeUtf8(Cp437ToUnicode[b], bytes);
+        out.insert(out.end(), bytes, bytes + n);
+    }
+    const uint8_t* Text(const uint8_t* p, const uint8_t* end) {
+        if (!t.utf8_) {
+            const uint8_t* stop = ansi::UpToEsc(p, end);
+            out.insert(out.end(), p, stop);
+            return stop;
+        }
+        for (; p < end; ++p) {
+            const uint8_t b = *p;
+            if (b == ansi::kEsc) break;
+            if ((b >= 0x20 && b < 0x80) || !IsUtf8Glyph(b)) {
+                out.push_back(b);
+            } else {
+                char bytes[4] = {};
+                const std::size_t n = EncodeUtf8(Cp437ToUnicode[b], bytes);
+                out.insert(out.end(), bytes, bytes + n);
+            }
+        }
+        return p;
+    }
+    void Escape() { out.push_back(ansi::kEsc); }
+    void EscapeFinal(uint8_t b) {
+        // A byte from 80h up goes on no sequence: it is text again.
+        if (b >= 0x80)
+            PutText(b);
+        else
+            out.push_back(b);  // a two-byte escape: ESC 7, ESC c, ...
+    }
+    void CsiOpen() {
+        out.push_back('[');
+        t.first_param_ = 0;
+        t.in_first_param_ = true;
+        t.plain_params_ = true;
+    }
+    // A utf8 line hands sequences on one byte at a time.
+    void Copy(const uint8_t* p, std::size_t n) {
+        if (n == 1)
+            out.push_back(*p);
+        else
+            out.insert(out.end(), p, p + n);
+    }
+    void CsiParameters(const uint8_t* p, std::size_t n) {
+        Copy(p, n);
+        for (const uint8_t* const end = p + n; p < end; ++p) {
+            if (IsDigit(*p)) {
+                if (t.in_first_param_) t.first_param_ = std::min(t.first_param_ * 10 + (*p - '0'), kParamCeiling);
+            } else if (*p == ';') {
+                t.in_first_param_ = false;
+            } else {
+                t.plain_params_ = false;  // a private marker
+            }
+        }
+    }
+    void CsiIntermediate(uint8_t b) {
+        out.push_back(b);
+        t.plain_params_ = false;
+    }
+    void CsiControl(uint8_t b) {
+        // Controls inside a sequence stay as they are; DEL is no parameter.
+        out.push_back(b);
+        if (b == 0x7F) t.plain_params_ = false;
+    }
+    void CsiFinal(uint8_t b, const ansi::Csi&) {
+        out.push_back(b);
+        if (t.vt_ && b == 'J' && t.plain_params_ && t.first_param_ == 2) out.insert(out.end(), kHome, kHome + 3);
+    }
+    void CsiCut(uint8_t b) {
+        if (b == ansi::kEsc)
+            out.push_back(b);
+        else
+            PutText(b);  // not part of any sequence: it ends it, and is text
+    }
+    // ANSI music: its text is the caller terminal's to play.
+    void MusicOpen(const uint8_t*) { out.push_back('M'); }
+    void Music(const uint8_t* p, std::size_t n) { Copy(p, n); }
+    void MusicEnd() { out.push_back(ansi::kMusicEnd); }
+};
 
 void OutputTransform::Put(uint8_t b, std::vector<uint8_t>& out) {
-    switch (state_) {
-    case State::kText:
-        if (b == kEsc) {
-            state_ = State::kEsc;
-            out.push_back(b);
-        } else {
-            PutText(b, out);
-        }
-        return;
-    case State::kEsc:
-        if (b >= 0x80) {  // no sequence goes on with it: text again
-            state_ = State::kText;
-            PutText(b, out);
-            return;
-        }
-        out.push_back(b);
-        if (b == '[')
-            StartCsi();
-        else if (b != kEsc)
-            state_ = State::kText;  // a two-byte escape: ESC 7, ESC c, ...
-        return;
-    case State::kCsiStart:
-        if (b == 'M') {  // ANSI music: its text is the caller terminal's to play
-            out.push_back(b);
-            state_ = State::kMusic;
-            return;
-        }
-        state_ = State::kCsi;
-        [[fallthrough]];
-    case State::kCsi:
-        if (b >= 0x80) {  // not part of any sequence: it ends it, and is text
-            state_ = State::kText;
-            PutText(b, out);
-            return;
-        }
-        // Parameters, intermediates and controls inside a sequence stay as
-        // they are; the final byte ends it.
-        out.push_back(b);
-        if (b == kEsc) {
-            state_ = State::kEsc;
-        } else if (b >= 0x40 && b <= 0x7E) {  // the final byte
-            state_ = State::kText;
-            if (vt_ && b == 'J' && plain_params_ && first_param_ == 2) out.insert(out.end(), kHome, kHome + 3);
-        } else if (IsDigit(b)) {
-            if (in_first_param_) first_param_ = std::min(first_param_ * 10 + (b - '0'), kParamCeiling);
-        } else if (b == ';') {
-            in_first_param_ = false;
-        } else if (b >= 0x20) {
-            plain_params_ = false;  // a private marker or an intermediate byte
-        }
-        return;
-    case State::kMusic:
-        out.push_back(b);
-        if (b == kMusicEnd) state_ = State::kText;
+    Sink sink{{}, *this, out};
+    // A utf8 line takes the door's bytes one at a time; in text, where this
+    // sink wants nothing alone but ESC, the tokenizer would only hand the
+    // byte back as text.
+    if (cut_.state() == ansi::Tokenizer::State::kText && b != ansi::kEsc) {
+        sink.PutText(b);
         return;
     }
+    cut_.Feed(&b, 1, sink);
 }
 
 void OutputTransform::PutRun(const uint8_t* bytes, std::size_t count, std::vector<uint8_t>& out) {
-    const uint8_t* p = bytes;
-    const uint8_t* const end = bytes + count;
-    while (p < end) {
-        if (state_ == State::kText && !utf8_) {
-            const void* esc = std::memchr(p, kEsc, static_cast<std::size_t>(end - p));
-            const uint8_t* stop = esc ? static_cast<const uint8_t*>(esc) : end;
-            out.insert(out.end(), p, stop);
-            p = stop;
-            if (p == end) return;
-        }
-        Put(*p++, out);
-    }
+    Sink sink{{}, *this, out};
+    cut_.Feed(bytes, count, sink);
 }
 
 }  // namespace pc::line

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "ansi/tokenizer.h"
+
 namespace pc::line {
 
 // Whether the byte leaves a utf8 line as a character: every byte from 20h up
@@ -52,14 +54,11 @@ public:
     void PutRun(const uint8_t* bytes, std::size_t count, std::vector<uint8_t>& out);
 
 private:
-    enum class State { kText, kEsc, kCsiStart, kCsi, kMusic };
-
-    void PutText(uint8_t byte, std::vector<uint8_t>& out);
-    void StartCsi();
+    struct Sink;
 
     bool utf8_ = false;
     bool vt_ = false;
-    State state_ = State::kText;
+    ansi::Tokenizer cut_{/*read_music=*/true};
     // The sequence's first parameter, and whether every parameter byte so
     // far was a digit or ";" (ESC[?2J and the like are no clear screen).
     uint32_t first_param_ = 0;

@@ -1,6 +1,21 @@
 #include "platform/line/telnet.h"
 
+#include <cstring>
+
 namespace pc::line {
+
+void TelnetCodec::EncodeRun(const uint8_t* bytes, std::size_t count, std::vector<uint8_t>& out) {
+    const uint8_t* p = bytes;
+    const uint8_t* const end = bytes + count;
+    while (p < end) {
+        const void* iac = std::memchr(p, kIac, static_cast<std::size_t>(end - p));
+        const uint8_t* stop = iac ? static_cast<const uint8_t*>(iac) : end;
+        out.insert(out.end(), p, stop);
+        p = stop;
+        if (p == end) return;
+        Encode(*p++, out);
+    }
+}
 
 void TelnetCodec::Offer(std::vector<uint8_t>& out) {
     for (uint8_t option : {kOptEcho, kOptSga, kOptBinary}) {

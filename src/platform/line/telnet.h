@@ -28,6 +28,8 @@ public:
         out.push_back(byte);
         if (byte == kIac) out.push_back(kIac);
     }
+    // Encode for each byte, the stretches between 255s copied whole.
+    static void EncodeRun(const uint8_t* bytes, std::size_t count, std::vector<uint8_t>& out);
 
 private:
     enum class State { kData, kCr, kIac, kVerb, kSub, kSubIac };

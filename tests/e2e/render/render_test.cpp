@@ -52,7 +52,7 @@ std::string ExpectedJson(int rows, int cx, int cy, int attr, const std::vector<C
         s += y ? ",[" : "[";
         for (std::size_t x = 0; x < 80; ++x) {
             if (x) s += ',';
-            s += "[" + std::to_string(screen[y][x].first) + "," + std::to_string(screen[y][x].second) + "]";
+            (s += '[') += std::to_string(screen[y][x].first) + "," + std::to_string(screen[y][x].second) + "]";
         }
         s += "]";
     }

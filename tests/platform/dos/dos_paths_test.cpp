@@ -24,10 +24,16 @@ void BootWithDrive(const ScratchDir& tree, std::map<std::string, std::string> en
     pc::test::Boot(options);
 }
 
+// What Contents returns for an open that failed with rc.
+std::string Failure(uint16_t rc) {
+    std::string text = "#";
+    return text += std::to_string(rc);
+}
+
 // Opens the DOS name read-only and returns what it holds, or "#<code>".
 std::string Contents(const std::string& dos_name) {
     uint16_t handle = 0;
-    if (uint16_t rc = pc::DosOpen(dos_name, 0x40, handle)) return "#" + std::to_string(rc);
+    if (uint16_t rc = pc::DosOpen(dos_name, 0x40, handle)) return Failure(rc);
     char buffer[256];
     uint16_t got = 0;
     pc::DosRead(handle, buffer, sizeof buffer, got);
@@ -213,14 +219,14 @@ TEST(DosPaths, NamesBelowTheCurrentDirectoryFollowItWhenItGoes) {
     ASSERT_EQ(pc::DosChDir("D:\\BBS\\NODE1"), 0);
     EXPECT_EQ(Contents("door.sys"), "first");
     std::filesystem::rename(tree.Path("BBS/NODE1"), tree.Path("BBS/OLD"));
-    EXPECT_EQ(Contents("door.sys"), "#" + std::to_string(pc::dos::kPathNotFound));
-    EXPECT_EQ(Contents("NONE.SYS"), "#" + std::to_string(pc::dos::kPathNotFound));
+    EXPECT_EQ(Contents("door.sys"), Failure(pc::dos::kPathNotFound));
+    EXPECT_EQ(Contents("NONE.SYS"), Failure(pc::dos::kPathNotFound));
     tree.Write("BBS/node1/door.sys", "second");  // another spelling of the same name
     EXPECT_EQ(Contents("door.sys"), "second");
-    EXPECT_EQ(Contents("NONE.SYS"), "#" + std::to_string(pc::dos::kFileNotFound));
+    EXPECT_EQ(Contents("NONE.SYS"), Failure(pc::dos::kFileNotFound));
     std::filesystem::remove_all(tree.Path("BBS/node1"));
     tree.Write("BBS/NODE1", "a file now");
-    EXPECT_EQ(Contents("door.sys"), "#" + std::to_string(pc::dos::kPathNotFound));
+    EXPECT_EQ(Contents("door.sys"), Failure(pc::dos::kPathNotFound));
 }
 
 }  // namespace
