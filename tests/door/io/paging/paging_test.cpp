@@ -125,6 +125,27 @@ TEST(Paging, CGoesOnWithoutPausesAndEscAtAPauseDropsTheRest) {
     EXPECT_EQ(CurrentAttr, 0x07);
 }
 
+// A pause is a key wait like any other: a caller who never answers is ended
+// by the idle limit there, with its message after the pause line.
+TEST(Paging, APauseIsAKeyWaitWithTheDoorsLimits) {
+    BootViewer({.remote = true, .env = {{"HALVEX_PAGING", "on"}, {"HALVEX_COM1", "stdio"}}});
+    std::string got;
+    const int exit_code = pc::test::Run([&] {
+        ReadPagingSetting();
+        OpenCallerLine();
+        const AnsiLines store = Read(Rows(1, 100), PictureLines::Whole);
+        DoorClrScr();
+        CallerReceived();
+        SendAnsiLines(store);
+    });
+    got = pc::test::TakeCallerReceived(kCom);
+    EXPECT_EQ(exit_code, 0);
+    const std::size_t pause = got.find(kPause);
+    ASSERT_NE(pause, std::string::npos);
+    EXPECT_NE(got.find("Keyboard input time has expired!", pause), std::string::npos);
+    EXPECT_GE(pc::PcMillis(), 180'000u);
+}
+
 // The local screen after a skip is what the caller's terminal shows: the
 // bytes the caller got, run through the same interpreter from the same
 // start, a CAN dropping the sequence it closes.
