@@ -44,8 +44,11 @@ uint16_t TakeNumberAt(const uint8_t* text, std::size_t& pos, std::size_t end) {
 void MoveBy(int dx, int dy) { pc::ConGotoXY(pc::ConWhereX() + dx, pc::ConWhereY() + dy); }
 
 // Set while LocalWriteBytesUntil runs: the interpreter's console writes then
-// count the window's scrolls.
+// count the window's scrolls, and say whether the row the last one brought
+// in still has nothing drawn on it (an ESC's glyph that wraps is followed by
+// the next byte's, in the same step).
 bool counting_scrolls = false;
+bool row_fresh = false;
 
 // A write the console carries out may scroll the window: an LF on its last
 // row, or a glyph in its last column on that row, which wraps. Either way the
@@ -67,7 +70,12 @@ void Put(uint8_t b) {
     }
     const int x0 = pc::ConWhereX(), y0 = pc::ConWhereY();
     pc::ConWriteChar(b);
-    if (Scrolled(b, x0, y0)) ++LocalAnsi.Scrolls;
+    if (Scrolled(b, x0, y0)) {
+        ++LocalAnsi.Scrolls;
+        row_fresh = true;
+    } else if (b != 13 && b != 10 && b != 8 && b != 7) {
+        row_fresh = false;
+    }
 }
 
 void TextState(uint8_t b) {
@@ -312,11 +320,13 @@ LocalWriteStop LocalWriteBytesUntil(const uint8_t* bytes, std::size_t count, uin
             while (n < std::min(room, count - at) && !kCountedStops.stops[run[n]]) ++n;
             LocalWriteBytes(run, n);
             at += n;
-            if (n == room && pc::ConWhereY() == y0) ++LocalAnsi.Scrolls;
+            row_fresh = n == room && pc::ConWhereY() == y0;
+            if (row_fresh) ++LocalAnsi.Scrolls;
         } else {
             LocalWriteBytes(bytes + at++, 1);
         }
-        if (LocalAnsi.Scrolls != before && LocalAnsi.Scrolls >= stop_at && OutsideSequences()) return {at, true};
+        if (LocalAnsi.Scrolls != before && LocalAnsi.Scrolls >= stop_at && row_fresh && OutsideSequences())
+            return {at, true};
     }
     return {at, false};
 }

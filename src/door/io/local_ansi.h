@@ -41,9 +41,9 @@ void LocalWrite(const String255& text);
 void LocalWriteBytes(const uint8_t* bytes, std::size_t count);
 // LocalWriteBytes for paging: the same effects, with every scroll of the
 // window counted in Scrolls, and an early stop: right after a scroll that
-// brings Scrolls to stop_at or beyond, provided no sequence is pending then
-// (LocalAnsiInSequence; else at the next scroll with none pending), before anything is drawn on
-// the fresh row. Says how many bytes it took and whether it stopped so
+// brings Scrolls to stop_at or beyond, before anything is drawn on the fresh
+// row, provided no sequence is pending then (LocalAnsiInSequence); where
+// not, at the next scroll where both hold. Says how many bytes it took and whether it stopped so
 // (which its last byte may have done too).
 struct LocalWriteStop {
     std::size_t taken = 0;
