@@ -9,6 +9,7 @@
 #include "door_process.h"
 #include "expected_bytes.h"
 #include "support/tall_pictures.h"
+#include "support/tmux_door.h"
 #include "support/tool_process.h"
 
 namespace {
@@ -152,6 +153,47 @@ TEST(PagingEndToEnd, EscSkipsABigPictureOnAPacedLine) {
     door.Send("\r");
     EXPECT_EQ(door.TakeThrough(Files({"Picture"})), AfterDisplayKey() + Files({"Picture"}));
     Leave(door);
+}
+
+// At each pause the sysop's screen (the door's console in a tmux pane) is
+// the caller's (what the caller got, rendered), row for row.
+TEST(PagingEndToEnd, AtEachPauseTheSysopsScreenIsTheCallers) {
+    if (!test_support::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    const std::string file = test_support::Rows(1, 30) + test_support::LongLine(30) + test_support::Rows(31, 80);
+    test_support::TmuxDoor door({.env = {{"HALVEX_PICTURES", "whole"}, {"HALVEX_PAGING", "on"}},
+                                 .prepare = [&](const test_support::ScratchDir& gallery) {
+                                     gallery.Write("CATEGORY.DAT", "PICS.LST,Pictures,0\r\n");
+                                     gallery.Write("PICS.LST", "TALL.ANS,A tall picture,0\r\n");
+                                     gallery.Write("TALL.ANS", file);
+                                 }});
+    ASSERT_TRUE(door.Started());
+    test_support::TcpCaller& caller = door.caller();
+    ASSERT_TRUE(door.WaitForScreen("Pictures")) << door.Pane() << door.Stderr();
+    caller.Send("\r");
+    ASSERT_TRUE(door.WaitForScreen("A tall picture")) << door.Pane();
+    caller.Send("\r");
+    const std::string pause_text = "[Enter] next page  [C] continuous  [Esc] skip the rest";
+    auto pauses_received = [&] {
+        const std::string got = caller.Received();
+        std::size_t count = 0;
+        for (std::size_t at = got.find(kPauseBytes); at != std::string::npos; at = got.find(kPauseBytes, at + 1))
+            ++count;
+        return count;
+    };
+    for (std::size_t pause = 1; pause <= 4; ++pause) {
+        SCOPED_TRACE(pause);
+        ASSERT_TRUE(test_support::WaitFor([&] { return pauses_received() == pause; })) << pauses_received();
+        std::vector<std::string> callers;
+        EXPECT_TRUE(test_support::WaitFor([&] {
+            callers = door.CallerWindow();
+            return callers == door.Window();
+        })) << door.Pane();
+        EXPECT_EQ(callers[22], pause_text);
+        caller.Send("\r");
+    }
+    ASSERT_TRUE(door.WaitForScreen(kPrompt)) << door.Pane();
+    caller.Send(" \x1b\x1b");
+    EXPECT_EQ(door.WaitForExit(), 0);
 }
 
 }  // namespace
