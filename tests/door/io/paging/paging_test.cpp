@@ -198,9 +198,10 @@ TEST(Paging, EscWhileAPictureIsOnItsWayOnAPacedLineEndsItAtOnce) {
     EXPECT_TRUE(cut_in_a_sequence);
 }
 
-// Only an Esc that is the next key skips. An Up key's ESC does not; a key
-// before the Esc makes it wait for the next key wait; the LF of a CR LF is
-// no key and hides nothing.
+// Only an Esc that is the next key skips. An Up key's ESC does not, nor a
+// PgDn's, which the closing prompt takes as its key; a key before the Esc
+// makes it wait for the next key wait; the LF of a CR LF is no key and hides
+// nothing.
 TEST(Paging, OnlyAnEscThatIsTheCallersNextKeySkips) {
     const std::string file = Rows(1, 20);
     const std::string whole = Send(file, PictureLines::Whole, "off").bytes;
@@ -208,18 +209,21 @@ TEST(Paging, OnlyAnEscThatIsTheCallersNextKeySkips) {
         const char* menu_key;  // what the caller sent for the key that chose the picture
         const char* keys;      // sent while the picture is on its way
         bool skips;
-        int next_key;  // what the next wait gets, -1 none
+        int next_key;  // what the next wait for any key gets, -1 none
+        CallerMove next_move = CallerMove::kNone;
     };
     const Case cases[] = {
         {"\r", "\x1b", true, -1},
         {"\r\n", "\x1b", true, -1},
         {"\r", "\x1b[A", false, '8'},
         {"\r", "x\x1b", false, 'x'},
+        {"\r", "\x1b[6~\x1b", false, 255, CallerMove::kPageDown},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
         BootViewer({.remote = true, .env = {{"HALVEX_PAGING", "on"}, {"HALVEX_COM1", "stdio,pace"}}});
         std::string got;
+        DoorKey next{};
         int next_key = -1;
         pc::test::Run([&] {
             ReadPagingSetting();
@@ -233,10 +237,13 @@ TEST(Paging, OnlyAnEscThatIsTheCallersNextKeySkips) {
             pc::test::CallerSendsAt(kCom, pc::PcMillis() + 20, c.keys);
             SendAnsiLines(store);
             got = CallerReceived();
-            if (ComCharReady()) next_key = DoorReadKey();
+            if (!ComCharReady()) return;
+            next = DoorReadMenuKey();
+            next_key = next.key;
         });
         EXPECT_EQ(got == whole, !c.skips);
         EXPECT_EQ(next_key, c.next_key);
+        EXPECT_EQ(next.move, c.next_move);
     }
 }
 
