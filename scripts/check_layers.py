@@ -47,7 +47,7 @@ def page_block(page_text):
     section = page_text.split("\n## Layers and folders", 1)
     if len(section) < 2:
         raise SystemExit('docs/architecture.md: no "## Layers and folders" section')
-    match = re.search(r"^```[^\n]*\n(.*?)^```", section[1], re.S | re.M)
+    match = re.search(r"^```[^\n]*\n(.*?)^```", section[1].split("\n## ", 1)[0], re.S | re.M)
     if not match:
         raise SystemExit('docs/architecture.md: the "Layers and folders" section has no list')
     return match.group(1).splitlines()
@@ -61,7 +61,7 @@ def read_layers(page_text):
         stripped = line.strip()
         if not stripped:
             continue
-        if "─" in stripped and stripped.startswith("─"):
+        if stripped.startswith("─"):
             region += 1
             walls.append(set(HEADER.findall(stripped)) or None)
             continue
