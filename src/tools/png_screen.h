@@ -8,7 +8,9 @@
 // The cells are video memory: a character byte and an attribute byte per
 // cell, 80 cells a row, `rows` rows. Each cell is 9 x 16 pixels; the
 // foreground is bits 0-3 of the attribute, the background bits 4-6, and a
-// blinking cell is shown in its colours. The picture replaces `path` only
+// blinking cell is shown in its colours; with bright_backgrounds (iCE
+// colours), bit 7 of the attribute makes the background bright instead.
+// The picture replaces `path` only
 // once it is complete, so a failed write leaves no half picture and keeps a
 // file that was there. Returns an empty text, or what failed.
-std::string WriteScreenPng(const std::string& path, const uint8_t* cells, int rows);
+std::string WriteScreenPng(const std::string& path, const uint8_t* cells, int rows, bool bright_backgrounds = false);

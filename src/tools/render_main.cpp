@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "platform/cp437.h"
 #include "platform/host/host.h"
 #include "platform/pc.h"
+#include "sharefile/sauce.h"
 #include "tools/png_screen.h"
 #include "viewer/display.h"
 #include "viewer/picture_lines.h"
@@ -218,12 +220,23 @@ void RenderAsTheDoor(FILE* in) {
     static uint8_t piece[kReadChunkBytes];
     AnsiLines store;
     bool failed = false;
-    ReadAnsiPicture(store, PictureRules, piece, sizeof piece,
-                    [&](uint8_t* buffer, std::size_t capacity) -> std::size_t {
-                        std::size_t got = std::fread(buffer, 1, capacity, in);
-                        failed = failed || std::ferror(in);
-                        return got;
-                    });
+    // The last bytes read are kept for the SAUCE record, which follows the
+    // Ctrl-Z that ends the text: the input (a pipe, perhaps) is read to its
+    // end for it.
+    std::string tail;
+    auto read = [&](uint8_t* buffer, std::size_t capacity) -> std::size_t {
+        std::size_t got = std::fread(buffer, 1, capacity, in);
+        failed = failed || std::ferror(in);
+        tail.append(reinterpret_cast<const char*>(buffer), got);
+        if (tail.size() > kSauceRecordBytes) tail.erase(0, tail.size() - kSauceRecordBytes);
+        return got;
+    };
+    ReadAnsiPicture(store, PictureRules, piece, sizeof piece, read);
+    if (store.rules == PictureLines::Whole) {
+        while (read(piece, sizeof piece) > 0) continue;
+        const std::optional<SauceRecord> sauce = FindSauceRecord(tail);
+        store.ice_colours = sauce && sauce->AsksForIceColours();
+    }
     if (failed) Unreadable(std::strerror(errno));
     SendAnsiLines(store);
 }
@@ -235,8 +248,11 @@ void RenderProgram() {
     CurrentAttr = 0x07;
     pc::ConClrScr();
 
+    // The rules also decide how the emulation reads private sequences, so
+    // they are read for the bytes as they are too; only a preview made as
+    // the door reads a picture must not go by other rules than the board's.
+    const std::string warning = ReadPictureSetting();
     if (args.door) {
-        std::string warning = ReadPictureSetting();
         if (!warning.empty()) {
             // A preview made by other rules than the board's would mislead.
             std::fprintf(stderr, "halvex-render: HALVEX_PICTURES must be classic or whole, not '%s'\n",
@@ -255,7 +271,7 @@ void RenderProgram() {
     uint16_t segment = pc::VideoModeAtStart() == 7 ? pc::kMonoVideoSegment : pc::kColorVideoSegment;
     const uint8_t* cells = pc::VideoMemory(segment);
     if (!args.png.empty()) {
-        std::string why = WriteScreenPng(args.png, cells, args.rows);
+        std::string why = WriteScreenPng(args.png, cells, args.rows, !pc::BiosBlinkEnabled());
         if (!why.empty()) {
             std::fprintf(stderr, "halvex-render: %s\n", why.c_str());
             pc::Halt(kExitError);
