@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,13 +38,14 @@ inline double Quantile(const std::vector<double>& sorted, double q) {
     return sorted[static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1))];
 }
 
-// The rounds' ratios as counters: median, lowest and highest.
-inline void RecordRatios(benchmark::State& state, std::vector<double> ratios) {
+// The rounds' ratios as counters: median, lowest and highest (named
+// `prefix`_median and so on).
+inline void RecordRatios(benchmark::State& state, std::vector<double> ratios, const std::string& prefix = "ratio") {
     if (ratios.empty()) return;
     std::sort(ratios.begin(), ratios.end());
-    state.counters["ratio_median"] = ratios[ratios.size() / 2];
-    state.counters["ratio_lowest"] = ratios.front();
-    state.counters["ratio_highest"] = ratios.back();
+    state.counters[prefix + "_median"] = ratios[ratios.size() / 2];
+    state.counters[prefix + "_lowest"] = ratios.front();
+    state.counters[prefix + "_highest"] = ratios.back();
 }
 
 template <typename Numerator, typename Denominator>
@@ -61,6 +63,9 @@ void PairedRatio(benchmark::State& state, Numerator seconds_numerator, Denominat
 // with `name`, kept as the runs are reported.
 struct PairedFigures {
     double median = 0, lowest = 0, highest = 0;
+    // Every counter of the run, for a benchmark that records more than one
+    // set of rounds.
+    std::map<std::string, double> counters;
     bool Have() const { return median > 0; }
     void Take(const benchmark::BenchmarkReporter::Run& run, const std::string& name) {
         if (run.run_type != benchmark::BenchmarkReporter::Run::RT_Iteration) return;
@@ -69,6 +74,7 @@ struct PairedFigures {
             auto it = run.counters.find(key);
             return it == run.counters.end() ? 0.0 : it->second.value;
         };
+        for (const auto& [key, counter] : run.counters) counters[key] = counter.value;
         median = get("ratio_median");
         lowest = get("ratio_lowest");
         highest = get("ratio_highest");

@@ -17,13 +17,17 @@
 // - BM_PictureAgainstEmulation: that ratio in rounds that each time the
 //   emulation alone and then the picture to the caller, back to back: the
 //   median of the rounds' ratios, and the lowest and highest;
-// - BM_BigPictureAgainstEmulation and BM_BigPictureAgainstCat: a 16 MB
-//   picture shown to the same caller, timed until the caller has the last
-//   byte, in rounds with the emulation alone of the bytes the door sends
-//   for it (recorded as above), and with `cat` of the file into a loopback
-//   TCP connection of its own until its reader has the last byte: their
-//   time over the door's for the same picture (targets: at least 1/2 of the
-//   emulation's);
+// - BM_BigPictureAgainstEmulation: a 16 MB picture shown to the same
+//   caller, timed until the caller has the last byte, in rounds with the
+//   emulation alone of the bytes the door sends for it (recorded as above):
+//   its time over the door's;
+// - BM_BigPictureSideBySide: the same picture in rounds of three, side by
+//   side: `cat` of the file into a loopback TCP connection of its own until
+//   its reader has the last byte, halvex-render (a whole process) of the
+//   bytes the door sends for it, and the door showing it to the caller:
+//   cat's time over the door's (target: at least 1/5, the door within 5x of
+//   cat) and halvex-render's over the door's (target: at least 1/2), with
+//   each one's median time;
 // - BM_PictureLocalSession: the same display in a local session (no line),
 //   which shows what the caller's line adds;
 // - BM_MenuPage/N: one page of a list of N entries (ten moves and a page
@@ -47,6 +51,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -55,6 +60,7 @@
 #include <vector>
 
 #include "../tests/support/loopback.h"
+#include "bench_process.h"
 #include "bench_session.h"
 #include "bench_support.h"
 #include "door/io/dual_output.h"
@@ -74,6 +80,8 @@ const char* const kPicture = "BIG.ANS";
 // Within the 16 MiB the door reads of a picture.
 constexpr std::size_t kBigPictureBytes = 16'000'000;
 const char* const kBigPicture = "BIG16.ANS";
+// The bytes the door sends for it, as a file for halvex-render.
+const char* const kBigPictureSent = "SENT16.ANS";
 
 using bench_support::Rng;
 
@@ -99,7 +107,10 @@ std::string MakePicture(std::size_t bytes = kPictureBytes) {
 
 void WriteFile(const std::string& name, const std::string& bytes) { std::ofstream(name, std::ios::binary) << bytes; }
 
-std::string ListName(int entries) { return "L" + std::to_string(entries) + ".LST"; }
+std::string ListName(int entries) {
+    std::string name = "L";
+    return (name += std::to_string(entries)) += ".LST";
+}
 
 void MakeList(int entries) {
     std::string bytes;
@@ -127,7 +138,11 @@ void Drain() {
             std::lock_guard<std::mutex> lock(recording_mutex);
             if (recording) recording->append(buffer, static_cast<std::size_t>(n));
         }
-        caller_nuls += static_cast<uint64_t>(std::count(buffer, buffer + n, '\0'));
+        // As fast as cat's reader, which only counts: a picture has no NULs.
+        const char* const end = buffer + n;
+        for (const char* p = buffer;
+             (p = static_cast<const char*>(std::memchr(p, 0, static_cast<std::size_t>(end - p)))); ++p)
+            ++caller_nuls;
         caller_bytes += static_cast<uint64_t>(n);
     }
 }
@@ -163,7 +178,10 @@ void ShowUntilTheCallerHasIt(const char* picture) {
     CallerSends(" ");  // the key for the closing prompt, typed ahead
     ViewAnsiFile(picture);
     ComSendChar(0);
-    while (caller_nuls == nuls_before) pc::Idle();
+    // A millisecond at a time: the caller's thread wakes nothing in the
+    // door, and Idle would sleep to the next tick (55 ms) however soon the
+    // last byte arrives.
+    while (caller_nuls == nuls_before) pc::IdleUntil(pc::PcMillis() + 1);
 }
 
 // Everything the door sends for one showing of the picture.
@@ -209,6 +227,13 @@ double SecondsOf(Body body) {
     auto start = std::chrono::steady_clock::now();
     body();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The CPU time of the door's own thread (the caller drains on another).
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 // The 16 MB picture to the caller, until the caller has its last byte.
@@ -282,10 +307,38 @@ void BM_BigPictureAgainstEmulation(benchmark::State& state) {
 }
 BENCHMARK(BM_BigPictureAgainstEmulation)->Iterations(11)->Unit(benchmark::kMillisecond);
 
-void BM_BigPictureAgainstCat(benchmark::State& state) {
-    bench_support::PairedRatio(state, SecondsOfCatThroughSocket, SecondsOfBigPictureToCaller);
+void BM_BigPictureSideBySide(benchmark::State& state) {
+    WriteFile(kBigPictureSent, BigPictureAsSent());
+    const std::string render = HALVEX_RENDER_BIN;
+    std::vector<double> cat_ratios, render_ratios, door_s, door_cpu_s, cat_s, render_s;
+    for (auto _ : state) {
+        const double cat = SecondsOfCatThroughSocket();
+        const bench_support::ProcessRun rendered = bench_support::RunProcess(render, {kBigPictureSent});
+        const double door_cpu_before = ThreadCpuSeconds();
+        const double door = SecondsOfBigPictureToCaller();
+        door_cpu_s.push_back(ThreadCpuSeconds() - door_cpu_before);
+        if (cat <= 0 || rendered.exit_code != 0 || door <= 0) {
+            state.SkipWithError("a round did not finish");
+            return;
+        }
+        cat_ratios.push_back(cat / door);
+        render_ratios.push_back(rendered.wall_s / door);
+        door_s.push_back(door);
+        cat_s.push_back(cat);
+        render_s.push_back(rendered.wall_s);
+    }
+    bench_support::RecordRatios(state, cat_ratios);
+    bench_support::RecordRatios(state, render_ratios, "render_ratio");
+    auto median_ms = [](std::vector<double> times) {
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2] * 1e3;
+    };
+    state.counters["door_ms"] = median_ms(door_s);
+    state.counters["door_cpu_ms"] = median_ms(door_cpu_s);
+    state.counters["cat_ms"] = median_ms(cat_s);
+    state.counters["render_ms"] = median_ms(render_s);
 }
-BENCHMARK(BM_BigPictureAgainstCat)->Iterations(11)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BigPictureSideBySide)->Iterations(11)->Unit(benchmark::kMillisecond);
 
 // The same display in a local session up to the closing prompt: reading,
 // locking and the display loop onto the sysop's screen, with no line; the difference to the run above
@@ -369,11 +422,16 @@ void BenchProgram() {
             "median ratio %.2f (lowest %.2f, highest %.2f; target 0.5)\n",
             f.median, f.lowest, f.highest);
     });
-    reporter.AlsoPaired("BM_BigPictureAgainstCat", [](const bench_support::PairedFigures& f) {
+    reporter.AlsoPaired("BM_BigPictureSideBySide", [](const bench_support::PairedFigures& f) {
+        auto at = [&](const char* key) { return f.counters.count(key) ? f.counters.at(key) : 0.0; };
         std::printf(
-            "16 MB picture to the caller against cat through a loopback socket, in rounds of both back to "
-            "back: median ratio %.3f (lowest %.3f, highest %.3f)\n",
-            f.median, f.lowest, f.highest);
+            "16 MB picture, in rounds of three side by side: the door to the caller %.1f ms (its own thread's "
+            "CPU %.1f ms), cat through a loopback socket %.1f ms, halvex-render of the bytes sent %.1f ms "
+            "(medians)\n"
+            "  cat over the door: median ratio %.3f (lowest %.3f, highest %.3f; target 0.2, within 5x)\n"
+            "  halvex-render over the door: median ratio %.2f (lowest %.2f, highest %.2f; target 0.5)\n",
+            at("door_ms"), at("door_cpu_ms"), at("cat_ms"), at("render_ms"), f.median, f.lowest, f.highest,
+            at("render_ratio_median"), at("render_ratio_lowest"), at("render_ratio_highest"));
     });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -3,13 +3,14 @@
 // (the first input byte picks the split), never produce more than they were
 // given (answers aside), and the telnet answers stay bounded. A caller who
 // sends the bytes (or the negotiation they stand for) over and over and
-// reads nothing never makes the line hold more than its output cap. Any bytes from the door through the output
-// transform: the same result whether they go byte by byte, as one run or as
-// two; the utf8 output decodes back to the bytes that went in (the control
-// range's glyphs as "?") when no escape sequence is involved; vt adds a
-// cursor home after a "J" and nothing else. The line value parser takes the
-// input as a HALVEX_COMn value and must accept or refuse it without
-// crashing.
+// reads nothing never makes the line hold more than its output cap. Any
+// bytes from the door through the output transform: the same result whether
+// they go byte by byte, as one run or as two, and telnet's doubled 255 the
+// same for a run as for each byte; the utf8 output decodes back to the bytes
+// that went in (the control range's glyphs as "?") when no escape sequence
+// is involved; vt adds a cursor home after a "J" and nothing else. The line
+// value parser takes the input as a HALVEX_COMn value and must accept or
+// refuse it without crashing.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -131,6 +132,16 @@ void OutputTransform(const uint8_t* data, std::size_t size, std::size_t cut) {
     }
 }
 
+// Telnet's doubled 255 for a run, in two runs split at the cut, is the same
+// as for each byte.
+void TelnetEncodeRun(const uint8_t* data, std::size_t size, std::size_t cut) {
+    std::vector<uint8_t> bytewise, runs;
+    for (std::size_t i = 0; i < size; ++i) pc::line::TelnetCodec::Encode(data[i], bytewise);
+    pc::line::TelnetCodec::EncodeRun(data, cut, runs);
+    pc::line::TelnetCodec::EncodeRun(data + cut, size - cut, runs);
+    Check(runs == bytewise);
+}
+
 void Utf8RoundTrip(const uint8_t* data, std::size_t size) {
     std::vector<uint8_t> encoded, decoded;
     pc::line::OutputTransform encoder(/*utf8=*/true, /*vt=*/false);
@@ -153,6 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Utf8Split(data + 1, size - 1);
     Utf8RoundTrip(data + 1, size - 1);
     OutputTransform(data + 1, size - 1, cut > 0 ? cut - 1 : 0);
+    TelnetEncodeRun(data + 1, size - 1, cut > 0 ? cut - 1 : 0);
     OutputBoundedWhileTheCallerReadsNothing(std::vector<uint8_t>(data + 1, data + size));
     OutputBoundedWhileTheCallerReadsNothing(Negotiation(data + 1, size - 1));
     pc::line::Spec spec;

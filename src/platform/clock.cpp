@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/machine.h"
+#include "platform/speaker.h"
 
 namespace pc {
 
@@ -100,6 +101,15 @@ void Delay(uint32_t milliseconds) {
     detail::HandOverToHost();
     detail::ServiceMachineNow();
     while (host.MonotonicNs() < host_end) detail::WaitInHost(host_end, detail::WaitKind::kDoor);
+}
+
+void WaitForBeep() {
+    for (;;) {
+        const uint64_t end = detail::SpeakerBeepEndPcNs();
+        const uint64_t now = detail::PcNanos();
+        if (end <= now) return;
+        Delay(static_cast<uint32_t>((end - now + 999'999) / 1'000'000));
+    }
 }
 
 void Idle() {

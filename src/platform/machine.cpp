@@ -410,6 +410,12 @@ namespace detail {
     if (PortDevice* device = DeviceAt(port)) device->Out(port, value);
 }
 
+[[gnu::noinline]] std::size_t DeviceOutRun(uint16_t port, const uint8_t* bytes, std::size_t count) {
+    port = BusPort(port);
+    PortDevice* device = DeviceAt(port);
+    return device ? device->OutRun(port, bytes, count) : 0;
+}
+
 }  // namespace detail
 
 InterruptHandler GetIntVec(uint8_t vector) { return machine->vectors[vector]; }

@@ -18,6 +18,9 @@ struct PortDevice {
     virtual ~PortDevice() = default;
     virtual uint8_t In(uint16_t port) = 0;
     virtual void Out(uint16_t port, uint8_t value) = 0;
+    // A run of bytes written to one port (pc::PortOutRun): how many the
+    // device took whole, 0 when it takes them only one Out at a time.
+    virtual std::size_t OutRun(uint16_t /*port*/, const uint8_t* /*bytes*/, std::size_t /*count*/) { return 0; }
     // Called by the machine's service: look at the host side (cheaply) and
     // raise interrupt requests through detail::SetIrqLine.
     virtual void Service() {}

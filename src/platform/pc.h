@@ -157,6 +157,11 @@ TimeOfDay DosGetTime();       // DOS int 21h function 2Ch
 inline uint16_t BiosTicks();  // the word at 0040:006Ch, ~18.2 per second
 uint64_t PcMillis();          // PC milliseconds since the machine started
 void Delay(uint32_t milliseconds);
+// The console's BEL beeps without holding the drawing up, over whatever the
+// speaker plays. A program about to play on the speaker itself waits here
+// until the beep has ended, so that its own tones are heard whole (at once
+// when no beep sounds).
+void WaitForBeep();
 // The door has polled and found nothing to do: sleep in the host until a key
 // or a caller's byte may have arrived, or until the next clock tick is due.
 // Keeps an idle door off the CPU; never needed for correctness.
@@ -180,6 +185,17 @@ inline uint8_t PortIn(uint16_t port);
 inline void PortOut(uint16_t port, uint8_t value);
 inline void DisableInterrupts();  // CLI
 inline void EnableInterrupts();   // STI
+// REP OUTSB to a UART's THR, the way a 16550 takes a burst into its
+// transmit FIFO: on a line with no character timing to keep (neither paced
+// nor a serial device), and with the transmitter interrupt off, loopback
+// off and the divisor latch closed, the port takes as much of the run as
+// its line's batch has room for (a piece of a few kilobytes at most) and
+// answers how many bytes it took; the bytes reach the caller exactly as
+// the same bytes written to THR one by one. Anywhere else it answers 0 and
+// nothing has happened, not even a touch: the driver then writes the bytes
+// one at a time with its waits before each. Call it once the transmitter is
+// ready (LSR bit 5), as for a single byte.
+inline std::size_t PortOutRun(uint16_t port, const uint8_t* bytes, std::size_t count);
 // The same calls, for a loop that makes many of them (the driver sending a
 // picture byte by byte): made through one PortRun for the whole loop, they
 // do exactly what the calls above do, at less cost. Also in quick_calls.h.
@@ -238,6 +254,11 @@ void DosSetDrive(uint8_t drive);  // 0Eh
 // 47h: the current directory of a drive (0 = default, 1 = A:) as "X:\PATH".
 uint16_t DosGetCurDir(uint8_t drive, std::string& path);
 uint16_t DosChDir(const std::string& path);  // 3Bh
+// 60h: the fully qualified form of a name, "X:\DIR\NAME", with "." and ".."
+// worked out and every name that exists spelled as the host has it (the one
+// the door's lookup without regard to case picks), so that two spellings of
+// one file give one text. Error 3 when a directory on the way is missing.
+uint16_t DosTrueName(const std::string& name, std::string& full);
 // Environment variable; empty when unset.
 std::string DosGetEnv(const std::string& name);
 // 4Bh: runs a program with its command tail and waits for it. The sysop's

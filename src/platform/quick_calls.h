@@ -1,17 +1,21 @@
 // The quick halves of the calls the door makes for every byte it sends: port
 // reads and writes, the tick count, CLI and STI. The door's send loop reads
 // the tick count, reads and writes MCR, reads MSR and LSR, and writes THR
-// between CLI and STI for each byte; as calls into the machine those would
-// cost more than drawing the byte on the local screen. Here they compile
-// into the loop itself, and reach the machine only when it has work to do.
+// between CLI and STI for each byte on a paced line or a serial device, and
+// for each piece of a run elsewhere, where THR takes the piece whole
+// (PortOutRun); as calls into the machine those would cost more than
+// drawing the byte on the local screen. Here they compile into the loop
+// itself, and reach the machine only when it has work to do.
 //
 // Included by pc.h; nothing here is for the door to use by name but
 // PortRun, which pc.h declares.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace pc::detail {
@@ -100,6 +104,10 @@ struct WriteStage {
     // A byte of this value takes the full write: 255 on a telnet line,
     // which doubles it; 100h (no byte) elsewhere.
     uint16_t full_byte = 0x100;
+    // The port takes a run of bytes whole (PortOutRun): its line has no
+    // character timing to keep, so a burst as deep as the line's batch has
+    // room for goes out as the bytes would one by one.
+    bool runs = false;
 };
 extern WriteStage* port_write_stages[kBusPorts];
 
@@ -107,6 +115,35 @@ extern WriteStage* port_write_stages[kBusPorts];
 uint8_t ServiceMachineThenIn(uint16_t port);
 uint8_t DeviceIn(uint16_t port);
 void DeviceOut(uint16_t port, uint8_t value);
+// A run handed to the port's device (PortDevice::OutRun): how much it took.
+std::size_t DeviceOutRun(uint16_t port, const uint8_t* bytes, std::size_t count);
+
+// A run written whole counts one touch for every 16 bytes (a 16550's
+// transmit FIFO full), at least one: a long run still reaches the machine's
+// service every few thousand bytes, so the caller's keys, an XOFF and the
+// carrier are looked at while a picture goes out.
+constexpr std::size_t kRunBytesPerTouch = 16;
+constexpr uint32_t RunTouches(std::size_t bytes) {
+    return static_cast<uint32_t>(std::min<std::size_t>(bytes / kRunBytesPerTouch + 1, UINT32_MAX));
+}
+// Of a run for a staged port, the bytes the stage takes as they are: up to
+// its room, and on a telnet line up to the first 255.
+inline std::size_t StageableBytes(const uint8_t* bytes, std::size_t count, std::size_t room, uint16_t full_byte) {
+    std::size_t n = std::min(count, room);
+    if (full_byte <= 0xFF && n > 0)
+        if (const void* full = std::memchr(bytes, full_byte, n))
+            n = static_cast<std::size_t>(static_cast<const uint8_t*>(full) - bytes);
+    return n;
+}
+// Counts touches of a run; true when one of them ran the countdown out.
+inline bool CountTouches(uint32_t& countdown, uint32_t touches) {
+    if (countdown > touches) {
+        countdown -= touches;
+        return false;
+    }
+    countdown = 0;
+    return true;
+}
 
 uint16_t TicksNow();
 uint16_t ServiceMachineThenTicks();
@@ -198,6 +235,28 @@ public:
         });
     }
 
+    // A run for a port that takes runs: as much as the stage holds room
+    // for is stored there, else a piece goes to the device; each piece is
+    // touch points in proportion to its bytes. A port that takes no runs (a
+    // paced line, a serial device, the transmitter interrupt on, loopback,
+    // the divisor latch open) answers 0 and nothing has happened, not even
+    // a touch.
+    [[gnu::always_inline]] std::size_t PortOutRun(uint16_t port, const uint8_t* bytes, std::size_t count) {
+        detail::WriteStage* stage = detail::port_write_stages[detail::BusIndex(port)];
+        if (!stage || !stage->runs || count == 0) return 0;
+        if (stage != stage_) Hold(stage);
+        std::size_t taken = detail::StageableBytes(bytes, count, static_cast<std::size_t>(end_ - put_), full_byte_);
+        if (taken > 0) {
+            std::memcpy(put_, bytes, taken);
+            put_ += taken;
+        } else {
+            taken = Outside([&] { return detail::DeviceOutRun(port, bytes, count); });
+        }
+        if (detail::CountTouches(countdown_, detail::RunTouches(taken))) [[unlikely]]
+            Outside(detail::ServiceMachine);
+        return taken;
+    }
+
     [[gnu::always_inline]] uint16_t BiosTicks() {
         if (--countdown_ == 0) [[unlikely]]
             return Outside(detail::ServiceMachineThenTicks);
@@ -262,5 +321,10 @@ private:
     char8_t* end_ = nullptr;
     uint16_t full_byte_ = 0x100;
 };
+
+inline std::size_t PortOutRun(uint16_t port, const uint8_t* bytes, std::size_t count) {
+    PortRun run;
+    return run.PortOutRun(port, bytes, count);
+}
 
 }  // namespace pc

@@ -156,6 +156,12 @@ public:
         return true;
     }
 
+    uint64_t BeepEndPcNs() {
+        RunTrain(PcNanos());
+        if (train_.beeps == 0) return 0;
+        return train_.start + (train_.beeps - 1) * kBeepPeriodPcNs + kBeepPcNs;
+    }
+
 private:
     void WriteControl(uint8_t value) {
         if ((value >> 6) != 2) return;  // channels 0 and 1, and the read-back command
@@ -306,6 +312,8 @@ uint32_t SpeakerDivisorHz(uint32_t divisor) {
 }
 
 bool SpeakerBeep() { return speaker.Beep(); }
+
+uint64_t SpeakerBeepEndPcNs() { return speaker.BeepEndPcNs(); }
 
 void SpeakerBoot() {
     speaker.Boot();

@@ -43,5 +43,7 @@ public:
 // The console's BEL: a short beep on the speaker, not waited for. False
 // when the speaker has no sink, so nothing would be heard.
 bool SpeakerBeep();
+// When (PC ns) the console's last beep ends, 0 when none sounds.
+uint64_t SpeakerBeepEndPcNs();
 
 }  // namespace pc::detail

@@ -89,6 +89,23 @@ void Uart::EnsureLine() {
     look_now_ = true;
 }
 
+// The questions go out at once and the machine sleeps between looks, so the
+// wait costs no processor time; the devices are served meanwhile, and a
+// signal's end is acted on when the sleep wakes.
+CallerTerminal Uart::AskTerminal() {
+    {
+        const BusTablesScope update(*this);
+        if (!line_.Attached() || !line_.Detects()) return {};
+        line_.StartProbe(Now());
+    }
+    // Each wake looks at the host (NextDeadlineNs asks for it before the sleep).
+    while (!line_.ProbeOver(Now())) detail::WaitInHost(line_.ProbeDeadlineNs(), detail::WaitKind::kDoor);
+    const BusTablesScope update(*this);
+    const line::Line::ProbeAnswer answer = line_.FinishProbe(Now());
+    look_now_ = true;
+    return CallerTerminal{true, answer.utf8, answer.vt, answer.type};
+}
+
 // ---------------------------------------------------------------------------
 // The bus's tables.
 
@@ -113,6 +130,7 @@ void Uart::UpdateBusTables() {
     thr_stage_.put = line_.StageNext();
     thr_stage_.end = thr_stage_.put + (plain ? line_.InlineRoom() : 0);
     thr_stage_.full_byte = line_.TelnetOutput() ? 0xFF : 0x100;
+    thr_stage_.runs = attached && TakesRuns();
     detail::port_write_stages[base_] = &thr_stage_;
 }
 
@@ -152,6 +170,16 @@ uint8_t Uart::In(uint16_t port) {
 void Uart::Out(uint16_t port, uint8_t value) {
     const BusTablesScope update(*this);
     WriteRegister(port, value);
+}
+
+std::size_t Uart::OutRun(uint16_t port, const uint8_t* bytes, std::size_t count) {
+    const BusTablesScope update(*this);
+    if (port != base_ || !line_.Attached() || !TakesRuns() || !line_.ReadyForByte(now_ns_)) return 0;
+    thre_pending_ = false;
+    std::size_t taken = line_.WriteRun(bytes, count, now_ns_);
+    if (line_.ReadyForByte(now_ns_)) thre_pending_ = true;
+    UpdateInterrupt();
+    return taken;
 }
 
 uint8_t Uart::ReadRegister(uint16_t port) {
@@ -295,6 +323,7 @@ void Uart::WriteMcr(uint8_t value) {
 }
 
 uint8_t Uart::ReadMsr() {
+    if (!Loopback() && line_.Attached()) line_.LookForEnd();
     RefreshModemStatus();
     uint8_t msr = static_cast<uint8_t>(msr_state_ | msr_delta_);
     if (msr_delta_) {
@@ -444,6 +473,11 @@ void ConnectComToDescriptor(int com_number, int descriptor) {
 void SetComLine(int com_number, const std::string& line) {
     if (com_number < 1 || com_number > 4 || !uarts[static_cast<std::size_t>(com_number - 1)]) return;
     uarts[static_cast<std::size_t>(com_number - 1)]->SetLineOverride(line);
+}
+
+CallerTerminal AskCallerTerminal(int com_number) {
+    if (com_number < 1 || com_number > 4 || !uarts[static_cast<std::size_t>(com_number - 1)]) return {};
+    return uarts[static_cast<std::size_t>(com_number - 1)]->AskTerminal();
 }
 
 bool ComLineConfigured(int com_number) {

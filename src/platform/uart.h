@@ -34,7 +34,10 @@
 // read of MCR, MSR and LSR would give with nothing else to do, which MCR
 // value a write leaves unchanged, and where in the line's batch THR bytes
 // may be stored while the batch has room, the line is unpaced and no
-// transmitter interrupt is enabled. Before anything else, it takes in the
+// transmitter interrupt is enabled. On a line that is neither paced nor a
+// serial device, THR also takes a run of bytes whole (pc::PortOutRun): into
+// that stage as far as it has room, else a piece straight into the line's
+// batch. Before anything else, it takes in the
 // bytes stored there. The modem lines are read from the wire only when they
 // may have changed (a look at the host, an open or a close). Everything else
 // goes through the full register code in uart.cpp.
@@ -48,6 +51,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/com_wiring.h"
 #include "platform/line/line.h"
 #include "platform/machine.h"
 
@@ -60,6 +64,9 @@ public:
 
     uint8_t In(uint16_t port) override;
     void Out(uint16_t port, uint8_t value) override;
+    // A run for THR on a line that takes runs (TakesRuns): a piece of it
+    // into the line's batch, as WriteThr would have put its bytes there.
+    std::size_t OutRun(uint16_t port, const uint8_t* bytes, std::size_t count) override;
 
     void Service() override;
     uint64_t NextDeadlineNs() override;
@@ -69,6 +76,8 @@ public:
     // The line this port is wired to from now on (replacing HALVEX_COMn); an
     // open line is given back and the new one opened at the next access.
     void SetLineOverride(const std::string& line);
+    // AskCallerTerminal (com_wiring.h) for this port.
+    CallerTerminal AskTerminal();
 
     int Irq() const { return irq_; }
     bool DrivesIrq() const { return irq_out_; }
@@ -107,6 +116,10 @@ private:
     uint8_t ReadMsr();
 
     bool Loopback() const { return (mcr_ & 0x10) != 0; }
+    // THR takes runs whole: the line has no character timing to keep, and
+    // nothing in the chip watches each byte (the transmitter interrupt,
+    // loopback, the divisor latch at offset 0).
+    bool TakesRuns() const { return line_.TakesRuns() && !DivisorLatch() && !(ier_ & kIerTransmit) && !Loopback(); }
     bool DivisorLatch() const { return (lcr_ & 0x80) != 0; }
     std::size_t FifoCapacity() const { return fifo_enabled_ ? kFifoBytes : 1; }
     uint8_t InterruptId() const;

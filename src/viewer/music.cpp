@@ -42,8 +42,11 @@ std::array<uint16_t, 85> BuildNoteTable() {
     return table;
 }
 
+// A beep the console is still sounding (a BEL just before the music) is
+// let end first: it would sound over the note.
 void StartTone(uint16_t frequency) {
     if (frequency <= kLowestTone) return;
+    pc::WaitForBeep();
     uint32_t divisor = kTimerHz / frequency;
     pc::PortOut(kTimerControlPort, kTimer2SquareWave);
     pc::PortOut(kTimer2Port, static_cast<uint8_t>(divisor & 0xFF));

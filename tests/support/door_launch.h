@@ -99,12 +99,12 @@ inline std::string ShellCommand(const DoorLaunch& launch, const std::string& std
         if (value == kUnset)
             unset += " -u " + name;
         else
-            set += " " + ShellQuoted(name + "=" + value);
+            (set += ' ') += ShellQuoted(name + "=" + value);
     }
     command += "env" + unset + set;
-    command += " " + ShellQuoted(launch.program);
-    for (const std::string& word : launch.args) command += " " + ShellQuoted(word);
-    command += " 2>" + ShellQuoted(stderr_path);
+    (command += ' ') += ShellQuoted(launch.program);
+    for (const std::string& word : launch.args) (command += ' ') += ShellQuoted(word);
+    (command += " 2>") += ShellQuoted(stderr_path);
     command += "; echo $? >" + ShellQuoted(exit_path + ".tmp") + "; mv " + ShellQuoted(exit_path + ".tmp") + " " +
                ShellQuoted(exit_path);
     return command;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "door/io/dual_output.h"
+#include "door/io/input.h"
 #include "door/session/session.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
@@ -143,6 +144,41 @@ TEST(ViewAnsiFile, ShowsTextLinesAndPlaysMusicLines) {
     }
 }
 
+// A BEL sounds at once and the drawing goes on; a tune due while it sounds
+// starts when the beep has ended, so no note is masked. A BEL after the tune
+// beeps after it.
+TEST(ViewAnsiFile, ATuneWaitsForTheBeepsBeforeItAndBeepsAfterItFollowIt) {
+    const uint32_t beep = 896;  // the BIOS beep's pitch
+    struct Case {
+        const char* what;
+        std::string file;
+        std::vector<Tone> tones;
+    };
+    const Case cases[] = {
+        {"two BELs, then music",
+         "\a\a\r\n\x1b[MC\x0e\r\n",
+         {{beep, 125}, {0, 50}, {beep, 125}, {0, 0}, {Hz(523), 438}, {0, 0}}},
+        {"one BEL, then a tune of two notes",
+         "\a\r\n\x1b[MCD\x0e\r\n",
+         {{beep, 125}, {0, 0}, {Hz(523), 438}, {0, 62}, {Hz(587), 438}, {0, 0}}},
+        {"a BEL after the music", "\x1b[MC\x0e\r\n\a\r\n", {{Hz(523), 438}, {0, 62}, {beep, 125}, {0, 0}}},
+    };
+    for (const Case& c : cases) {
+        Scratch dir;
+        dir.Write("PIC.ANS", c.file);
+        BootViewer({.shift_state = pc::kShiftNumLock, .remote = true});
+        ResetMusic();
+        pc::test::Run([&] {
+            OpenCallerLine();
+            AnsiLines store;
+            ReadAnsiFile("PIC.ANS", store);
+            SendAnsiLines(store);
+            pc::Delay(1000);  // the last beep's end
+        });
+        EXPECT_EQ(Tones(), c.tones) << c.what;
+    }
+}
+
 TEST(ViewAnsiFile, MusicIsSilentWithNumLockOff) {
     Scratch dir;
     dir.Write("PIC.ANS", "\x1b[MCDE\x0e\r\nshown\r\n");
@@ -215,6 +251,25 @@ TEST(ViewAnsiFile, IceColoursLastUntilThePromptsKey) {
             EXPECT_GT(sent.find("\x1b[2J", prompt), off) << c.what;
         }
         EXPECT_TRUE(pc::BiosBlinkEnabled()) << c.what;
+    }
+}
+
+// The closing prompt takes any key: the caller's PgDn or End too, in any of
+// their forms; the next byte the caller sent is left for the next wait.
+TEST(ViewAnsiFile, TheCallersPageKeysAnswerThePrompt) {
+    for (const char* key : {"\x1b[6~", "\x1b[5~", "\x1bOF", "\x1b[1~"}) {
+        Scratch dir;
+        dir.Write("PIC.ANS", "picture\r\n");
+        BootViewer(Caller{.remote = true});
+        OpenCallerLine();
+        pc::test::CallerSends(1, std::string(key) + "z");
+        uint8_t next = 0;
+        pc::test::Run([&] {
+            ViewAnsiFile("PIC.ANS");
+            next = DoorReadKey();
+        });
+        EXPECT_EQ(next, 'z') << testing::PrintToString(std::string(key));
+        EXPECT_EQ(Window(), std::string(23, '\n'));
     }
 }
 

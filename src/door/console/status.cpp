@@ -69,7 +69,9 @@ void DrawCallerPage() {
     WriteField(66, 1, "Time On  : " + TimeField(MinutesOn()));
     WriteField(2, 2, "Security Level: " + std::to_string(s.SecurityLevel));
     WriteField(33, 2, "[HOME] For Help");
-    std::string rate = s.BaudRate != 0 ? "(" + std::to_string(s.BaudRate) + ")" : "(LOCAL)";
+    std::string rate = "(";
+    rate += s.BaudRate != 0 ? std::to_string(s.BaudRate) : "LOCAL";
+    rate += ")";
     WriteField(55 - static_cast<int>(rate.size() / 2), 2, rate);
     WriteField(66, 2, "Time Left :" + TimeField(TimeLeft()));
 }

@@ -81,13 +81,14 @@ void DoorWriteLn(const String255& s) { DoorWriteLn(reinterpret_cast<const char*>
 void DoorWriteLn(const char* bytes, std::size_t count) {
     DoorWrite(bytes, count);
     // Taken after the text, so a colour change inside it is the one kept; the line
-    // end itself goes out in light grey on black.
-    uint8_t saved = CurrentAttr;
-    DoorSetColor(7, 0);
-    const String255 crlf("\r\n");
-    LocalWrite(crlf);
-    SendRemote(crlf);
-    DoorSetColor(saved & 0x0F, saved >> 4);
+    // end itself goes out in light grey on black. The colour, the line end and
+    // the colour again are one write: a picture has one of these per line.
+    const uint8_t saved = CurrentAttr;
+    String255 tail;
+    if (DoorSession.AnsiEnabled) tail += AnsiColorCode(0x07);
+    tail += "\r\n";
+    if (DoorSession.AnsiEnabled) tail += AnsiColorCode(saved);
+    DoorWrite(tail);
 }
 
 void DoorWriteInt(int16_t n) {

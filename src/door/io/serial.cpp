@@ -153,17 +153,18 @@ struct SendWait {
     } while (SerialDriver.XoffReceived && (Reg(kMsr) & kMsrDcd));
 }
 
-// One byte, as ComSendChar sends it; ComSendBytes's loop has it inline too,
-// since a picture is sent a byte at a time, and makes its port accesses
-// through one run for the whole loop. Each wait's first look is here and
-// the rest out of line, in the same order of accesses.
-[[gnu::always_inline]] inline void SendChar(pc::PortRun& run, uint8_t b) {
-    if (!SerialDriver.PortOpen) return;  // a remote session on a port outside 1-4: nothing is sent
+// The waits before a byte, or before a run on a line that takes runs: the
+// carrier's lines raised again, CTS, an XOFF pause, the transmitter ready.
+// False when the budget ran out. ComSendBytes's loop has it inline, since on a paced line or a
+// serial device a picture is sent a byte at a time, and makes its port
+// accesses through one run for the whole loop. Each wait's first look is
+// here and the rest out of line, in the same order of accesses.
+[[gnu::always_inline]] inline bool ReadyToSend(pc::PortRun& run) {
     SendWait wait{run.BiosTicks(), SendTickBudget};
     SetReg(run, kMcr, Reg(run, kMcr) | kMcrDtrRtsOut2);
     if (SerialDriver.CtsFlowControl && !(Reg(run, kMsr) & kMsrCts)) {
         wait = run.Outside([wait] { return WaitForBit(kMsr, kMsrCts, wait); });
-        if (wait.budget == 0) return;
+        if (wait.budget == 0) return false;
     }
     // No time limit for XOFF: the pause ends with XON, any other byte, or
     // the loss of carrier.
@@ -171,8 +172,12 @@ struct SendWait {
         run.Outside(WaitForXon);
     if (!(Reg(run, kLsr) & kLsrThrEmpty)) {
         wait = run.Outside([wait] { return WaitForBit(kLsr, kLsrThrEmpty, wait); });
-        if (wait.budget == 0) return;
+        if (wait.budget == 0) return false;
     }
+    return true;
+}
+
+[[gnu::always_inline]] inline void WriteThr(pc::PortRun& run, uint8_t b) {
     run.DisableInterrupts();
     SetReg(run, kThr, b);
     run.EnableInterrupts();
@@ -180,15 +185,35 @@ struct SendWait {
 }  // namespace
 
 void ComSendChar(uint8_t b) {
+    if (!SerialDriver.PortOpen) return;  // a remote session on a port outside 1-4: nothing is sent
     pc::PortRun run;
-    SendChar(run, b);
+    if (ReadyToSend(run)) WriteThr(run, b);
 }
 
 void ComSendString(const String255& s) { ComSendBytes(s.ch, s.len); }
 
+// On a line that takes runs (neither paced nor a serial device) the waits
+// are made once for each piece the port takes whole, so CTS, an XOFF pause
+// and the carrier hold a piece where the byte loop holds a byte; elsewhere
+// the port takes no run and every byte has its own waits. A spent budget
+// drops one byte either way, and the next byte waits its own.
 void ComSendBytes(const uint8_t* bytes, std::size_t count) {
+    if (!SerialDriver.PortOpen) return;  // a remote session on a port outside 1-4: nothing is sent
+    const uint16_t thr = static_cast<uint16_t>(SerialDriver.PortBase + kThr);
     pc::PortRun run;
-    for (std::size_t i = 0; i < count; ++i) SendChar(run, bytes[i]);
+    std::size_t sent = 0;
+    while (sent < count) {
+        if (!ReadyToSend(run)) {  // the budget ran out: this byte is dropped, the next waits again
+            ++sent;
+            continue;
+        }
+        std::size_t taken = run.PortOutRun(thr, bytes + sent, count - sent);
+        if (taken == 0) {
+            WriteThr(run, bytes[sent]);
+            taken = 1;
+        }
+        sent += taken;
+    }
 }
 
 bool ComCharReady() { return SerialDriver.RxHead != SerialDriver.RxTail; }

@@ -24,9 +24,10 @@ namespace pc::host {
 namespace {
 
 // ---------------------------------------------------------------------------
-// Terminal settings found at start, put back at every end: by the line's
-// release, and by the crash restore (async-signal-safe: tcsetattr and fcntl
-// only) when no exit procedure can run.
+// Settings found at start, put back at every end: a terminal's termios and
+// status flags, an inherited socket's Nagle setting. By the line's release,
+// and by the crash restore (async-signal-safe: tcsetattr, fcntl and
+// setsockopt only) when no exit procedure can run.
 
 constexpr int kMaxSaved = 8;
 struct SavedTerminal {
@@ -34,8 +35,16 @@ struct SavedTerminal {
     int fd = -1;
     bool has_termios = false;
     termios settings{};
+    bool has_status_flags = true;
     int status_flags = 0;
+    int nodelay = -1;  // TCP_NODELAY as the board had it; -1: not changed
 };
+
+void PutBack(const SavedTerminal& s) {
+    if (s.has_termios) tcsetattr(s.fd, TCSANOW, &s.settings);
+    if (s.has_status_flags) fcntl(s.fd, F_SETFL, s.status_flags);
+    if (s.nodelay >= 0) setsockopt(s.fd, IPPROTO_TCP, TCP_NODELAY, &s.nodelay, sizeof s.nodelay);
+}
 SavedTerminal saved[kMaxSaved];
 std::atomic<bool> crash_restore_added{false};
 
@@ -44,33 +53,63 @@ std::atomic<bool> crash_restore_added{false};
 void RestoreAfterCrash() {
     for (int i = kMaxSaved - 1; i >= 0; --i) {
         SavedTerminal& s = saved[i];
-        if (!s.active.load()) continue;
-        if (s.has_termios) tcsetattr(s.fd, TCSANOW, &s.settings);
-        fcntl(s.fd, F_SETFL, s.status_flags);
+        if (s.active.load()) PutBack(s);
     }
 }
 
-int SaveTerminal(int fd, const termios* settings, int status_flags) {
+// A slot for the descriptor's settings (filled in by the caller), or -1.
+int SaveSlot(int fd) {
     for (int i = 0; i < kMaxSaved; ++i) {
         SavedTerminal& s = saved[i];
         if (s.active.load()) continue;
         s.fd = fd;
-        s.has_termios = settings != nullptr;
-        if (settings) s.settings = *settings;
-        s.status_flags = status_flags;
-        s.active.store(true);
-        if (!crash_restore_added.exchange(true)) AddCrashRestore(RestoreAfterCrash);
+        s.has_termios = false;
+        s.has_status_flags = false;
+        s.nodelay = -1;
         return i;
     }
     return -1;
+}
+
+void Activate(int slot) {
+    saved[slot].active.store(true);
+    if (!crash_restore_added.exchange(true)) AddCrashRestore(RestoreAfterCrash);
+}
+
+int SaveTerminal(int fd, const termios* settings, int status_flags) {
+    int slot = SaveSlot(fd);
+    if (slot < 0) return -1;
+    SavedTerminal& s = saved[slot];
+    s.has_termios = settings != nullptr;
+    if (settings) s.settings = *settings;
+    s.has_status_flags = true;
+    s.status_flags = status_flags;
+    Activate(slot);
+    return slot;
+}
+
+// An inherited socket sends at once while the door holds it: the door
+// batches its output itself, and Nagle's delay meeting the caller's delayed
+// acknowledgement would hold the end of a picture back some 40 ms. The
+// board's setting comes back at the end.
+int TakeOverNagle(int fd) {
+    int nodelay = 0;
+    socklen_t size = sizeof nodelay;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &nodelay, &size) != 0 || nodelay != 0) return -1;  // not TCP, or set
+    int slot = SaveSlot(fd);
+    if (slot < 0) return -1;
+    saved[slot].nodelay = 0;
+    Activate(slot);
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return slot;
 }
 
 void RestoreTerminal(int slot) {
     if (slot < 0) return;
     SavedTerminal& s = saved[slot];
     if (!s.active.load()) return;
-    if (s.has_termios) tcsetattr(s.fd, TCSANOW, &s.settings);
-    fcntl(s.fd, F_SETFL, s.status_flags);
+    PutBack(s);
     s.active.store(false);
 }
 
@@ -182,6 +221,22 @@ public:
         modem_.dcd = bits & TIOCM_CD;
     }
 
+    // The end shows in a zero-time poll before a read would reach it: the
+    // peer's FIN (POLLRDHUP) or reset (POLLERR) on a socket, POLLHUP on a
+    // pipe whose writer is gone or a terminal hung up; standard output
+    // closed on its own side ends the line too.
+    bool EndHeld() override {
+        pollfd fds[2] = {{setup_.in_fd, POLLIN | POLLRDHUP, 0}, {setup_.out_fd, 0, 0}};
+        nfds_t count = setup_.out_fd != setup_.in_fd ? 2 : 1;
+        if (poll(fds, count, 0) > 0) {
+            constexpr short kEnd = POLLHUP | POLLERR | POLLNVAL;
+            if (fds[0].revents & (kEnd | POLLRDHUP)) return true;
+            if (count == 2 && (fds[1].revents & kEnd)) return true;
+        }
+        RefreshModem();
+        return false;
+    }
+
     void SetModemControl(bool dtr, bool rts) override {
         if (!modem_ioctl_) return;
         int set = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
@@ -281,7 +336,10 @@ private:
             return false;
         }
         if (fd > 2) fcntl(fd, F_SETFD, FD_CLOEXEC);  // a program the sysop runs never inherits the caller
-        if (IsSocket(fd)) return true;
+        if (IsSocket(fd)) {
+            if (!setup_.owned) slot = TakeOverNagle(fd);
+            return true;
+        }
         termios original{};
         bool tty = terminal_settings && isatty(fd) && tcgetattr(fd, &original) == 0;
         slot = SaveTerminal(fd, tty ? &original : nullptr, flags);

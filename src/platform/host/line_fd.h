@@ -25,7 +25,9 @@ struct FdLineSetup {
 std::unique_ptr<line::Transport> MakeFdTransport(const FdLineSetup& setup, std::string& error);
 
 // Keep-alive (and, on a socket the door made, no Nagle delay: output is
-// batched already) so that a caller who vanished drops the carrier.
+// batched already) so that a caller who vanished drops the carrier. An
+// inherited socket loses its Nagle delay while the door holds it, and gets
+// the board's setting back at the end (MakeFdTransport).
 void TuneSocket(int fd, bool owned);
 
 // Whether the descriptor is an open socket.

@@ -16,7 +16,7 @@ namespace pc::line {
 
 struct SgrColours {
     bool blink = false;
-    uint8_t background = 0;  // ANSI colour 0-7
+    uint8_t background = 0;         // ANSI colour 0-7
     bool other_background = false;  // set by 48 (256 or RGB colours): no 40-47 to make bright
     bool operator==(const SgrColours&) const = default;
 };

@@ -11,10 +11,13 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/line/output_transform.h"
 #include "platform/line/telnet.h"
+#include "platform/line/terminal_probe.h"
 #include "platform/line/transport.h"
 #include "platform/line/utf8_input.h"
 
@@ -68,6 +71,15 @@ public:
     // on a UTF-8 line take WriteByte, which then does everything; on a VT
     // line the staged bytes go through the output transform when they join
     // the batch.
+    // A run of bytes from the transmitter, on a line that takes runs whole
+    // (TakesRuns): as much of it as one piece and the rest of the batch's
+    // room allow, with the same result on the wire as each byte through
+    // WriteByte (the output transform and telnet's doubled 255 included). Returns how many bytes it took; all of them
+    // on a closed line, where they go nowhere.
+    std::size_t WriteRun(const uint8_t* bytes, std::size_t count, uint64_t now_ns);
+    // Neither paced nor a serial device: there is no character time to
+    // keep, so the transmitter may take a run of bytes whole.
+    bool TakesRuns() const { return transport_ && pace_ns_ == 0 && spec_.kind != Kind::kDevice; }
     char8_t* StageNext() { return stage_ + staged_; }
     std::size_t InlineRoom() const {
         if (!plain_output_) return 0;
@@ -95,11 +107,18 @@ public:
     bool Paced() const { return pace_ns_ != 0; }
 
     ModemLines Modem() const;
+    // The carrier is the line's state when it is tested: an end that the
+    // host already holds behind the bytes the line took (the caller sent a
+    // key and hung up) or before bytes still unread here closes the line
+    // now, rather than at the read that would reach it. The UART asks this
+    // before it answers a modem status read; the line looks at most once
+    // after each look at the host that took bytes or left some unread.
+    void LookForEnd();
     // Whether Modem() answers as it did when the UART last asked (ModemSeen):
     // never for a transport whose lines change on their own, else until a
     // look at the host, an open or a close.
     bool ModemFresh() const { return modem_fresh_; }
-    void ModemSeen() { modem_fresh_ = transport_ && transport_->modem_changes_on_refresh; }
+    void ModemSeen() { modem_fresh_ = transport_ && transport_->modem_changes_on_refresh && !end_look_due_; }
     void SetModemControl(bool dtr, bool rts);
     void SetFormat(const Format& format);
 
@@ -128,6 +147,26 @@ public:
     // host to take it), host settings restored, the call never hung up.
     void Close();
 
+    // Asking the caller's terminal (`detect`, terminal_probe.h). StartProbe
+    // sends the questions, on a telnet line with the ask for the terminal
+    // type; from then on the cursor reports are taken out of the caller's
+    // bytes, and until FinishProbe every other byte waits here. ProbeOver:
+    // both reports are in (and the terminal type, once a client agreed to
+    // send it), the line closed, or kTerminalAnswerWaitNs passed since the
+    // last byte the line sent (ProbeDeadlineNs). FinishProbe switches utf8
+    // and vt on as the reports say (an option written on the line stays on),
+    // sends kAfterQuestions and hands the caller's other bytes on.
+    struct ProbeAnswer {
+        bool utf8 = false;  // as the line now is
+        bool vt = false;
+        std::string type;  // what a telnet client said, or empty
+    };
+    bool Detects() const { return spec_.detect; }
+    void StartProbe(uint64_t now_ns);
+    bool ProbeOver(uint64_t now_ns) const;
+    uint64_t ProbeDeadlineNs() const { return probe_deadline_ns_; }
+    ProbeAnswer FinishProbe(uint64_t now_ns);
+
     // Output bytes waiting in the batch (for tests and the end).
     std::size_t Pending() const { return out_.size() - out_head_ + staged_; }
 
@@ -152,7 +191,19 @@ private:
     // FIFO, so a door that wakes late loses no line time.
     static constexpr uint64_t kTransmitFifo = 16;
 
+    // The most of a run WriteRun takes at once, so that the driver looks
+    // at the caller's keys, XOFF and the carrier again between pieces.
+    static constexpr std::size_t kRunPieceBytes = 16 * 1024;
+
     void Append(uint8_t byte);
+    void AppendRun(const uint8_t* bytes, std::size_t count);
+    // Notes a byte about to join the batch: when the batch began, and on a
+    // paced line when the byte leaves.
+    void NoteQueued(uint64_t now_ns);
+    // The line's own bytes (the probe's), past the output transform.
+    void SendRaw(std::string_view bytes, uint64_t now_ns);
+    // The caller's bytes after telnet and the probe, to the door's input.
+    void Deliver(const uint8_t* bytes, std::size_t count);
     // Moves the staged bytes to the end of the batch: every member that
     // looks at the batch or adds to it does so first. (The stage never holds
     // a 255 on a telnet line, and the transform adds none.)
@@ -185,7 +236,7 @@ private:
     // The bytes the UART's inline path stored, not yet at the end of out_: a
     // plain store into a fixed array, where appending to the vector would
     // cost its growth check and a call.
-    static constexpr std::size_t kStageBytes = 512;
+    static constexpr std::size_t kStageBytes = 8192;
     char8_t stage_[kStageBytes] = {};
     std::size_t staged_ = 0;
     std::size_t out_head_ = 0;
@@ -196,6 +247,9 @@ private:
     std::vector<uint8_t> in_;
     std::size_t in_head_ = 0;
     bool host_drained_ = true;  // the last read from the host returned all it had
+    // The last look at the host took bytes or left some unread: the end may
+    // be held behind them, and LookForEnd has not looked since.
+    bool end_look_due_ = false;
     std::vector<uint8_t> scratch_;
     std::vector<uint8_t> decoded_;
     uint64_t pace_ns_ = 0;    // host ns per character on a paced line, 0 unpaced
@@ -210,6 +264,12 @@ private:
     std::deque<Held> held_;
     uint64_t sent_total_ = 0;
     bool closed_ = false;
+    enum class Probe { kNone, kAsking, kDone };
+    Probe probe_ = Probe::kNone;
+    CursorReports reports_;
+    std::vector<uint8_t> probe_keys_;  // the caller's bytes while the reports are awaited
+    std::vector<uint8_t> filtered_;
+    uint64_t probe_deadline_ns_ = 0;
     // Open, unpaced, no UTF-8 and no hand-over per byte: the UART's inline
     // path may stage bytes itself.
     bool plain_output_ = false;

@@ -77,6 +77,10 @@ bool ParseSpec(const std::string& text, Spec& spec, std::string& error) {
         error = "unknown line kind '" + kind + "' (a device path, fd:N, stdio, tcp:HOST:PORT or listen:HOST:PORT)";
         return false;
     }
+    // A socket or a board's stdio closes only when the caller has gone, and
+    // the board waits for the door to exit: the door ends at once then. A
+    // device keeps the modem's way, a lost carrier noticed at the next wait.
+    spec.hangup = spec.kind != Kind::kDevice;
     for (std::size_t i = 1; i < words.size(); ++i) {
         const std::string& option = words[i];
         if (option == "telnet") {
@@ -89,10 +93,14 @@ bool ParseSpec(const std::string& text, Spec& spec, std::string& error) {
             spec.utf8 = true;
         } else if (option == "hangup") {
             spec.hangup = true;
+        } else if (option == "nohangup") {
+            spec.hangup = false;
         } else if (option == "vt") {
             spec.vt = true;
+        } else if (option == "detect") {
+            spec.detect = true;
         } else {
-            error = "unknown line option '" + option + "' (telnet, raw, pace, utf8, hangup, vt)";
+            error = "unknown line option '" + option + "' (telnet, raw, pace, utf8, hangup, nohangup, vt, detect)";
             return false;
         }
     }

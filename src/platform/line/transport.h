@@ -27,8 +27,9 @@ struct Spec {
     bool telnet = false;
     bool pace = false;
     bool utf8 = false;
-    bool hangup = false;
+    bool hangup = false;  // on unless given nohangup, for every kind but a device
     bool vt = false;
+    bool detect = false;  // ask the caller's terminal for utf8 and vt before the first screen
 };
 
 // Parses a line value; on failure returns false with a message that says
@@ -73,6 +74,11 @@ public:
     virtual ModemLines Modem() { return {}; }
     // Looks at the modem lines again (may cost a system call).
     virtual void RefreshModem() {}
+    // Whether the host already holds the end of the line (a connection the
+    // caller closed or reset, a hung-up terminal), even behind bytes not
+    // yet received; looks at the modem lines again too. May cost a system
+    // call.
+    virtual bool EndHeld() { return false; }
     virtual void SetModemControl(bool /*dtr*/, bool /*rts*/) {}
     virtual void SetFormat(const Format& /*format*/) {}
     // Whether the host's wait should also wake when the line can take output.

@@ -47,6 +47,13 @@ public:
         return Status::kGood;
     }
 
+    // The hang-up is held once every byte scheduled before it is due.
+    bool EndHeld() override {
+        if (!wire_.hung_up) return false;
+        if (wire_.incoming.empty()) return true;
+        return wire_.incoming.back().at_ns <= detail::CurrentHost().MonotonicNs();
+    }
+
     ModemLines Modem() override {
         if (!wire_.carrier_changes.empty()) {
             uint64_t now = detail::CurrentHost().MonotonicNs();

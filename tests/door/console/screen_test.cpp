@@ -23,8 +23,10 @@ struct Rect {
 };
 
 std::string RowName(const Rect& r) {
-    return "x" + std::to_string(r.x1) + "y" + std::to_string(r.y1) + "to" + "x" + std::to_string(r.x2) + "y" +
-           std::to_string(r.y2);
+    std::string name = "x";
+    name +=
+        std::to_string(r.x1) + "y" + std::to_string(r.y1) + "tox" + std::to_string(r.x2) + "y" + std::to_string(r.y2);
+    return name;
 }
 
 class ScreenCopy : public ::testing::TestWithParam<Rect> {};

@@ -26,6 +26,10 @@ using test_support::JoinLines;
 
 const std::string kSource = HALVEX_SOURCE_DIR;
 const std::string kFirstScreen = expect::Sgr(15, 0) + expect::kClear + expect::Category({"Pictures"});
+// A socket wrapper's line has `detect`: a caller that does not answer gets
+// the questions, a second later a clear screen, then the first screen.
+const std::string kQuestions = "\r\xC3\xA9\x1b[6n\x1b[5;10H\x1b[2J\x1b[6n";
+const std::string kAfterSilence = kQuestions + "\x1b[2J\x1b[H" + kFirstScreen;
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -63,12 +67,14 @@ std::vector<std::string> GuideScripts() {
 }
 
 // The guide's script that mentions `marker`, with the gallery moved to the
-// scratch board, written as an executable file.
+// scratch board and the door's path set at its top to the one built here,
+// written as an executable file.
 std::string Wrapper(const Scratch& board, const std::string& marker,
                     const std::vector<std::pair<std::string, std::string>>& also = {}) {
     for (const std::string& script : GuideScripts()) {
         if (script.find(marker) == std::string::npos) continue;
         std::string text = Replace(script, "/opt/halvex/gallery", board.Gallery());
+        text = Replace(text, "DOOR=/usr/local/bin/halvex-viewer", std::string("DOOR=") + HALVEX_VIEWER_BIN);
         for (const auto& [from, to] : also) text = Replace(text, from, to);
         const std::string path = board.Root() + "/wrapper.sh";
         board.Write("wrapper.sh", text);
@@ -78,14 +84,23 @@ std::string Wrapper(const Scratch& board, const std::string& marker,
     return "";
 }
 
-// The board's environment: the door's directory on the PATH, the console
-// left to the door's own choice, no sound on a test machine.
+// The board's environment: a PATH of the system's own, without the door's
+// directory (a wrapper names the door by its path), the console left to the
+// door's own choice, no sound on a test machine.
 Start BoardStart(const std::string& wrapper, std::vector<std::string> args) {
     Start start;
     start.program = wrapper;
     start.args = std::move(args);
+    start.env = {{"PATH", "/usr/bin:/bin"}, {"HALVEX_CONSOLE", "<unset>"}};
+    return start;
+}
+
+// The same with the door's directory on the PATH, as a sysop's shell has it
+// after installing.
+Start ShellStart(const std::string& script) {
+    Start start = BoardStart(script, {});
     const std::string bin = std::string(HALVEX_VIEWER_BIN);
-    start.env = {{"PATH", bin.substr(0, bin.rfind('/')) + ":/usr/bin:/bin"}, {"HALVEX_CONSOLE", "<unset>"}};
+    start.env["PATH"] = bin.substr(0, bin.rfind('/')) + ":/usr/bin:/bin";
     return start;
 }
 
@@ -99,6 +114,26 @@ TEST(SysopGuide, HasAWrapperForEveryWayOfStarting) {
          {"halvex-stdio.sh", "halvex-socket.sh", "halvex-telnet.sh", "halvex-connect.sh", "/dev/ttyUSB0"}) {
         Scratch board;
         EXPECT_NE(Wrapper(board, marker), "") << marker;
+    }
+}
+
+// A board's PATH need not hold the door's directory: every wrapper names the
+// door once, before anything else it does, and runs it by that name.
+TEST(SysopGuide, EveryWrapperNamesTheDoorByAPathSetAtItsTop) {
+    const std::vector<std::string> scripts = GuideScripts();
+    ASSERT_FALSE(scripts.empty());
+    for (const std::string& script : scripts) {
+        SCOPED_TRACE(script);
+        std::istringstream lines(script);
+        std::string line, first_command;
+        while (std::getline(lines, line))
+            if (!line.empty() && line[0] != '#') {
+                first_command = line;
+                break;
+            }
+        EXPECT_EQ(first_command, "DOOR=/usr/local/bin/halvex-viewer");
+        EXPECT_NE(script.find("exec \"$DOOR\""), std::string::npos);
+        EXPECT_EQ(script.find(" halvex-viewer "), std::string::npos) << "the door called by its bare name";
     }
 }
 
@@ -144,7 +179,7 @@ TEST(SysopGuide, SocketWrapperWithTheBoardsSocket) {
         start.handed = {{door_end, 9}};
         Door door(start, board.Root() + "/stderr");
         close(door_end);
-        ASSERT_TRUE(caller->Sees(kFirstScreen)) << door.Stderr();
+        ASSERT_TRUE(caller->Sees(kAfterSilence)) << door.Stderr();
         caller->Close();  // hangup: the node is free at once
         EXPECT_EQ(door.Wait(1000), 0);
     }
@@ -164,7 +199,7 @@ TEST(SysopGuide, TelnetWrapperWithTheCallersOwnSocket) {
     start.handed = {{door_end, 5}};
     Door door(start, board.Root() + "/stderr");
     close(door_end);
-    ASSERT_TRUE(caller->Until([](const std::string& s) { return WithoutTelnet(s) == kFirstScreen; }))
+    ASSERT_TRUE(caller->Until([](const std::string& s) { return WithoutTelnet(s) == kAfterSilence; }))
         << testing::PrintToString(caller->Bytes()) << door.Stderr();
     EXPECT_EQ(caller->Bytes()[0], '\xFF') << "the door negotiates first";
     caller->Close();
@@ -233,7 +268,7 @@ TEST(SysopGuide, ListeningExampleFromTheSampleGallery) {
     scratch.Write("example.sh", "#!/bin/sh\n" + cd_line + " || exit 1\nexec env " +
                                     Replace(listen_line, "2323", std::to_string(port)) + "\n");
     chmod((scratch.Root() + "/example.sh").c_str(), 0755);
-    Start start = BoardStart(scratch.Root() + "/example.sh", {});
+    Start start = ShellStart(scratch.Root() + "/example.sh");
     start.cwd = kSource;
     Door door(start, scratch.Root() + "/stderr");
 

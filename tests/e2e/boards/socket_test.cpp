@@ -4,6 +4,10 @@
 // through the menus and a picture, and the board gets the socket back as it
 // gave it. With `hangup` the door ends as soon as the caller leaves.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/socket.h>
 
 #include "e2e/boards/board_door.h"
 #include "e2e/viewer/expected_bytes.h"
@@ -87,14 +91,20 @@ TEST(HandedOverSocket, TheCallerUsesTheDoorAndTheBoardGetsTheSocketBackAsItWas) 
 }
 
 // A board that runs socket doors waits for the door to exit. With `hangup`
-// the caller closing ends the door at once; without it the door notices at
+// (a socket's default) the caller closing ends the door at once; with
+// `nohangup` the door notices at
 // its next wait for a key, so one already waiting runs on to the idle limit
 // (three minutes, here in about a second and a half of the door's fast
 // clock).
 TEST(HandedOverSocket, HangupEndsTheDoorWhenTheCallerClosesOtherwiseTheIdleLimitDoes) {
     const std::string kExpired = "Keyboard input time has expired!";
-    for (bool hangup : {true, false}) {
-        SCOPED_TRACE(hangup ? "hangup" : "no hangup");
+    struct Case {
+        const char* line;
+        bool hangup;
+    };
+    for (const Case& c : {Case{"fd:11,raw", true}, Case{"fd:11,raw,hangup", true}, Case{"fd:11,raw,nohangup", false}}) {
+        SCOPED_TRACE(c.line);
+        const bool hangup = c.hangup;
         Scratch board;
         board.TinyGallery("x\r\n");
         board.Write("node1/DOOR.SYS", ReadFile(kSource + "/tests/door/session/fixtures/synchronet/DOOR.SYS"));
@@ -105,9 +115,7 @@ TEST(HandedOverSocket, HangupEndsTheDoorWhenTheCallerClosesOtherwiseTheIdleLimit
         Peer sysop(console.TakeMaster());
         Start start = GalleryStart(board, "GAP");
         start.handed = {{door_end, kSocketFd}};
-        start.env = {{"HALVEX_COM1", hangup ? "fd:11,raw,hangup" : "fd:11,raw"},
-                     {"HALVEX_CONSOLE", console.slave_path},
-                     {"HALVEX_TIMESCALE", "120"}};
+        start.env = {{"HALVEX_COM1", c.line}, {"HALVEX_CONSOLE", console.slave_path}, {"HALVEX_TIMESCALE", "120"}};
         Door door(start, board.Root() + "/stderr");
         close(door_end);
         ASSERT_TRUE(caller->Sees(expect::Category({"Pictures"}))) << door.Stderr();
@@ -120,6 +128,56 @@ TEST(HandedOverSocket, HangupEndsTheDoorWhenTheCallerClosesOtherwiseTheIdleLimit
             EXPECT_TRUE(sysop.Sees(kExpired, 10000)) << "the door ended before its idle limit";
             EXPECT_EQ(door.Wait(), 0);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+int NoDelay(int fd) {
+    int value = -1;
+    socklen_t size = sizeof value;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, &size) != 0) return -1;
+    return value;
+}
+
+// The door batches its output itself, so Nagle's delay on the board's socket
+// would only hold the end of a picture back; the board keeps its own setting
+// once the door is gone, however it ended. The test reads the setting on its
+// own descriptor of the socket the door holds.
+TEST(HandedOverSocket, SendsWithoutNagleWhileTheDoorHoldsItAndTheBoardGetsItsSettingBack) {
+    enum class End { kCallerLeaves, kBoardsSigterm, kCrash };
+    struct Case {
+        const char* label;
+        End end;
+        int exit_code;
+    };
+    for (const Case& c :
+         {Case{"the caller leaves", End::kCallerLeaves, 0}, Case{"the board's SIGTERM", End::kBoardsSigterm, 0},
+          Case{"a crash", End::kCrash, 128 + SIGSEGV}}) {
+        SCOPED_TRACE(c.label);
+        Scratch board;
+        board.TinyGallery("x\r\n");
+        board.Write("node1/DOOR.SYS", ReadFile(kSource + "/tests/door/session/fixtures/synchronet/DOOR.SYS"));
+        int board_end = -1, caller_end = -1;
+        ASSERT_TRUE(boards::LoopbackPair(board_end, caller_end));
+        ASSERT_EQ(NoDelay(board_end), 0) << "a board's socket as the system makes it";
+        Peer caller(caller_end);
+        Start start = GalleryStart(board, "GAP");
+        start.handed = {{board_end, kSocketFd}};
+        start.env["HALVEX_COM1"] = "fd:11,raw";
+        Door door(start, board.Root() + "/stderr");
+        ASSERT_TRUE(caller.Sees(expect::Category({"Pictures"}))) << door.Stderr();
+        EXPECT_EQ(NoDelay(board_end), 1) << "Nagle is on while the door holds the socket";
+        switch (c.end) {
+        case End::kCallerLeaves: caller.Send("\x1b"); break;
+        case End::kBoardsSigterm: door.Signal(SIGTERM); break;
+        case End::kCrash: door.Signal(SIGSEGV); break;
+        }
+        EXPECT_EQ(door.Wait(), c.exit_code) << door.Stderr();
+        EXPECT_EQ(NoDelay(board_end), 0) << "the board's setting was not put back";
+        close(board_end);
     }
 }
 

@@ -168,7 +168,7 @@ TEST(ViewerEndToEnd, PagingThroughMoreEntriesThanAPage) {
     std::vector<std::string> lines, descriptions;
     for (int i = 1; i <= 14; ++i) {
         descriptions.push_back("Picture number " + std::to_string(i));
-        lines.push_back("P" + std::to_string(i) + ".ANS," + descriptions.back() + ",0");
+        lines.push_back(std::string("P").append(std::to_string(i)) + ".ANS," + descriptions.back() + ",0");
     }
     board.WriteLines("CATEGORY.DAT", lines);
     board.WriteDoorSys(10, /*ansi=*/true);

@@ -24,10 +24,16 @@ void BootWithDrive(const ScratchDir& tree, std::map<std::string, std::string> en
     pc::test::Boot(options);
 }
 
+// What Contents returns for an open that failed with rc.
+std::string Failure(uint16_t rc) {
+    std::string text = "#";
+    return text += std::to_string(rc);
+}
+
 // Opens the DOS name read-only and returns what it holds, or "#<code>".
 std::string Contents(const std::string& dos_name) {
     uint16_t handle = 0;
-    if (uint16_t rc = pc::DosOpen(dos_name, 0x40, handle)) return "#" + std::to_string(rc);
+    if (uint16_t rc = pc::DosOpen(dos_name, 0x40, handle)) return Failure(rc);
     char buffer[256];
     uint16_t got = 0;
     pc::DosRead(handle, buffer, sizeof buffer, got);
@@ -71,6 +77,38 @@ TEST(DosPaths, NamesDifferingOnlyInCaseResolveToTheSameOneEveryTime) {
     EXPECT_EQ(Contents("D:\\drop\\door.sys"), "lower");  // an exact name wins
     EXPECT_EQ(Contents("D:\\drop\\DOOR.SYS"), "upper");
     for (int i = 0; i < 3; ++i) EXPECT_EQ(Contents("D:\\DROP\\dOOR.sYS"), "upper");  // upper case sorts first
+}
+
+// The fully qualified name a name leads to: spelled as the host has each
+// name that exists, so every spelling of one file gives the same text.
+TEST(DosPaths, TrueNamesSpellWhatTheHostHas) {
+    ScratchDir tree;
+    tree.Write("Art/Cats/Kitty.ans", "cat");
+    tree.Write("drop/door.sys", "lower");
+    tree.Write("drop/DOOR.SYS", "upper");
+    BootWithDrive(tree);
+    ASSERT_EQ(pc::DosChDir("D:\\ART"), 0);
+    pc::DosSetDrive(3);
+    struct Case {
+        const char* name;
+        uint16_t rc;
+        const char* full;
+    };
+    const Case cases[] = {
+        {"CATS\\KITTY.ANS", 0, "D:\\Art\\Cats\\Kitty.ans"},
+        {"cats/kitty.ANS", 0, "D:\\Art\\Cats\\Kitty.ans"},
+        {"D:\\art\\.\\cats\\..\\CATS\\KITTY.ANS", 0, "D:\\Art\\Cats\\Kitty.ans"},
+        {"..\\DROP\\dOOR.sYS", 0, "D:\\drop\\DOOR.SYS"},  // the one the door opens
+        {"..\\drop\\door.sys", 0, "D:\\drop\\door.sys"},
+        {"CATS\\NEW.ANS", 0, "D:\\Art\\Cats\\NEW.ANS"},  // not there: as given
+        {"NONE\\NEW.ANS", pc::dos::kPathNotFound, ""},
+        {"", pc::dos::kPathNotFound, ""},
+    };
+    for (const Case& c : cases) {
+        std::string full;
+        EXPECT_EQ(pc::DosTrueName(c.name, full), c.rc) << c.name;
+        EXPECT_EQ(full, c.full) << c.name;
+    }
 }
 
 TEST(DosPaths, DriveWithoutSettingIsTheHostRoot) {
@@ -213,14 +251,14 @@ TEST(DosPaths, NamesBelowTheCurrentDirectoryFollowItWhenItGoes) {
     ASSERT_EQ(pc::DosChDir("D:\\BBS\\NODE1"), 0);
     EXPECT_EQ(Contents("door.sys"), "first");
     std::filesystem::rename(tree.Path("BBS/NODE1"), tree.Path("BBS/OLD"));
-    EXPECT_EQ(Contents("door.sys"), "#" + std::to_string(pc::dos::kPathNotFound));
-    EXPECT_EQ(Contents("NONE.SYS"), "#" + std::to_string(pc::dos::kPathNotFound));
+    EXPECT_EQ(Contents("door.sys"), Failure(pc::dos::kPathNotFound));
+    EXPECT_EQ(Contents("NONE.SYS"), Failure(pc::dos::kPathNotFound));
     tree.Write("BBS/node1/door.sys", "second");  // another spelling of the same name
     EXPECT_EQ(Contents("door.sys"), "second");
-    EXPECT_EQ(Contents("NONE.SYS"), "#" + std::to_string(pc::dos::kFileNotFound));
+    EXPECT_EQ(Contents("NONE.SYS"), Failure(pc::dos::kFileNotFound));
     std::filesystem::remove_all(tree.Path("BBS/node1"));
     tree.Write("BBS/NODE1", "a file now");
-    EXPECT_EQ(Contents("door.sys"), "#" + std::to_string(pc::dos::kPathNotFound));
+    EXPECT_EQ(Contents("door.sys"), Failure(pc::dos::kPathNotFound));
 }
 
 }  // namespace

@@ -397,16 +397,95 @@ TEST_P(XoffPause, HoldsTheNextByteUntilItEnds) {
 INSTANTIATE_TEST_SUITE_P(Serial, XoffPause, testing::Values(Resume::kXon, Resume::kOtherByte, Resume::kCarrierLoss),
                          test_support::ByName);
 
-TEST(SerialSend, CtsHeldLowDropsEachByteAfterItsOwnBudget) {
-    BootMachine();
+// The same pauses on a long run: where the line takes runs (a socket or a
+// descriptor, unpaced) the driver looks at XOFF once per piece, on a serial
+// device once per byte; either way the XOFF that comes in the middle of the
+// run holds the rest of it until XON, another byte or the loss of carrier,
+// and nothing of it is lost.
+struct LineRow {
+    const char* line;  // HALVEX_COM1
+    const char* name;
+};
+
+struct RunPauseRow {
+    const char* line;  // HALVEX_COM1
+    Resume resume;
+    const char* name;
+};
+
+class XoffInARun : public testing::TestWithParam<RunPauseRow> {};
+
+TEST_P(XoffInARun, HoldsTheRestOfTheRunUntilItEnds) {
+    BootMachine({{"HALVEX_COM1", GetParam().line}});
+    std::string run;
+    for (int i = 0; i < 100'000; ++i) run.push_back(static_cast<char>('a' + i % 26));
+    Door([&] {
+        ComOpen(1);
+        pc::test::TakeCallerReceived(1);
+        const uint64_t start_ms = pc::PcMillis();
+        pc::test::CallerSendsAt(1, start_ms + 2, "\x13");
+        switch (GetParam().resume) {
+        case Resume::kXon: pc::test::CallerSendsAt(1, start_ms + 3000, "\x11"); break;
+        case Resume::kOtherByte: pc::test::CallerSendsAt(1, start_ms + 3000, "k"); break;
+        case Resume::kCarrierLoss: pc::test::SetCarrierAt(1, start_ms + 3000, false); break;
+        }
+        ComSendBytes(reinterpret_cast<const uint8_t*>(run.data()), run.size());
+        const uint64_t took_ms = pc::PcMillis() - start_ms;
+        EXPECT_GE(took_ms, 3000u) << "the XOFF held the run";
+        EXPECT_LT(took_ms, 3600u);  // the pause, and the run's own time on this clock
+        EXPECT_EQ(DrainRing(), GetParam().resume == Resume::kOtherByte ? "k" : "");
+    });
+    EXPECT_TRUE(pc::test::CallerReceived(1) == run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Serial, XoffInARun,
+                         testing::Values(RunPauseRow{"fd:5,raw", Resume::kXon, "RunXon"},
+                                         RunPauseRow{"fd:5,raw", Resume::kOtherByte, "RunOtherByte"},
+                                         RunPauseRow{"fd:5,raw", Resume::kCarrierLoss, "RunCarrierLoss"},
+                                         RunPauseRow{"tcp:bbs:23", Resume::kXon, "TelnetRunXon"},
+                                         RunPauseRow{"/dev/ttyS0", Resume::kXon, "DeviceXon"},
+                                         RunPauseRow{"/dev/ttyS0", Resume::kCarrierLoss, "DeviceCarrierLoss"}),
+                         test_support::ByName);
+
+// A caller who hangs up on a line with `hangup` ends the door in the middle
+// of a long send, whether the line takes the send whole in pieces or byte
+// by byte: the rest of the run is never sent.
+class HangUpInARun : public testing::TestWithParam<LineRow> {};
+
+TEST_P(HangUpInARun, EndsTheDoorBeforeTheRunIsDone) {
+    BootMachine({{"HALVEX_COM1", GetParam().line}});
+    const std::string run(2'000'000, 'x');
+    bool finished = false;
+    const int exit_code = Door([&] {
+        ComOpen(1);
+        pc::test::CallerHangsUp(1);
+        ComSendBytes(reinterpret_cast<const uint8_t*>(run.data()), run.size());
+        finished = true;
+    });
+    EXPECT_EQ(exit_code, 0);
+    EXPECT_FALSE(finished);
+    EXPECT_LT(pc::test::CallerReceived(1).size(), run.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Serial, HangUpInARun,
+                         testing::Values(LineRow{"fd:5,hangup", "Descriptor"}, LineRow{"/dev/ttyS0,hangup", "Device"}),
+                         test_support::ByName);
+
+// On a serial device byte by byte, on a descriptor as a run: CTS is looked
+// at before each byte, or before each piece, and a byte whose budget runs
+// out is dropped either way.
+class CtsHeldLow : public testing::TestWithParam<LineRow> {};
+
+TEST_P(CtsHeldLow, DropsEachByteAfterItsOwnBudget) {
+    BootMachine({{"HALVEX_COM1", GetParam().line}});
     Door([] {
         ComOpen(1);
         pc::test::TakeCallerReceived(1);
         pc::test::SetCts(1, false);
         uint64_t start_ms = pc::PcMillis();
-        ComSendChar('x');
+        ComSendString("x");
         uint64_t first_ms = pc::PcMillis() - start_ms;
-        ComSendChar('y');
+        ComSendString("y");
         uint64_t second_ms = pc::PcMillis() - start_ms - first_ms;
         // 2160 tick changes, the first of them up to one tick away.
         constexpr double kTickMs = 65536.0 * 1000.0 / 1193182.0;
@@ -415,10 +494,14 @@ TEST(SerialSend, CtsHeldLowDropsEachByteAfterItsOwnBudget) {
             EXPECT_LE(static_cast<double>(ms), 2161 * kTickMs);
         }
         pc::test::SetCts(1, true);
-        ComSendChar('z');
+        ComSendString("z");
     });
     EXPECT_EQ(pc::test::CallerReceived(1), "z");
 }
+
+INSTANTIATE_TEST_SUITE_P(Serial, CtsHeldLow,
+                         testing::Values(LineRow{"/dev/ttyS0", "Device"}, LineRow{"fd:5,raw", "Descriptor"}),
+                         test_support::ByName);
 
 TEST(SerialSend, ACallerWhoStopsReadingHoldsTheTransmitterAndTheBudgetApplies) {
     BootMachine();

@@ -63,8 +63,9 @@ TEST_P(StalledCaller, IsGoneAfterTheIdleLimitExceptOnASerialDevice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Serial, StalledCaller,
-                         testing::Values(StalledRow{"/dev/ttyS0", false}, StalledRow{"fd:5,raw", true},
-                                         StalledRow{"stdio", true}, StalledRow{"tcp:caller.example:23", true}),
+                         testing::Values(StalledRow{"/dev/ttyS0", false}, StalledRow{"fd:5,raw,nohangup", true},
+                                         StalledRow{"stdio,nohangup", true},
+                                         StalledRow{"tcp:caller.example:23,nohangup", true}),
                          test_support::ByName);
 
 // What holds the exit procedure's colour reset up: a caller who takes

@@ -168,7 +168,7 @@ TEST_P(EachLineKind, CarriesEveryByteValueBothWays) {
 
 TEST_P(EachLineKind, DropsTheCarrierWhenTheCallerHangsUpAndSendingAfterwardsIsHarmless) {
     Wire w;
-    ASSERT_TRUE(OpenDoorOn(GetParam(), w)) << RealClockHost::plain;
+    ASSERT_TRUE(OpenDoorOn(GetParam(), w, ",raw,nohangup")) << RealClockHost::plain;
     CallerWrites(w.caller, "last words");
     EXPECT_EQ(DoorReads(10), "last words");
     close(w.caller);
@@ -370,14 +370,39 @@ TEST(HangupOption, EndsTheDoorWithinASecondOfTheCallerLeavingEvenWithoutAKeyWait
     pc::detail::ShutdownDevices();
 }
 
-TEST(HangupOption, IsOffByDefault) {
-    Wire w;
-    ASSERT_TRUE(OpenDoorOn(Kind::kSocketPair, w));
-    close(w.caller);
-    w.caller = -1;
-    EXPECT_NO_THROW(PumpUntil([] { return false; }, 100));
-    EXPECT_FALSE(CarrierDetected());
-    DoorEnds();
+// On by default for every kind but a device path; nohangup leaves the
+// lost carrier to the next key wait.
+TEST(HangupOption, IsOnByDefaultExceptOnADevicePathAndNohangupTurnsItOff) {
+    struct Case {
+        const char* name;
+        Kind kind;
+        const char* options;
+        bool ends;
+    };
+    for (const Case& c :
+         {Case{"socket", Kind::kSocketPair, "", true}, Case{"tcp", Kind::kTcp, ",raw", true},
+          Case{"listen", Kind::kListen, ",raw", true}, Case{"socket, nohangup", Kind::kSocketPair, ",nohangup", false},
+          Case{"pty path", Kind::kPtyPath, "", false}}) {
+        SCOPED_TRACE(c.name);
+        Wire w;
+        ASSERT_TRUE(OpenDoorOn(c.kind, w, c.options));
+        close(w.caller);
+        w.caller = -1;
+        int code = -1;
+        try {
+            PumpUntil([] { return false; }, 300);
+        } catch (const pc::Halted& h) {
+            code = h.exit_code;
+        }
+        if (c.ends) {
+            EXPECT_EQ(code, 0) << "the door did not end when the line closed";
+            pc::detail::ShutdownDevices();
+        } else {
+            EXPECT_EQ(code, -1) << "the door ended by itself";
+            EXPECT_FALSE(CarrierDetected());
+            DoorEnds();
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 
 #include "line_fixture.h"
 #include "platform/pc.h"
+#include "support/by_name.h"
 
 namespace {
 
@@ -101,6 +102,80 @@ TEST(SendPath, ADoorBusySendingStillTakesTheCallersKeys) {
     EXPECT_TRUE(got == picture) << "the stream differs from byte "
                                 << std::mismatch(got.begin(), got.end(), picture.begin()).first - got.begin();
 }
+
+// A run handed to the driver whole reaches the caller exactly as the same
+// bytes sent one by one, whatever the line's options make of them: telnet's
+// doubled 255, utf8's characters, vt's home after a clear screen, music
+// left alone. The text crosses the stage, the pieces the line takes at once
+// and the batch's flushes, with 255s, clear screens and escapes also split
+// across the writes of the runs below.
+std::string ArtWithEverything() {
+    std::string art;
+    const std::string row =
+        "\x1b[0;1;33;44m\xDB\xDB\xB1\xB0 Halvex \xFF\xFF y\xFFz \x18\x19\x10\x11"
+        "\x1b[2J\x1b[02J\x1b[?2J\x1b[MFA\xFF\x0E\x1b[K\x7F\r\n";
+    while (art.size() < 100000) art += row + Pattern(art.size() % 997);
+    return art;
+}
+
+// What the caller gets on a socket-pair line with `options` while `send`
+// runs and the door then gives the line back.
+template <typename Send>
+std::string CallerGets(const std::string& options, Send send) {
+    SocketPairLine line(options);
+    std::string got;
+    std::thread caller([&] {
+        char buffer[1 << 16];
+        for (;;) {
+            ssize_t n = read(line.sv[1], buffer, sizeof buffer);
+            if (n <= 0) return;
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+    });
+    send();
+    DoorEnds();
+    shutdown(line.sv[0], SHUT_WR);
+    caller.join();
+    return got;
+}
+
+struct OptionsRow {
+    const char* options;
+    const char* name;
+};
+
+class RunAgainstByteLoop : public testing::TestWithParam<OptionsRow> {};
+
+TEST_P(RunAgainstByteLoop, GivesTheCallerTheSameBytes) {
+    const std::string art = ArtWithEverything();
+    const auto* bytes = reinterpret_cast<const uint8_t*>(art.data());
+    const std::string byte_loop = CallerGets(GetParam().options, [&] { DoorSends(art); });
+    ASSERT_GT(byte_loop.size(), art.size() / 2);
+    const std::string one_run = CallerGets(GetParam().options, [&] { ComSendBytes(bytes, art.size()); });
+    const std::string many_runs = CallerGets(GetParam().options, [&] {
+        static constexpr std::size_t kSizes[] = {1, 2, 7, 300, 5000, 9000, 17000};
+        std::size_t done = 0;
+        for (std::size_t i = 0; done < art.size(); ++i) {
+            std::size_t n = std::min(kSizes[i % std::size(kSizes)], art.size() - done);
+            ComSendBytes(bytes + done, n);
+            done += n;
+        }
+    });
+    for (const std::string* got : {&one_run, &many_runs}) {
+        SCOPED_TRACE(got == &one_run ? "one run" : "many runs");
+        ASSERT_EQ(got->size(), byte_loop.size());
+        EXPECT_TRUE(*got == byte_loop) << "the stream differs from byte "
+                                       << std::mismatch(got->begin(), got->end(), byte_loop.begin()).first -
+                                              got->begin();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SendPath, RunAgainstByteLoop,
+                         testing::Values(OptionsRow{",raw", "Raw"}, OptionsRow{",telnet", "Telnet"},
+                                         OptionsRow{",utf8", "Utf8"}, OptionsRow{",vt", "Vt"},
+                                         OptionsRow{",telnet,utf8,vt", "TelnetUtf8Vt"},
+                                         OptionsRow{",telnet,vt", "TelnetVt"}),
+                         test_support::ByName);
 
 TEST(SendPath, TheBusDecodesTenAddressLines) {
     SocketPairLine line(",raw");
