@@ -12,6 +12,7 @@
 #include "ansi/tokenizer.h"
 #include "door/io/dual_output.h"
 #include "door/io/input.h"
+#include "door/io/paging.h"
 #include "door/session/session.h"
 #include "platform/pc.h"
 #include "sharefile/fileexists.h"
@@ -104,7 +105,8 @@ void SendAnsiLines(const AnsiLines& store) {
     if (store.ice_colours) DoorWrite(kIceColoursOn);
     const std::size_t shown = LinesShown(store);
     bool in_music = false;
-    for (std::size_t i = 0; i < shown; ++i) {
+    BeginPicture();
+    for (std::size_t i = 0; i < shown && !PictureSkipped(); ++i) {
         std::string_view line = store.Line(i);
         AnsiLineCut cut = CutAnsiLine(line, in_music);
         switch (cut.kind) {
@@ -113,10 +115,12 @@ void SendAnsiLines(const AnsiLines& store) {
             ParkCursor();
             // Three writes rather than one joined text: the wrapping and
             // a long music text together exceed 255 characters, and the
-            // terminator and the reset must never be cut off.
+            // terminator and the reset must never be cut off (nor paged).
+            PictureMusic(true);
             DoorWrite("\x1B[0;5;30m\x1B[M");
             DoorWrite(cut.music.data(), cut.music.size());
             DoorWrite("\x0E\x1B[0m");
+            PictureMusic(false);
             break;
         case AnsiLineCut::Kind::Text: DoorWriteLn(line.data(), line.size()); break;
         case AnsiLineCut::Kind::Blank:
@@ -124,6 +128,7 @@ void SendAnsiLines(const AnsiLines& store) {
             break;
         }
     }
+    EndPicture();
 }
 
 void ReadAnsiFile(const String255& file_name, AnsiLines& store) {
