@@ -34,9 +34,14 @@ namespace test_support {
 namespace door_test_detail {
 // A port the last test left open is given back on its own machine, before
 // the new one replaces it (ResetDoorState does not close it: that would
-// drive the new machine's UART).
+// drive the new machine's UART). That machine may end as it closes (its
+// caller gone on a hangup line): its end is no concern of the next test.
 inline void CloseLastPort() {
-    if (SerialDriver.PortOpen) ComClose();
+    if (!SerialDriver.PortOpen) return;
+    try {
+        ComClose();
+    } catch (const pc::Halted&) {
+    }
 }
 inline void AfterBoot(const Machine& m) {
     ResetDoorState();
@@ -54,10 +59,12 @@ inline void BootDoor(const Machine& m = {}) {
 
 // The same on a host of the test's own (a clock that moves only when the
 // door waits, the host's real lines or its sound), booted with the machine
-// options given; m.options is not used there, the host answers for itself.
+// options given; of m only music counts, the host answers for the rest.
+// The last port is not closed here: a test on the host's real lines gives
+// them back itself (ComClose, pc::detail::ShutdownDevices), and closing a
+// port whose devices are shut down would wait on a line that is gone.
 inline void BootDoorOn(std::unique_ptr<pc::Host> host, const pc::detail::BootOptions& boot = {},
                        const Machine& m = {}) {
-    door_test_detail::CloseLastPort();
     pc::detail::Boot(std::move(host), boot);
     door_test_detail::AfterBoot(m);
 }
