@@ -20,8 +20,8 @@ struct Options {
     int screen_rows = 25;
     // PC time of day at boot, seconds since midnight.
     uint32_t start_seconds_since_midnight = 12 * 3600;
-    uint8_t shift_state = 0;                 // kShiftNumLock for Num Lock on
-    std::map<std::string, std::string> env;  // the environment the door sees
+    uint8_t shift_state = 0;                   // kShiftNumLock for Num Lock on
+    std::map<std::string, std::string> env{};  // the environment the door sees
     // Each touch point (port access, tick read, key test) moves the virtual
     // clock on by this much, so that no polling loop can stall virtual time.
     uint64_t touch_advance_ns = 1000;
