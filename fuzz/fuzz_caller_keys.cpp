@@ -1,8 +1,9 @@
 // Any bytes from a caller into the door's key wait: whether they come in one
 // read or a byte at a time a millisecond apart, the waits return the same
 // keys, and those are the caller's bytes with each cursor key folded (Up 8,
-// Down 2, Left and Right nothing) and each LF right after a CR dropped, all
-// else kept in order: nothing the caller typed is lost or made up. XON and
+// Down 2, Left and Right nothing), PgUp, PgDn, Home and End in each of their
+// forms nothing, each LF right after a CR dropped and every other LF an
+// Enter (CR), all else kept in order: nothing the caller typed is lost or made up. XON and
 // XOFF are left out: they belong to the serial driver's flow control and
 // never reach a wait. The sysop's F9, long after the last byte, ends the
 // door.
@@ -53,23 +54,34 @@ std::vector<uint8_t> KeysRead(const std::string& bytes, bool bytewise) {
     return keys;
 }
 
-bool CursorLetter(uint8_t b) { return b >= 'A' && b <= 'D'; }
+// What a key sends after its ESC, and the key the wait makes of it (0: none).
+struct Folded {
+    std::string after_esc;
+    uint8_t key;
+};
+const Folded kFolded[] = {{"[A", '8'}, {"OA", '8'}, {"[B", '2'}, {"OB", '2'}, {"[C", 0},  {"OC", 0},
+                          {"[D", 0},   {"OD", 0},   {"[5~", 0},  {"[6~", 0},  {"[H", 0},  {"[1~", 0},
+                          {"[7~", 0},  {"OH", 0},   {"[F", 0},   {"[4~", 0},  {"[8~", 0}, {"OF", 0}};
 
 // The keys the caller meant, from the bytes as they were sent.
 std::vector<uint8_t> Meant(const std::string& bytes) {
     std::vector<uint8_t> keys;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const uint8_t b = static_cast<uint8_t>(bytes[i]);
-        if (b == '\n' && i > 0 && bytes[i - 1] == '\r') continue;
-        if (b == 0x1B && i + 2 < bytes.size() && (bytes[i + 1] == '[' || bytes[i + 1] == 'O') &&
-            CursorLetter(static_cast<uint8_t>(bytes[i + 2]))) {
-            const char letter = bytes[i + 2];
-            if (letter == 'A') keys.push_back('8');
-            if (letter == 'B') keys.push_back('2');
-            i += 2;
+        if (b == '\n') {
+            if (i == 0 || bytes[i - 1] != '\r') keys.push_back('\r');
             continue;
         }
-        keys.push_back(b);
+        const Folded* folded = nullptr;
+        if (b == 0x1B)
+            for (const Folded& f : kFolded)
+                if (bytes.compare(i + 1, f.after_esc.size(), f.after_esc) == 0) folded = &f;
+        if (folded == nullptr) {
+            keys.push_back(b);
+            continue;
+        }
+        if (folded->key != 0) keys.push_back(folded->key);
+        i += folded->after_esc.size();
     }
     return keys;
 }

@@ -109,8 +109,18 @@ def main():
     # fuzz_caller_keys and fuzz_chat: what a caller's terminal sends.
     write("fuzz_caller_keys", "cursor_keys", ESC + b"[A" + ESC + b"[B" + ESC + b"OA" + ESC + b"[C2\r\n8\r")
     write("fuzz_caller_keys", "enter_crlf_and_esc", b"Y\r\n\r\n" + ESC + b" " + ESC + b"[" + ESC)
+    write("fuzz_caller_keys", "page_home_end", ESC + b"[5~" + ESC + b"[6~" + ESC + b"[H" + ESC + b"[1~" + ESC +
+          b"[7~" + ESC + b"OH" + ESC + b"[F" + ESC + b"[4~" + ESC + b"[8~" + ESC + b"OF" + ESC + b"[6" + ESC + b"[2~")
+    write("fuzz_caller_keys", "lone_lf_enter", b"2\n\n\r\n\r\r\n\n8")
     write("fuzz_chat", "both_typing", b"Hello sysop\r\xffH\xffi\xff!\xff\r" + b"x" * 90 + b"\x08\x08\xff\x1b")
     write("fuzz_chat", "sysop_keys", b"\x00\x44abc\xff\x00\x3b\xff\x08\r\n\x07\x1b[2J")
+
+    # fuzz_terminal_probe: the first byte cuts the rest into reads; what
+    # terminals answer to the door's questions, with typing around it.
+    write("fuzz_terminal_probe", "utf8_vt", b"\x02" + ESC + b"[1;2R" + ESC + b"[5;10R")
+    write("fuzz_terminal_probe", "ansi_bbs", b"\x00" + ESC + b"[24;3R" + ESC + b"[1;1R")
+    write("fuzz_terminal_probe", "typing_around", b"\x03y" + ESC + b"[A" + ESC + ESC + b"[1;2Rx\r" + ESC +
+          b"[12345;1R" + ESC + b"[5;10R" + ESC + b"[7;7R" + ESC)
 
     # fuzz_keys_host: what the sysop's terminal sends (xterm, the Linux console).
     write("fuzz_keys_host", "xterm_keys", ESC + b"[20~" + ESC + b"[21~" + ESC + b"[H" + ESC + b"OH" + ESC +

@@ -5,12 +5,15 @@
 // anything should one ever come.
 #include "door/startup.h"
 
+#include <string>
+
 #include "door/console/connect.h"
 #include "door/console/status.h"
 #include "door/io/dual_output.h"
 #include "door/io/serial.h"
 #include "door/session/config.h"
 #include "door/session/session.h"
+#include "platform/com_wiring.h"
 #include "platform/pc.h"
 
 StartupState Startup;
@@ -18,6 +21,19 @@ StartupState Startup;
 namespace {
 constexpr uint8_t kMonochromeTextMode = 7;
 constexpr uint8_t kLightGreyOnBlack = 7;
+
+// On a line with `detect` the caller's terminal is asked what it is before
+// the door's first screen; what it said goes to the sysop's log with the
+// set-up lines.
+void AskCallersTerminal() {
+    if (!SerialDriver.PortOpen) return;
+    const pc::CallerTerminal found = pc::AskCallerTerminal(DoorSession.ComPort);
+    if (!found.asked) return;
+    std::string line =
+        std::string("Caller's terminal: utf8 ") + (found.utf8 ? "yes" : "no") + ", vt " + (found.vt ? "yes" : "no");
+    if (!found.type.empty()) line += ", type " + found.type;
+    pc::SysopMessage(line);
+}
 }  // namespace
 
 void DoorInit() {
@@ -40,6 +56,7 @@ void DoorInit() {
     if (DoorSession.BaudRate != 0) {
         ComOpen(DoorSession.ComPort);
         ComSetParams(DoorSession.LockedBaud != 0 ? DoorSession.LockedBaud : DoorSession.BaudRate, 8, 0, 1);
+        AskCallersTerminal();
     }
 
     pc::TimeOfDay now = pc::DosGetTime();

@@ -24,4 +24,18 @@ void ConnectComToDescriptor(int com_number, int descriptor);
 // environment said. Takes effect when the port is next opened.
 void SetComLine(int com_number, const std::string& line);
 
+// What asking the caller's terminal found (the `detect` line option).
+struct CallerTerminal {
+    bool asked = false;  // COMn's line has `detect`, and the questions went out
+    bool utf8 = false;   // the line's utf8 and vt for the rest of the call
+    bool vt = false;
+    std::string type;  // the terminal type a telnet client gave (printable ASCII), or empty
+};
+// On an open COMn (1-4) whose line has `detect`: sends the questions, sleeps
+// until the answers are in or a second has passed since the line's last
+// byte, switches utf8 and vt on as the answers say and leaves a clear screen
+// with the cursor at the top left. The caller's other bytes stay keys. Any
+// other port or line: nothing happens, and `asked` is false.
+CallerTerminal AskCallerTerminal(int com_number);
+
 }  // namespace pc

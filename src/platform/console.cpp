@@ -36,7 +36,7 @@ struct Console {
     std::vector<uint8_t> straighten_scratch;
 };
 Console con;
-constexpr int kMaxScreenRows = 1000;  // halvex-render's tallest window
+constexpr int kMaxScreenRows = 5000;  // halvex-render's tallest window (--rows all)
 
 int WindowRows() { return con.win_y2 - con.win_y1 + 1; }
 bool WholeRows() { return con.win_x1 == 1 && con.win_x2 == kScreenColumns; }

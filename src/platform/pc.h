@@ -250,6 +250,11 @@ void DosSetDrive(uint8_t drive);  // 0Eh
 // 47h: the current directory of a drive (0 = default, 1 = A:) as "X:\PATH".
 uint16_t DosGetCurDir(uint8_t drive, std::string& path);
 uint16_t DosChDir(const std::string& path);  // 3Bh
+// 60h: the fully qualified form of a name, "X:\DIR\NAME", with "." and ".."
+// worked out and every name that exists spelled as the host has it (the one
+// the door's lookup without regard to case picks), so that two spellings of
+// one file give one text. Error 3 when a directory on the way is missing.
+uint16_t DosTrueName(const std::string& name, std::string& full);
 // Environment variable; empty when unset.
 std::string DosGetEnv(const std::string& name);
 // 4Bh: runs a program with its command tail and waits for it. The sysop's

@@ -89,6 +89,23 @@ void Uart::EnsureLine() {
     look_now_ = true;
 }
 
+// The questions go out at once and the machine sleeps between looks, so the
+// wait costs no processor time; the devices are served meanwhile, and a
+// signal's end is acted on when the sleep wakes.
+CallerTerminal Uart::AskTerminal() {
+    {
+        const BusTablesScope update(*this);
+        if (!line_.Attached() || !line_.Detects()) return {};
+        line_.StartProbe(Now());
+    }
+    // Each wake looks at the host (NextDeadlineNs asks for it before the sleep).
+    while (!line_.ProbeOver(Now())) detail::WaitInHost(line_.ProbeDeadlineNs(), detail::WaitKind::kDoor);
+    const BusTablesScope update(*this);
+    const line::Line::ProbeAnswer answer = line_.FinishProbe(Now());
+    look_now_ = true;
+    return CallerTerminal{true, answer.utf8, answer.vt, answer.type};
+}
+
 // ---------------------------------------------------------------------------
 // The bus's tables.
 
@@ -456,6 +473,11 @@ void ConnectComToDescriptor(int com_number, int descriptor) {
 void SetComLine(int com_number, const std::string& line) {
     if (com_number < 1 || com_number > 4 || !uarts[static_cast<std::size_t>(com_number - 1)]) return;
     uarts[static_cast<std::size_t>(com_number - 1)]->SetLineOverride(line);
+}
+
+CallerTerminal AskCallerTerminal(int com_number) {
+    if (com_number < 1 || com_number > 4 || !uarts[static_cast<std::size_t>(com_number - 1)]) return {};
+    return uarts[static_cast<std::size_t>(com_number - 1)]->AskTerminal();
 }
 
 bool ComLineConfigured(int com_number) {

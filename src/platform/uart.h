@@ -51,6 +51,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/com_wiring.h"
 #include "platform/line/line.h"
 #include "platform/machine.h"
 
@@ -75,6 +76,8 @@ public:
     // The line this port is wired to from now on (replacing HALVEX_COMn); an
     // open line is given back and the new one opened at the next access.
     void SetLineOverride(const std::string& line);
+    // AskCallerTerminal (com_wiring.h) for this port.
+    CallerTerminal AskTerminal();
 
     int Irq() const { return irq_; }
     bool DrivesIrq() const { return irq_out_; }

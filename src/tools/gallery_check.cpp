@@ -11,15 +11,18 @@
 #include "tools/gallery_check.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "ansi/tokenizer.h"
 #include "common/string255.h"
-#include "platform/cp437.h"
 #include "platform/pc.h"
 #include "sharefile/dos_text.h"
+#include "sharefile/sauce.h"
+#include "tools/check_caller_view.h"
+#include "tools/tool_text.h"
 #include "viewer/display.h"
 #include "viewer/menu.h"
 #include "viewer/picture_lines.h"
@@ -38,6 +41,8 @@ struct ListEntry {
 struct CheckState {
     std::FILE* out = nullptr;
     std::size_t problems = 0;
+    std::size_t notes = 0;
+    bool silent = false;  // the lines of a list read as one line are not reported one by one
     std::unordered_set<std::string> files_with_problems;
     std::unordered_set<std::string> lists_seen;
     std::unordered_set<std::string> pictures_seen;
@@ -56,27 +61,28 @@ std::string NameKey(std::string_view name) {
     return key;
 }
 
-// CP437 text as the sysop's terminal shows it.
-std::string Shown(std::string_view text) {
-    std::string shown;
-    for (char c : text) AppendCp437Utf8(shown, static_cast<uint8_t>(c));
-    return shown;
-}
-
-std::string Count(std::size_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 void Report(std::string_view file, std::size_t line, const std::string& what) {
-    std::string text = Shown(file);
-    if (line > 0) {
-        text += ':';
-        text += std::to_string(line);
-    }
-    text += ": " + what + "\n";
+    if (check.silent) return;
+    const std::string text = ReportLine(file, line, what);
     std::fwrite(text.data(), 1, text.size(), check.out);
     ++check.problems;
     check.files_with_problems.insert(NameKey(file));
+}
+
+// What the door already mends: said, and counted apart from the problems.
+void Note(std::string_view file, std::size_t line, const std::string& what) {
+    const std::string text = ReportLine(file, line, "note: " + what);
+    std::fwrite(text.data(), 1, text.size(), check.out);
+    ++check.notes;
+}
+
+void ReportFindings(std::string_view file, const std::vector<CallerFinding>& findings) {
+    for (const CallerFinding& finding : findings) {
+        if (finding.note)
+            Note(file, finding.line, finding.what);
+        else
+            Report(file, finding.line, finding.what);
+    }
 }
 
 // Why the door does not find a name that a list gives.
@@ -125,7 +131,11 @@ void CheckListLine(std::string_view list, std::size_t number, const std::string&
             Report(list, number,
                    "description of " + std::to_string(description.size()) +
                        " characters: the menu shows only its first 50");
-        if (!ReadListLevel(level_text, level))
+        if (const std::string comma =
+                CommaInDescription(description.substr(0, kMenuDescriptionChars), level_text, parsed.Level);
+            !comma.empty())
+            Report(list, number, comma);
+        else if (!ReadListLevel(level_text, level))
             Report(list, number,
                    "level '" + Shown(level_text) +
                        "' is not a number: the door reads it as 0, so every caller sees the entry");
@@ -146,6 +156,18 @@ void CheckListLine(std::string_view list, std::size_t number, const std::string&
 bool ReadList(const std::string& list, std::vector<ListEntry>& entries) {
     uint16_t handle = 0;
     if (pc::DosOpen(list, kPlainReadMode, handle) != pc::dos::kOk) return false;
+    // The line ends first: a list saved with LF alone is one long line to
+    // the door, and what is wrong with that line is only that, so its
+    // reports would say nothing more.
+    LineEndsSeen ends;
+    for (uint16_t got = 0; !ends.cr && !ends.ended;) {
+        if (pc::DosRead(handle, piece, kDosTextPieceBytes, got) != pc::dos::kOk || got == 0) break;
+        ends.Look(piece, got);
+    }
+    uint32_t start = 0;
+    pc::DosSeek(handle, 0, 0, start);
+    if (ends.LfAlone()) Report(list, 0, kListLfAlone);
+    check.silent = ends.LfAlone();
     auto source = MakeDosTextPieces(piece, kDosTextPieceBytes, DosHandleRead{handle});
     std::string line;
     std::size_t number = 0, visible = 0;
@@ -155,6 +177,7 @@ bool ReadList(const std::string& list, std::vector<ListEntry>& entries) {
         line.clear();
         return true;
     });
+    check.silent = false;
     pc::DosClose(handle);
     return true;
 }
@@ -176,6 +199,7 @@ void CheckPictureLines(std::string_view picture, const AnsiLines& store) {
     std::size_t music_start = 0;
     std::size_t cuts = 0, first_cut = 0, blanks = 0, first_blank = 0, pending_blanks = 0, pending_first = 0;
     bool cut_in_sequence = false;
+    std::vector<std::size_t> later_cuts_in_sequence;  // every cut after the first that lands inside one
     for (std::size_t i = 0; i < store.Count(); ++i) {
         const std::string_view line = store.Line(i);
         const bool hidden = store.lines[i].hidden;
@@ -183,9 +207,13 @@ void CheckPictureLines(std::string_view picture, const AnsiLines& store) {
         const bool was_in_music = in_music;
         const AnsiLineCut cut = CutAnsiLine(kept, in_music);
         if (!was_in_music && cut.kind == AnsiLineCut::Kind::Music) music_start = i + 1;
-        if (classic && !hidden && line.size() > kClassicLineChars && cuts++ == 0) {
-            first_cut = i + 1;
-            cut_in_sequence = CutInsideSequence(line);
+        if (classic && !hidden && line.size() > kClassicLineChars) {
+            if (cuts++ == 0) {
+                first_cut = i + 1;
+                cut_in_sequence = CutInsideSequence(line);
+            } else if (CutInsideSequence(line)) {
+                later_cuts_in_sequence.push_back(i + 1);
+            }
         }
         if (!classic || hidden) continue;
         // A blank line matters only when something shown comes after it.
@@ -202,6 +230,9 @@ void CheckPictureLines(std::string_view picture, const AnsiLines& store) {
             picture, first_cut,
             Count(cuts, "line", "lines") + " over 255 characters, the first here: the door cuts each at 255" +
                 (cut_in_sequence ? ", here inside an escape sequence, so the door's colour reset shows as text" : ""));
+    for (std::size_t line : later_cuts_in_sequence)
+        Report(picture, line,
+               "cut at 255 here too inside an escape sequence, so the door's colour reset shows as text");
     if (blanks > 0)
         Report(picture, first_blank,
                Count(blanks, "blank line", "blank lines") +
@@ -229,27 +260,26 @@ void CheckPicture(std::string_view list, const ListEntry& entry) {
     // The lines are read whole, so that a line the classic rules cut is
     // still seen at its full length; the classic cut is made when they are
     // looked at.
+    const std::optional<SauceRecord> sauce = ReadSauceRecord(handle);
     AnsiLines store;
-    bool saw_cr = false, saw_lf = false, ended = false;
+    LineEndsSeen ends;
     ReadAnsiPicture(store, PictureLines::Whole, piece, kDosTextPieceBytes,
                     [&](uint8_t* buffer, std::size_t capacity) -> std::size_t {
                         uint16_t got = 0;
                         if (pc::DosRead(handle, buffer, static_cast<uint16_t>(capacity), got) != pc::dos::kOk) return 0;
-                        if (!ended) {
-                            const void* eof = std::memchr(buffer, 0x1A, got);
-                            std::size_t text =
-                                eof ? static_cast<std::size_t>(static_cast<const uint8_t*>(eof) - buffer) : got;
-                            saw_cr = saw_cr || std::memchr(buffer, '\r', text);
-                            saw_lf = saw_lf || std::memchr(buffer, '\n', text);
-                            ended = eof != nullptr;
-                        }
+                        ends.Look(buffer, got);
                         return got;
                     });
     pc::DosClose(handle);
-    if (!saw_cr && saw_lf)
+    if (ends.LfAlone())
         Report(
             entry.name, 0,
             "no CR at all, only LF: the door reads the whole file as one line, each LF a step down without a return");
+    if (PictureRules == PictureLines::Whole) {
+        if (sauce) ReportFindings(entry.name, SauceFindings(*sauce));
+        ReportFindings(entry.name, SequenceFindings(store));
+        ReportFindings(entry.name, TrailingBlankFindings(store));
+    }
     CheckPictureLines(entry.name, store);
 }
 
@@ -298,6 +328,7 @@ int CheckGallery(const std::string& dir, std::FILE* out, std::FILE* err) {
     summary += check.problems == 0 ? std::string("no problems")
                                    : Count(check.problems, "problem", "problems") + " in " +
                                          Count(check.files_with_problems.size(), "file", "files");
+    if (check.notes > 0) summary += ", " + Count(check.notes, "note", "notes");
     summary += " (" + Count(check.lists_seen.size(), "list file", "list files") + " and " +
                Count(check.pictures_seen.size(), "picture", "pictures") +
                " read, HALVEX_PICTURES=" + (PictureRules == PictureLines::Whole ? "whole" : "classic") + ")\n";

@@ -2,7 +2,8 @@
 //
 // Runs the bytes of FILE (or standard input for "-"), exactly as they are,
 // through the door's own local ANSI interpreter onto an 80 x N console window
-// (N 1-1000, default 23: the door's window), starting cleared with the cursor
+// (N 1-1000, default 23: the door's window; "all": 5000 rows, printed up to
+// the last row that holds anything), starting cleared with the cursor
 // at (1, 1) and attribute 07h, and prints the window:
 //   default  N lines of UTF-8, CP437 glyphs as Unicode, trailing blanks cut;
 //   --json   {"cursor":{"x":X,"y":Y},"attr":A,"rows":[[[C,A],...],...]};
@@ -35,6 +36,10 @@ namespace {
 
 constexpr int kDefaultRows = 23;
 constexpr int kMaxRows = 1000;
+// --rows all: a window taller than any picture a sysop shows, so that
+// nothing scrolls away; only its rows down to the last that holds anything
+// are printed.
+constexpr int kAllRows = 5000;
 constexpr std::size_t kReadChunkBytes = 64 * 1024;
 constexpr int kExitError = 2;
 constexpr int kExitTextUnwritable = 1;
@@ -44,7 +49,8 @@ constexpr const char* kHelp =
     "usage: halvex-render [--rows N] [--json | --png OUT.png] [--door] FILE|-\n"
     "Shows an ANSI file (- for standard input) as the door's local screen draws it,\n"
     "on a window 80 columns wide.\n"
-    "  --rows N       the window's height, 1-1000 (default 23, the door's window)\n"
+    "  --rows N       the window's height, 1-1000 (default 23, the door's window); all: as tall\n"
+    "                 as the picture needs (up to 5000 rows), printed down to its last row in use\n"
     "  --json         every cell's CP437 byte and attribute, the cursor and the attribute, as JSON\n"
     "  --png OUT.png  the window as a picture in the VGA's font and colours\n"
     "  --door         read and show the file as the door shows a picture (HALVEX_PICTURES\n"
@@ -54,6 +60,7 @@ constexpr const char* kHelp =
 
 struct RenderArgs {
     int rows = kDefaultRows;
+    bool all_rows = false;  // --rows all
     bool json = false;
     bool door = false;
     std::string png;  // the picture's path; empty for text or JSON
@@ -67,6 +74,12 @@ RenderArgs args;
 }
 
 bool ParseRows(const char* text, int& rows) {
+    if (std::strcmp(text, "all") == 0) {
+        rows = kAllRows;
+        args.all_rows = true;
+        return true;
+    }
+    args.all_rows = false;
     char* end = nullptr;
     errno = 0;
     long value = std::strtol(text, &end, 10);
@@ -109,7 +122,8 @@ void ParseArgs(int argc, char** argv) {
             } else {
                 value = argv[i] + 7;
             }
-            if (!ParseRows(value, args.rows)) UsageError(std::string("--rows must be 1-1000, not '") + value + "'");
+            if (!ParseRows(value, args.rows))
+                UsageError(std::string("--rows must be 1-1000 or all, not '") + value + "'");
         } else if (word.size() > 1 && word[0] == '-' && !have_file) {
             UsageError("unknown option '" + word + "'");
         } else if (!have_file) {
@@ -142,6 +156,18 @@ void AppendNumber(std::string& out, unsigned value) {
 // A cell whose glyph is a plain blank (space, or NUL which the PC draws
 // blank) counts as trailing blank; FFh is a no-break space and is kept.
 constexpr bool IsBlankGlyph(uint8_t c) { return c == ' ' || c == 0; }
+
+// The rows of the window down to its last that holds anything: a glyph
+// that is not blank, or a background that is not black (blink, which an
+// iCE picture shows as a bright background, counts as one). At least one.
+int RowsInUse(const uint8_t* cells, int rows) {
+    for (int y = rows; y > 1; --y) {
+        const uint8_t* row = cells + static_cast<std::size_t>(y - 1) * pc::kScreenColumns * 2;
+        for (int x = 0; x < pc::kScreenColumns; ++x)
+            if (!IsBlankGlyph(row[x * 2]) || (row[x * 2 + 1] & 0xF0) != 0) return y;
+    }
+    return 1;
+}
 
 std::string TextScreen(const uint8_t* cells) {
     std::string out;
@@ -254,6 +280,7 @@ void RenderProgram() {
 
     uint16_t segment = pc::VideoModeAtStart() == 7 ? pc::kMonoVideoSegment : pc::kColorVideoSegment;
     const uint8_t* cells = pc::VideoMemory(segment);
+    if (args.all_rows) args.rows = RowsInUse(cells, args.rows);
     if (!args.png.empty()) {
         std::string why = WriteScreenPng(args.png, cells, args.rows);
         if (!why.empty()) {

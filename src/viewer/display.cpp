@@ -50,7 +50,7 @@ void FileErrorScreen(const String255& file_name) {
     DoorSetColor(9, 0);
     CenterText(18, "Press <any key> to return to Selection Menu");
     ParkCursor();
-    Viewer.LastKey = DoorReadKey();
+    Viewer.LastKey = DoorReadMenuKey().key;  // any key, the caller's PgDn and the like too
     DoorSetColor(0, 0);
     DoorClrScr();
 }
@@ -149,7 +149,7 @@ void ViewAnsiFile(const String255& file_name) {
 
     DoorSetColor(15, 3);
     CenterText(23, "Press <any key> to return to Selection Menu");
-    Viewer.LastKey = DoorReadKey();
+    Viewer.LastKey = DoorReadMenuKey().key;  // any key, the caller's PgDn and the like too
     DoorSetColor(0, 0);
     DoorClrScr();
 }

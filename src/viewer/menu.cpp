@@ -146,6 +146,46 @@ void ListPage(const MenuEntries& entries, std::size_t first) {
         CenterText(static_cast<int16_t>(kFirstRow + i), entries.Description(first + i));
 }
 
+// Where a menu stands: the page shown, the selected entry and its row.
+struct MenuPlace {
+    int page = 1;
+    int16_t sel_row = kFirstRow;
+    std::size_t current = 0;
+};
+
+// The entry a caller's PgUp, PgDn, Home or End selects: a page's worth of
+// entries up or down (as far as the list goes), the first or the last.
+std::size_t MoveTarget(CallerMove move, std::size_t current, std::size_t count) {
+    switch (move) {
+    case CallerMove::kPageUp: return current >= kMenuRowsPerPage ? current - kMenuRowsPerPage : 0;
+    case CallerMove::kPageDown: return std::min(current + kMenuRowsPerPage, count - 1);
+    case CallerMove::kHome: return 0;
+    case CallerMove::kEnd: return count - 1;
+    case CallerMove::kNone: break;
+    }
+    return current;
+}
+
+// Selects entry `target`: on the page shown only the arrows move; another
+// page is drawn as paging down draws one (the area cleared, the markers, the
+// arrows, then the descriptions). Pages always start at a multiple of 11.
+void JumpTo(const MenuEntries& entries, int page_count, MenuPlace& at, std::size_t target) {
+    if (target == at.current) return;
+    const int page = static_cast<int>(target / kMenuRowsPerPage) + 1;
+    const auto row = static_cast<int16_t>(kFirstRow + static_cast<int16_t>(target % kMenuRowsPerPage));
+    const bool new_page = page != at.page;
+    if (new_page) {
+        ClearArea(16, kFirstRow, 65, kLastRow);
+        at.page = page;
+        UpdateMarkers(page, page_count);
+    }
+    EraseSelectionArrows(at.sel_row);
+    at.sel_row = row;
+    at.current = target;
+    DrawSelectionArrows(row);
+    if (new_page) ListPage(entries, target - target % kMenuRowsPerPage);
+}
+
 void NoFilesToView() {
     DoorSetColor(15, 4);
     CenterText(10, "                 No files to view                 ");
@@ -155,8 +195,8 @@ void NoFilesToView() {
     CenterText(19, DoorSession.BbsName);
     DoorSetColor(0, 0);
     for (;;) {
-        uint8_t key = DoorReadKey();
-        if (key != kKeyNone || DoorSession.MinutesLeft == 1) break;
+        const DoorKey key = DoorReadMenuKey();  // the caller's PgDn and the like are keys too
+        if (key.key != kKeyNone || key.move != CallerMove::kNone || DoorSession.MinutesLeft == 1) break;
     }
     DoorSetColor(7, 0);
 }
@@ -265,55 +305,57 @@ String255 SelectFromList(const String255& file_name, const String255& title) {
     }
     const std::size_t count = entries.size();
     const int page_count = static_cast<int>((count + kMenuRowsPerPage - 1) / kMenuRowsPerPage);
-    int page = 1;
+    MenuPlace at;
     DoorSetColor(15, 0);
     ListPage(entries, 0);
     if (page_count > 1) ShowDownMarker();
-    int16_t sel_row = kFirstRow;
-    std::size_t current = 0;
-    DrawSelectionArrows(sel_row);
+    DrawSelectionArrows(at.sel_row);
 
     uint8_t key = kKeyNone;
     for (;;) {
-        key = DoorReadKey();
-        if (key == kKeyNone) continue;
-        if (key == kKeyDown && current + 1 < count) {
-            if (sel_row < kLastRow) {
-                EraseSelectionArrows(sel_row);
-                ++sel_row;
-                ++current;
-                DrawSelectionArrows(sel_row);
-            } else if (page + 1 <= page_count) {
+        const DoorKey read = DoorReadMenuKey();
+        key = read.key;
+        if (read.move != CallerMove::kNone) {
+            JumpTo(entries, page_count, at, MoveTarget(read.move, at.current, count));
+        } else if (key == kKeyNone) {
+            continue;
+        } else if (key == kKeyDown && at.current + 1 < count) {
+            if (at.sel_row < kLastRow) {
+                EraseSelectionArrows(at.sel_row);
+                ++at.sel_row;
+                ++at.current;
+                DrawSelectionArrows(at.sel_row);
+            } else if (at.page + 1 <= page_count) {
                 ClearArea(16, kFirstRow, 65, kLastRow);
-                ++page;
-                UpdateMarkers(page, page_count);
+                ++at.page;
+                UpdateMarkers(at.page, page_count);
                 EraseSelectionArrows(kLastRow);
-                sel_row = kFirstRow;
-                ++current;
-                DrawSelectionArrows(sel_row);
-                ListPage(entries, current);
+                at.sel_row = kFirstRow;
+                ++at.current;
+                DrawSelectionArrows(at.sel_row);
+                ListPage(entries, at.current);
             }
-        } else if (key == kKeyUp && current > 0) {
-            if (sel_row > kFirstRow) {
-                EraseSelectionArrows(sel_row);
-                --sel_row;
-                --current;
-                DrawSelectionArrows(sel_row);
+        } else if (key == kKeyUp && at.current > 0) {
+            if (at.sel_row > kFirstRow) {
+                EraseSelectionArrows(at.sel_row);
+                --at.sel_row;
+                --at.current;
+                DrawSelectionArrows(at.sel_row);
             } else {
                 EraseSelectionArrows(kFirstRow);
                 ClearArea(16, kFirstRow, 65, kLastRow);
-                std::size_t remembered = current - 1;
-                std::size_t first = current - kMenuRowsPerPage;
-                sel_row = kLastRow;
-                --page;
+                std::size_t remembered = at.current - 1;
+                std::size_t first = at.current - kMenuRowsPerPage;
+                at.sel_row = kLastRow;
+                --at.page;
                 ListPage(entries, first);
                 DrawSelectionArrows(kLastRow);
-                current = remembered;
-                UpdateMarkers(page, page_count);
+                at.current = remembered;
+                UpdateMarkers(at.page, page_count);
             }
         }
         if (key == kKeyEnter || key == kKeyEsc || DoorSession.MinutesLeft == 1) break;
     }
-    if (key == kKeyEnter) result = entries.Name(current);
+    if (key == kKeyEnter) result = entries.Name(at.current);
     return result;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "door/io/dual_output.h"
+#include "door/io/input.h"
 #include "door/session/session.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
@@ -213,6 +214,25 @@ TEST(ViewAnsiFile, EndsWithThePromptAndAClearedScreen) {
     EXPECT_EQ(Viewer.LastKey, 'q');
     EXPECT_EQ(Window(), std::string(23, '\n'));
     EXPECT_EQ(CurrentAttr, 0x00);
+}
+
+// The closing prompt takes any key: the caller's PgDn or End too, in any of
+// their forms; the next byte the caller sent is left for the next wait.
+TEST(ViewAnsiFile, TheCallersPageKeysAnswerThePrompt) {
+    for (const char* key : {"\x1b[6~", "\x1b[5~", "\x1bOF", "\x1b[1~"}) {
+        Scratch dir;
+        dir.Write("PIC.ANS", "picture\r\n");
+        BootViewer(Caller{.remote = true});
+        OpenCallerLine();
+        pc::test::CallerSends(1, std::string(key) + "z");
+        uint8_t next = 0;
+        pc::test::Run([&] {
+            ViewAnsiFile("PIC.ANS");
+            next = DoorReadKey();
+        });
+        EXPECT_EQ(next, 'z') << testing::PrintToString(std::string(key));
+        EXPECT_EQ(Window(), std::string(23, '\n'));
+    }
 }
 
 TEST(ViewAnsiFile, AMissingFileGivesTheErrorScreen) {

@@ -256,6 +256,66 @@ TEST(SelectFromList, OtherKeysDoNothingAndAnEscapeSequenceEndsLikeEsc) {
     EXPECT_EQ(SelectedRow(), 11);
 }
 
+// The caller's PgDn, PgUp, Home and End in a menu of 100 entries, in every
+// byte form terminals send them: a page's worth of entries down or up (no
+// further than the list goes), the first or the last entry, drawn on the
+// page that entry is on.
+const std::string kPgUp = "\x1b[5~", kPgDn = "\x1b[6~";
+const std::string kHomes[] = {"\x1b[H", "\x1b[1~", "\x1b[7~", "\x1bOH"};
+const std::string kEnds[] = {"\x1b[F", "\x1b[4~", "\x1b[8~", "\x1bOF"};
+
+TEST(SelectFromList, CallersPageKeysHomeAndEndJumpThroughAHundredEntries) {
+    const std::string home = kHomes[0], end = kEnds[0];
+    std::string nine_pgdn;
+    for (int i = 0; i < 9; ++i) nine_pgdn += kPgDn;
+    std::vector<std::pair<std::string, int>> cases = {
+        {kPgDn, 12},
+        {kPgDn + kPgDn + kPgDn, 34},
+        {"222" + kPgDn, 15},  // the row stays: page 2's fourth entry
+        {"222" + kPgDn + kPgUp, 4},
+        {kPgUp, 1},          // nothing above the first page
+        {"22" + kPgUp, 1},   // less than a page above: the first entry
+        {end + kPgDn, 100},  // nothing below the last
+        {end + kPgUp, 89},
+        {nine_pgdn, 100},  // the last page holds only one entry
+        {end + "8", 99},
+        {end + home + "2", 2},
+        {kPgDn + "8", 11},  // back over the page's top with 8 as ever
+    };
+    for (const std::string& form : kHomes) cases.push_back({end + form, 1});
+    for (const std::string& form : kEnds) cases.push_back({form, 100});
+    for (const auto& [keys, selected] : cases) {
+        const std::string label = testing::PrintToString(keys);
+        Scratch dir;
+        WriteList(dir, "LIST.LST", 100);
+        BootViewer(Caller{.remote = true});
+        OpenCallerLine();
+        pc::test::CallerSends(1, keys);
+        pc::test::CallerSendsAt(1, 1000, "\r");
+        std::string result;
+        pc::test::Run([&] { result = SelectFromList(String255("LIST.LST"), "Test Menu").str(); });
+        EXPECT_EQ(result, "NAME" + std::to_string(selected) + ".ANS") << label;
+        const int first = (selected - 1) / 11 * 11 + 1;
+        EXPECT_EQ(Shown(), Descriptions(first, std::min(first + 10, 100))) << label;
+        EXPECT_EQ(SelectedRow(), 10 + (selected - 1) % 11) << label;
+        EXPECT_EQ(UpMarker(), first > 1) << label;
+        EXPECT_EQ(DownMarker(), first + 11 <= 100) << label;
+        EXPECT_EQ(pc::test::ScreenRow(9)[65], '\xB8') << label;
+    }
+}
+
+// A terminal that sends Enter as a lone LF selects as Enter does.
+TEST(SelectFromList, ALoneLfFromTheCallerSelects) {
+    Scratch dir;
+    WriteList(dir, "LIST.LST", 5);
+    BootViewer(Caller{.remote = true});
+    OpenCallerLine();
+    pc::test::CallerSends(1, "22\n");
+    std::string result;
+    pc::test::Run([&] { result = SelectFromList(String255("LIST.LST"), "Test Menu").str(); });
+    EXPECT_EQ(result, "NAME3.ANS");
+}
+
 TEST(SelectFromList, WithOneMinuteLeftTheFirstKeyEndsTheMenu) {
     struct Case {
         std::string keys;

@@ -19,8 +19,11 @@
 // The caller's bytes are folded into keys here, where the door waits for a
 // key, and not in the line: chat mode reads the receive ring itself and must
 // get every byte. Today's terminals send a cursor key as ESC "[" or ESC "O"
-// and a letter, and some send Enter as CR LF. Up and Down are the menus' 8
-// and 2, Left and Right are nothing, and the LF of a CR LF is dropped. A
+// and a letter, PgUp, PgDn, Home and End in a handful of forms (the table
+// below), and Enter as CR, CR LF or a lone LF. Up and Down are the menus' 8
+// and 2, Left and Right are nothing; PgUp, PgDn, Home and End are moves that
+// a menu or a prompt for any key asks for (DoorReadMenuKey) and nothing
+// anywhere else; the LF of a CR LF is dropped and any other LF is Enter. A
 // sequence counts as one key when all of it is in the receive ring within
 // kKeySequenceMs of the door seeing its ESC, however the host's reads split
 // it; an ESC with nothing after it by then is the Esc key. Anything else
@@ -31,6 +34,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
 
 #include "door/io/console_hooks.h"
 #include "door/io/dual_output.h"
@@ -56,6 +60,7 @@ constexpr int16_t kMinutesPerSysopKey = 5;
 constexpr uint8_t kLf = 10;
 constexpr uint8_t kCr = 13;
 constexpr uint8_t kEsc = 27;
+constexpr uint8_t kNoKey = 255;
 constexpr uint8_t kUpKey = '8';
 constexpr uint8_t kDownKey = '2';
 constexpr uint64_t kKeySequenceMs = 50;
@@ -118,38 +123,116 @@ void SleepUntilDue(int32_t mark) {
 
 bool CallerByteReady() { return RemoteSession() && ComCharReady(); }
 
-bool CursorIntroducer(uint8_t b) { return b == '[' || b == 'O'; }
-bool CursorLetter(uint8_t b) { return b >= 'A' && b <= 'D'; }
+// What a terminal's key sends after its ESC, and what the door makes of it.
+struct CallerSequence {
+    std::string_view bytes;
+    uint8_t key = kNoKey;  // kNoKey: a move, or nothing
+    CallerMove move = CallerMove::kNone;
+};
+constexpr CallerSequence kCallerSequences[] = {
+    {"[A", kUpKey},
+    {"OA", kUpKey},
+    {"[B", kDownKey},
+    {"OB", kDownKey},
+    {"[C"},
+    {"OC"},
+    {"[D"},
+    {"OD"},
+    {"[5~", kNoKey, CallerMove::kPageUp},
+    {"[6~", kNoKey, CallerMove::kPageDown},
+    {"[H", kNoKey, CallerMove::kHome},
+    {"[1~", kNoKey, CallerMove::kHome},
+    {"[7~", kNoKey, CallerMove::kHome},
+    {"OH", kNoKey, CallerMove::kHome},
+    {"[F", kNoKey, CallerMove::kEnd},
+    {"[4~", kNoKey, CallerMove::kEnd},
+    {"[8~", kNoKey, CallerMove::kEnd},
+    {"OF", kNoKey, CallerMove::kEnd},
+};
 
-// With an ESC at the head of the ring: whether the bytes there could still
-// become a cursor key.
-bool CursorKeyUndecided() {
-    uint16_t waiting = ComBytesWaiting();
-    return waiting < 2 || (waiting == 2 && CursorIntroducer(ComPeekChar(1)));
+enum class SequenceMatch { kNo, kSoFar, kWhole };
+
+// With an ESC at the head of the ring: whether the bytes behind it are the
+// sequence, its beginning so far, or neither.
+SequenceMatch MatchAfterEsc(const CallerSequence& sequence) {
+    const uint16_t waiting = ComBytesWaiting();
+    for (std::size_t i = 0; i < sequence.bytes.size(); ++i) {
+        if (i + 1 >= waiting) return SequenceMatch::kSoFar;
+        if (ComPeekChar(static_cast<uint16_t>(i + 1)) != static_cast<uint8_t>(sequence.bytes[i]))
+            return SequenceMatch::kNo;
+    }
+    return SequenceMatch::kWhole;
+}
+
+// The sequence the bytes behind the ESC make, or nullptr; `undecided` tells
+// whether more bytes could still make one.
+const CallerSequence* SequenceAfterEsc(bool& undecided) {
+    undecided = false;
+    for (const CallerSequence& sequence : kCallerSequences) {
+        const SequenceMatch match = MatchAfterEsc(sequence);
+        if (match == SequenceMatch::kWhole) return &sequence;
+        if (match == SequenceMatch::kSoFar) undecided = true;
+    }
+    return nullptr;
 }
 
 // Takes the caller's next key from the ring: true with the key, or false
-// when the bytes taken make no key (Left, Right, the LF of a CR LF).
-bool TakeCallerKey(uint8_t& key) {
-    uint8_t first = ComPeekChar(0);
-    if (first == kLf && ComLastReadChar() == kCr) {
+// when the bytes taken make no key (Left, Right, the LF of a CR LF, and a
+// move where no move is asked for).
+bool TakeCallerKey(bool moves_wanted, DoorKey& key) {
+    const uint8_t first = ComPeekChar(0);
+    if (first == kLf) {
+        const bool after_cr = ComLastReadChar() == kCr;
         ComReadChar();
-        return false;
+        key = DoorKey{kCr};
+        return !after_cr;
     }
     if (first == kEsc) {
         const uint64_t seen_ms = pc::PcMillis();
-        while (CursorKeyUndecided() && pc::PcMillis() - seen_ms < kKeySequenceMs) pc::Delay(kKeySequencePollMs);
-        if (ComBytesWaiting() >= 3 && CursorIntroducer(ComPeekChar(1)) && CursorLetter(ComPeekChar(2))) {
-            ComReadChar();
-            ComReadChar();
-            uint8_t letter = ComReadChar();
-            if (letter == 'A') key = kUpKey;
-            if (letter == 'B') key = kDownKey;
-            return letter == 'A' || letter == 'B';
+        bool undecided = false;
+        const CallerSequence* sequence = SequenceAfterEsc(undecided);
+        while (sequence == nullptr && undecided && pc::PcMillis() - seen_ms < kKeySequenceMs) {
+            pc::Delay(kKeySequencePollMs);
+            sequence = SequenceAfterEsc(undecided);
+        }
+        if (sequence != nullptr) {
+            for (std::size_t i = 0; i <= sequence->bytes.size(); ++i) ComReadChar();
+            key = DoorKey{sequence->key, sequence->move};
+            if (sequence->move != CallerMove::kNone) return moves_wanted;
+            return sequence->key != kNoKey;
         }
     }
-    key = ComReadChar();
+    key = DoorKey{ComReadChar()};
     return true;
+}
+
+DoorKey ReadKey(bool moves_wanted) {
+    for (;;) {  // one wait; a sysop key starts a fresh one
+        int32_t mark = SecondsSinceMidnight();
+        Console.DrawStatusLine(false);
+        uint16_t periods = 0;
+        if (RemoteSession() && !CarrierDetected()) pc::Halt(kDoorExitCode);
+
+        while (!pc::KbdKeyPressed() && !CallerByteReady()) {
+            if (SecondsBetween(mark, SecondsSinceMidnight()) > kIdlePeriodSeconds) {
+                Console.DrawStatusLine(false);
+                mark = SecondsSinceMidnight();
+                if (++periods == kIdlePeriodsToEnd) EndForLimit("Keyboard input time has expired!");
+            }
+            if (TimeLeft() < 1) EndForLimit("Sorry, your time has expired!");
+            SleepUntilDue(mark);
+        }
+
+        // Asked again so that the console wins when both sides have a key.
+        // Caller bytes that make no key, like a sysop key, start a new wait.
+        if (!pc::KbdKeyPressed()) {
+            DoorKey key;
+            if (TakeCallerKey(moves_wanted, key)) return key;
+            continue;
+        }
+        uint8_t k = LocalReadKey();
+        if (k != 0) return DoorKey{k};
+    }
 }
 
 }  // namespace
@@ -172,31 +255,6 @@ uint8_t LocalReadKey() {
     return 0;
 }
 
-uint8_t DoorReadKey() {
-    for (;;) {  // one wait; a sysop key starts a fresh one
-        int32_t mark = SecondsSinceMidnight();
-        Console.DrawStatusLine(false);
-        uint16_t periods = 0;
-        if (RemoteSession() && !CarrierDetected()) pc::Halt(kDoorExitCode);
+uint8_t DoorReadKey() { return ReadKey(/*moves_wanted=*/false).key; }
 
-        while (!pc::KbdKeyPressed() && !CallerByteReady()) {
-            if (SecondsBetween(mark, SecondsSinceMidnight()) > kIdlePeriodSeconds) {
-                Console.DrawStatusLine(false);
-                mark = SecondsSinceMidnight();
-                if (++periods == kIdlePeriodsToEnd) EndForLimit("Keyboard input time has expired!");
-            }
-            if (TimeLeft() < 1) EndForLimit("Sorry, your time has expired!");
-            SleepUntilDue(mark);
-        }
-
-        // Asked again so that the console wins when both sides have a key.
-        // Caller bytes that make no key, like a sysop key, start a new wait.
-        if (!pc::KbdKeyPressed()) {
-            uint8_t key = 0;
-            if (TakeCallerKey(key)) return key;
-            continue;
-        }
-        uint8_t k = LocalReadKey();
-        if (k != 0) return k;
-    }
-}
+DoorKey DoorReadMenuKey() { return ReadKey(/*moves_wanted=*/true); }

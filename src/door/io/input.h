@@ -6,12 +6,26 @@
 
 // Waits for one character: a plain key from the console (which wins when both
 // sides have one) or a byte from a remote caller as received, with a cursor
-// key's sequence folded (Up as '8', Down as '2', Left and Right as nothing)
-// and the LF of a CR LF dropped. The sysop's extended keys are carried out
-// inside the wait and never returned.
+// key's sequence folded (Up as '8', Down as '2', Left and Right as nothing),
+// the LF of a CR LF dropped and a lone LF taken as Enter (CR). The caller's
+// PgUp, PgDn, Home and End are nothing here. The sysop's extended keys are
+// carried out inside the wait and never returned.
 // Does not return when a limit ends the door: the carrier gone at the start
 // of a wait, three idle periods of just over a minute, or no time left.
 uint8_t DoorReadKey();
+
+// The caller's keys that move a menu's selection further than one entry.
+enum class CallerMove : uint8_t { kNone, kPageUp, kPageDown, kHome, kEnd };
+// A key from DoorReadMenuKey: a character as DoorReadKey returns it (move
+// kNone), or one of the moves, with key 255.
+struct DoorKey {
+    uint8_t key = 255;
+    CallerMove move = CallerMove::kNone;
+};
+// DoorReadKey for a menu and for a prompt that takes any key: the caller's
+// PgUp, PgDn, Home and End come back as their moves. They come only from the
+// caller: the console's HOME stays the sysop's key help.
+DoorKey DoorReadMenuKey();
 // Reads one console key: its character, or 0 for an extended key after its
 // sysop action (F6, F7, F9, F10, HOME, Alt-D) has been carried out.
 uint8_t LocalReadKey();

@@ -372,6 +372,20 @@ uint16_t DosChDir(const std::string& path) {
     return 0;
 }
 
+uint16_t DosTrueName(const std::string& name, std::string& full) {
+    detail::HandOverToHost();
+    if (name.empty()) return dos::kPathNotFound;
+    dosfs::HostName host;
+    dosfs::Parsed parsed;
+    if (uint16_t rc = dosfs::ResolveNames(name, host, parsed)) return rc;
+    full = std::string(1, static_cast<char>('A' + parsed.drive)) + ":\\";
+    for (std::size_t i = 0; i < parsed.names.size(); ++i) {
+        if (i) full += '\\';
+        full += parsed.names[i];
+    }
+    return dos::kOk;
+}
+
 namespace detail {
 std::string HostCurrentDirectory() {
     dosfs::EnsureBooted();

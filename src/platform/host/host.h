@@ -17,7 +17,7 @@ namespace pc::host {
 // go nowhere, and SIGPIPE keeps its default action; the tool writes its own
 // output.
 struct RunOptions {
-    int screen_rows = 25;   // halvex-render asks for up to 1000
+    int screen_rows = 25;   // halvex-render asks for up to 5000
     bool headless = false;  // no sysop terminal whatever HALVEX_CONSOLE says
 };
 [[noreturn]] void Run(int argc, char** argv, void (*program)(), const RunOptions& options);

@@ -39,6 +39,9 @@ void Line::Attach(std::unique_ptr<Transport> transport, const Spec& spec) {
     held_.clear();
     sent_total_ = 0;
     modem_fresh_ = false;
+    probe_ = Probe::kNone;
+    reports_ = CursorReports{};
+    probe_keys_.clear();
     UpdatePlainOutput();
     if (spec_.telnet) telnet_.Offer(out_);
 }
@@ -95,16 +98,31 @@ std::size_t Line::WriteRun(const uint8_t* bytes, std::size_t count, uint64_t now
     return taken;
 }
 
-Status Line::WriteByte(uint8_t byte, uint64_t now_ns) {
-    if (closed_ || !transport_) return Status::kClosed;
-    Unstage();
-    if (Pending() >= kHardCapBytes) return Status::kEmpty;
+void Line::NoteQueued(uint64_t now_ns) {
     if (Pending() == 0) out_since_ns_ = now_ns;
     if (pace_ns_) {
         uint64_t start_ns = std::max(now_ns, tx_end_ns_);
         tx_end_ns_ = start_ns + pace_ns_;
         held_.push_back({start_ns, sent_total_ + Pending()});
     }
+}
+
+void Line::SendRaw(std::string_view bytes, uint64_t now_ns) {
+    Unstage();
+    for (char c : bytes) {
+        NoteQueued(now_ns);
+        if (spec_.telnet)
+            TelnetCodec::Encode(static_cast<uint8_t>(c), out_);
+        else
+            out_.push_back(static_cast<uint8_t>(c));
+    }
+}
+
+Status Line::WriteByte(uint8_t byte, uint64_t now_ns) {
+    if (closed_ || !transport_) return Status::kClosed;
+    Unstage();
+    if (Pending() >= kHardCapBytes) return Status::kEmpty;
+    NoteQueued(now_ns);
     Append(byte);
     if (Pending() >= kFlushAtBytes || transport_->immediate_output) Flush(now_ns);
     return Status::kGood;
@@ -180,15 +198,68 @@ void Line::TakeInput(const uint8_t* bytes, std::size_t count, uint64_t now_ns) {
         Unstage();  // the answers go after what the door wrote before them
         std::size_t before = out_.size();
         telnet_.Decode(bytes, count, decoded_, out_);
-        if (out_.size() != before) Flush(now_ns);  // answers go out at once
+        if (out_.size() != before) {
+            Flush(now_ns);  // answers go out at once
+            // A question of the probe's too (the terminal type): its answer is waited for.
+            if (probe_ == Probe::kAsking) probe_deadline_ns_ = now_ns + kTerminalAnswerWaitNs;
+        }
         data = decoded_.data();
         size = decoded_.size();
     }
-    if (spec_.utf8) {
-        for (std::size_t i = 0; i < size; ++i) utf8_in_.Decode(data[i], in_);
-    } else {
-        in_.insert(in_.end(), data, data + size);
+    if (probe_ != Probe::kNone) {
+        filtered_.clear();
+        reports_.Take(data, size, filtered_);
+        if (probe_ == Probe::kAsking) {
+            probe_keys_.insert(probe_keys_.end(), filtered_.begin(), filtered_.end());
+            return;
+        }
+        data = filtered_.data();
+        size = filtered_.size();
     }
+    Deliver(data, size);
+}
+
+void Line::Deliver(const uint8_t* bytes, std::size_t count) {
+    if (spec_.utf8) {
+        for (std::size_t i = 0; i < count; ++i) utf8_in_.Decode(bytes[i], in_);
+    } else {
+        in_.insert(in_.end(), bytes, bytes + count);
+    }
+}
+
+void Line::StartProbe(uint64_t now_ns) {
+    if (!transport_ || closed_ || probe_ != Probe::kNone) return;
+    probe_ = Probe::kAsking;
+    Unstage();
+    if (Pending() == 0) out_since_ns_ = now_ns;
+    if (spec_.telnet) telnet_.AskTerminalType(out_);
+    SendRaw(kTerminalQuestions, now_ns);
+    probe_deadline_ns_ = std::max(now_ns, tx_end_ns_) + kTerminalAnswerWaitNs;
+    Flush(now_ns);
+}
+
+bool Line::ProbeOver(uint64_t now_ns) const {
+    if (!transport_ || closed_ || probe_ != Probe::kAsking) return true;
+    if (reports_.Count() >= CursorReports::kAsked && !(spec_.telnet && telnet_.TerminalTypeAwaited())) return true;
+    return now_ns >= probe_deadline_ns_;
+}
+
+Line::ProbeAnswer Line::FinishProbe(uint64_t now_ns) {
+    if (probe_ != Probe::kAsking) return ProbeAnswer{spec_.utf8, spec_.vt, telnet_.TerminalType()};
+    probe_ = Probe::kDone;
+    reports_.Release(probe_keys_);
+    spec_.utf8 = spec_.utf8 || reports_.Utf8();
+    spec_.vt = spec_.vt || reports_.Vt();
+    output_ = OutputTransform(spec_.utf8, spec_.vt);
+    utf8_in_ = Utf8Decoder{};
+    UpdatePlainOutput();
+    if (transport_ && !closed_) {
+        SendRaw(kAfterQuestions, now_ns);
+        Flush(now_ns);
+    }
+    Deliver(probe_keys_.data(), probe_keys_.size());
+    probe_keys_.clear();
+    return ProbeAnswer{spec_.utf8, spec_.vt, telnet_.TerminalType()};
 }
 
 void Line::Poll(uint64_t now_ns) {

@@ -11,10 +11,13 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/line/output_transform.h"
 #include "platform/line/telnet.h"
+#include "platform/line/terminal_probe.h"
 #include "platform/line/transport.h"
 #include "platform/line/utf8_input.h"
 
@@ -144,6 +147,26 @@ public:
     // host to take it), host settings restored, the call never hung up.
     void Close();
 
+    // Asking the caller's terminal (`detect`, terminal_probe.h). StartProbe
+    // sends the questions, on a telnet line with the ask for the terminal
+    // type; from then on the cursor reports are taken out of the caller's
+    // bytes, and until FinishProbe every other byte waits here. ProbeOver:
+    // both reports are in (and the terminal type, once a client agreed to
+    // send it), the line closed, or kTerminalAnswerWaitNs passed since the
+    // last byte the line sent (ProbeDeadlineNs). FinishProbe switches utf8
+    // and vt on as the reports say (an option written on the line stays on),
+    // sends kAfterQuestions and hands the caller's other bytes on.
+    struct ProbeAnswer {
+        bool utf8 = false;  // as the line now is
+        bool vt = false;
+        std::string type;  // what a telnet client said, or empty
+    };
+    bool Detects() const { return spec_.detect; }
+    void StartProbe(uint64_t now_ns);
+    bool ProbeOver(uint64_t now_ns) const;
+    uint64_t ProbeDeadlineNs() const { return probe_deadline_ns_; }
+    ProbeAnswer FinishProbe(uint64_t now_ns);
+
     // Output bytes waiting in the batch (for tests and the end).
     std::size_t Pending() const { return out_.size() - out_head_ + staged_; }
 
@@ -174,6 +197,13 @@ private:
 
     void Append(uint8_t byte);
     void AppendRun(const uint8_t* bytes, std::size_t count);
+    // Notes a byte about to join the batch: when the batch began, and on a
+    // paced line when the byte leaves.
+    void NoteQueued(uint64_t now_ns);
+    // The line's own bytes (the probe's), past the output transform.
+    void SendRaw(std::string_view bytes, uint64_t now_ns);
+    // The caller's bytes after telnet and the probe, to the door's input.
+    void Deliver(const uint8_t* bytes, std::size_t count);
     // Moves the staged bytes to the end of the batch: every member that
     // looks at the batch or adds to it does so first. (The stage never holds
     // a 255 on a telnet line, and the transform adds none.)
@@ -234,6 +264,12 @@ private:
     std::deque<Held> held_;
     uint64_t sent_total_ = 0;
     bool closed_ = false;
+    enum class Probe { kNone, kAsking, kDone };
+    Probe probe_ = Probe::kNone;
+    CursorReports reports_;
+    std::vector<uint8_t> probe_keys_;  // the caller's bytes while the reports are awaited
+    std::vector<uint8_t> filtered_;
+    uint64_t probe_deadline_ns_ = 0;
     // Open, unpaced, no UTF-8 and no hand-over per byte: the UART's inline
     // path may stage bytes itself.
     bool plain_output_ = false;

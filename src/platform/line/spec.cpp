@@ -97,8 +97,10 @@ bool ParseSpec(const std::string& text, Spec& spec, std::string& error) {
             spec.hangup = false;
         } else if (option == "vt") {
             spec.vt = true;
+        } else if (option == "detect") {
+            spec.detect = true;
         } else {
-            error = "unknown line option '" + option + "' (telnet, raw, pace, utf8, hangup, nohangup, vt)";
+            error = "unknown line option '" + option + "' (telnet, raw, pace, utf8, hangup, nohangup, vt, detect)";
             return false;
         }
     }

@@ -26,6 +26,22 @@ void TelnetCodec::Offer(std::vector<uint8_t>& out) {
     Send(kDo, kOptBinary, out);
 }
 
+void TelnetCodec::AskTerminalType(std::vector<uint8_t>& out) {
+    type_asked_ = true;
+    them_[kOptTtype] = Opt::kWantYes;
+    Send(kDo, kOptTtype, out);
+}
+
+// A type name goes to the sysop's log: only printable ASCII is kept of it,
+// so no client can write escape sequences on the sysop's terminal.
+void TelnetCodec::EndSubnegotiation() {
+    if (type_asked_ && sub_.size() > 2 && sub_[0] == kOptTtype && sub_[1] == kTtypeIs && terminal_type_.empty()) {
+        for (std::size_t i = 2; i < sub_.size() && terminal_type_.size() < kTerminalTypeChars; ++i)
+            if (sub_[i] > 0x20 && sub_[i] < 0x7F) terminal_type_.push_back(static_cast<char>(sub_[i]));
+    }
+    sub_.clear();
+}
+
 void TelnetCodec::Negotiate(uint8_t verb, uint8_t option, std::vector<uint8_t>& reply) {
     switch (verb) {
     case kDo:
@@ -48,6 +64,9 @@ void TelnetCodec::Negotiate(uint8_t verb, uint8_t option, std::vector<uint8_t>& 
         if (them_[option] == Opt::kYes) return;
         if (them_[option] == Opt::kWantYes) {
             them_[option] = Opt::kYes;
+            if (option == kOptTtype) {  // the client agreed: ask for its type
+                for (uint8_t b : {kIac, kSb, kOptTtype, kTtypeSend, kIac, kSe}) reply.push_back(b);
+            }
         } else if (TheyMay(option)) {
             them_[option] = Opt::kYes;
             Send(kDo, option, reply);
@@ -87,6 +106,7 @@ void TelnetCodec::Decode(const uint8_t* bytes, std::size_t count, std::vector<ui
                 state_ = State::kData;
             } else if (b == kSb) {
                 state_ = State::kSub;
+                sub_.clear();
             } else if (b >= kWill) {
                 verb_ = b;
                 state_ = State::kVerb;
@@ -99,10 +119,14 @@ void TelnetCodec::Decode(const uint8_t* bytes, std::size_t count, std::vector<ui
             state_ = State::kData;
             break;
         case State::kSub:
-            if (b == kIac) state_ = State::kSubIac;
+            if (b == kIac)
+                state_ = State::kSubIac;
+            else if (sub_.size() < kTerminalTypeChars + 2)
+                sub_.push_back(b);
             break;
         case State::kSubIac:
             state_ = b == kSe ? State::kData : State::kSub;  // IAC IAC inside stays inside
+            if (b == kSe) EndSubnegotiation();
             break;
         }
     }

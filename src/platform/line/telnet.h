@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace pc::line {
@@ -14,11 +15,23 @@ namespace pc::line {
 class TelnetCodec {
 public:
     static constexpr uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250, kSe = 240;
-    static constexpr uint8_t kOptBinary = 0, kOptEcho = 1, kOptSga = 3;
+    static constexpr uint8_t kOptBinary = 0, kOptEcho = 1, kOptSga = 3, kOptTtype = 24;
+    static constexpr uint8_t kTtypeIs = 0, kTtypeSend = 1;
+    // The longest terminal type kept (RFC 1091 allows 40 characters).
+    static constexpr std::size_t kTerminalTypeChars = 40;
 
     // What the door says once at the start: it echoes, it suppresses
     // go-ahead, and binary both ways.
     void Offer(std::vector<uint8_t>& out);
+
+    // Asks the caller's client for its terminal type (DO TTYPE); once it
+    // agrees, the door asks it to send the type (SB TTYPE SEND).
+    void AskTerminalType(std::vector<uint8_t>& out);
+    // The type the client said (printable ASCII only, at most
+    // kTerminalTypeChars), or empty.
+    const std::string& TerminalType() const { return terminal_type_; }
+    // The client agreed to send its terminal type and has not said it yet.
+    bool TerminalTypeAwaited() const { return type_asked_ && them_[kOptTtype] == Opt::kYes && terminal_type_.empty(); }
 
     // Caller bytes in; the data for the door appended to data, the answers
     // to the caller's negotiation appended to reply.
@@ -38,6 +51,8 @@ private:
     // can never talk each other into a loop.
     enum class Opt : uint8_t { kNo, kWantYes, kYes };
 
+    void EndSubnegotiation();
+
     void Negotiate(uint8_t verb, uint8_t option, std::vector<uint8_t>& reply);
     static bool WeAccept(uint8_t option) { return option == kOptEcho || option == kOptSga || option == kOptBinary; }
     static bool TheyMay(uint8_t option) { return option == kOptBinary || option == kOptSga; }
@@ -53,6 +68,10 @@ private:
     std::array<Opt, 256> them_{};  // options on the caller's side (DO/DONT)
     std::array<bool, 256> refused_us_{};
     std::array<bool, 256> refused_them_{};
+    bool type_asked_ = false;
+    std::string terminal_type_;
+    // The subnegotiation being read: its option and the first bytes after it.
+    std::vector<uint8_t> sub_;
 };
 
 }  // namespace pc::line

@@ -29,6 +29,7 @@ struct Spec {
     bool utf8 = false;
     bool hangup = false;  // on unless given nohangup, for every kind but a device
     bool vt = false;
+    bool detect = false;  // ask the caller's terminal for utf8 and vt before the first screen
 };
 
 // Parses a line value; on failure returns false with a message that says

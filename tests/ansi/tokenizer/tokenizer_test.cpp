@@ -29,8 +29,14 @@ const Row kRows[] = {
     {"ControlInside", "\x1b[1\r2m", "esc csi par(1) csictl(0D) par(2) fin(m)"},
     {"DelInside", "\x1b[1\x7fm", "esc csi par(1) csictl(7F) fin(m)"},
     {"EscCutsSequence", "\x1b[1\x1b[2J", "esc csi par(1) cut(1B) csi par(2) fin(J)"},
-    {"HighByteCutsSequence", "\x1b[1\xdb" "A", "esc csi par(1) cut(DB) text(A)"},
-    {"TwoByteEscape", "\x1b" "c\x1b\xdb", "esc escfin(c) esc escfin(DB)"},
+    {"HighByteCutsSequence",
+     "\x1b[1\xdb"
+     "A",
+     "esc csi par(1) cut(DB) text(A)"},
+    {"TwoByteEscape",
+     "\x1b"
+     "c\x1b\xdb",
+     "esc escfin(c) esc escfin(DB)"},
     {"EscEsc", "\x1b\x1b[A", "esc esc csi fin(A)"},
     {"LoneEscAtEnd", "x\x1b", "text(x) esc"},
     {"Music", "\x1b[MCDE\x0e!", "esc csi music tune(CDE) end text(!)"},
@@ -97,9 +103,9 @@ TEST(Tokenizer, KnowsWhereItStandsBetweenCalls) {
 // The search for the introducer finds it where the tokenizer opens music.
 TEST(Tokenizer, MusicIntroducerFoundWhereMusicOpens) {
     const std::string lines[] = {
-        "no music",         "\x1b[MCDE\x0e",  "art\x1b[1;31m\x1b[MT120",  "\x1b\x1b[MA",
-        "\x1b[1\x1b[MC",    "\x1b[?\x1b[MC",  "\x0e text \x1b[M tune",     "\x1b[[M not",
-        "\x1b[M\x1b[M two", "[M\x1b",         "\x1b[1;2 \x1b[M",          "",
+        "no music",         "\x1b[MCDE\x0e", "art\x1b[1;31m\x1b[MT120", "\x1b\x1b[MA",
+        "\x1b[1\x1b[MC",    "\x1b[?\x1b[MC", "\x0e text \x1b[M tune",   "\x1b[[M not",
+        "\x1b[M\x1b[M two", "[M\x1b",        "\x1b[1;2 \x1b[M",         "",
     };
     for (const std::string& line : lines) {
         const auto* bytes = reinterpret_cast<const uint8_t*>(line.data());

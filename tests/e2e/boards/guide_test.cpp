@@ -26,6 +26,10 @@ using test_support::JoinLines;
 
 const std::string kSource = HALVEX_SOURCE_DIR;
 const std::string kFirstScreen = expect::Sgr(15, 0) + expect::kClear + expect::Category({"Pictures"});
+// A socket wrapper's line has `detect`: a caller that does not answer gets
+// the questions, a second later a clear screen, then the first screen.
+const std::string kQuestions = "\r\xC3\xA9\x1b[6n\x1b[5;10H\x1b[2J\x1b[6n";
+const std::string kAfterSilence = kQuestions + "\x1b[2J\x1b[H" + kFirstScreen;
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -175,7 +179,7 @@ TEST(SysopGuide, SocketWrapperWithTheBoardsSocket) {
         start.handed = {{door_end, 9}};
         Door door(start, board.Root() + "/stderr");
         close(door_end);
-        ASSERT_TRUE(caller->Sees(kFirstScreen)) << door.Stderr();
+        ASSERT_TRUE(caller->Sees(kAfterSilence)) << door.Stderr();
         caller->Close();  // hangup: the node is free at once
         EXPECT_EQ(door.Wait(1000), 0);
     }
@@ -195,7 +199,7 @@ TEST(SysopGuide, TelnetWrapperWithTheCallersOwnSocket) {
     start.handed = {{door_end, 5}};
     Door door(start, board.Root() + "/stderr");
     close(door_end);
-    ASSERT_TRUE(caller->Until([](const std::string& s) { return WithoutTelnet(s) == kFirstScreen; }))
+    ASSERT_TRUE(caller->Until([](const std::string& s) { return WithoutTelnet(s) == kAfterSilence; }))
         << testing::PrintToString(caller->Bytes()) << door.Stderr();
     EXPECT_EQ(caller->Bytes()[0], '\xFF') << "the door negotiates first";
     caller->Close();

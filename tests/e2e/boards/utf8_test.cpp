@@ -18,36 +18,10 @@ using boards::Peer;
 using boards::Pty;
 using boards::ReadFile;
 using boards::Scratch;
+using boards::SocketDoor;
 using boards::Start;
 using boards::VtHomes;
 using namespace expect;
-
-constexpr int kSocketFd = 7;
-const std::string kSource = HALVEX_SOURCE_DIR;
-
-// The door started for the caller in the board's DOOR.SYS, whose loopback
-// socket it gets at descriptor 7 with these line options; the test is that
-// caller.
-struct SocketDoor {
-    int door_end = -1, caller_end = -1;
-    const bool connected = boards::LoopbackPair(door_end, caller_end);
-    Peer caller{caller_end};
-    Door door;
-
-    SocketDoor(const Scratch& board, const std::string& options, std::map<std::string, std::string> env = {})
-        : door(Started(board, options, std::move(env)), board.Root() + "/stderr") {
-        close(door_end);
-    }
-    // Runs while the members above it are made, before the door starts.
-    Start Started(const Scratch& board, const std::string& options, std::map<std::string, std::string> env) const {
-        board.Write("node1/DOOR.SYS", ReadFile(kSource + "/tests/door/session/fixtures/synchronet/DOOR.SYS"));
-        Start start = GalleryStart(board, "GAP");
-        start.handed = {{door_end, kSocketFd}};
-        start.env = std::move(env);
-        start.env["HALVEX_COM1"] = "fd:7," + options;
-        return start;
-    }
-};
 
 // A picture with every byte value a line of a picture can hold: a clear
 // screen of its own first, the printable ones on one line, the control

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/sauce_record.h"
 #include "support/scratch_dir.h"
 #include "support/text.h"
 #include "support/tool_process.h"
@@ -64,7 +65,9 @@ TEST(HalvexCheck, NamesEveryPlaceTheDoorWouldShowWrong) {
     g.WriteLines("art.lst", {"ART\\LONG.ANS,Long rows,0", "ART\\BLANK.ANS,Blank rows,0", "ART\\UNIX.ANS,LF only,0",
                              "ART\\TUNE.ANS,A tune,0", "ART\\FINE.ANS,Fine,0", "ART\\GONE.ANS,Missing,0",
                              "ART,A directory,0", "art\\long.ans,Long rows again,0"});
-    g.Write("art/long.ans", ColouredRow() + "\r\n" + ColouredRow() + "\r\n");
+    // Every cut inside a sequence is named, not only the first; a cut in
+    // plain text only counts.
+    g.Write("art/long.ans", ColouredRow() + "\r\n" + std::string(300, 'x') + "\r\n" + ColouredRow() + "\r\n");
     // Blank rows inside the picture move the rest up; the ones at its end
     // change nothing.
     g.Write("art/blank.ans", "top\r\n\r\n\r\nmiddle\r\n\r\nbottom\r\n\r\n\r\n");
@@ -83,8 +86,9 @@ TEST(HalvexCheck, NamesEveryPlaceTheDoorWouldShowWrong) {
     Result r = Check({g.Dir()});
     EXPECT_EQ(r.exit_code, 1) << r.err;
     const std::vector<std::string> expected = {
-        "ART\\LONG.ANS:1: 2 lines over 255 characters, the first here: the door cuts each at 255, here inside an "
+        "ART\\LONG.ANS:1: 3 lines over 255 characters, the first here: the door cuts each at 255, here inside an "
         "escape sequence, so the door's colour reset shows as text",
+        "ART\\LONG.ANS:3: cut at 255 here too inside an escape sequence, so the door's colour reset shows as text",
         "ART\\BLANK.ANS:2: 3 blank lines, the first here: the door does not show them, so the lines after them move up",
         "ART\\UNIX.ANS: no CR at all, only LF: the door reads the whole file as one line, each LF a step down without "
         "a return",
@@ -102,7 +106,7 @@ TEST(HalvexCheck, NamesEveryPlaceTheDoorWouldShowWrong) {
         "LINES.LST:7: line of 278 characters: the door reads only its first 255",
         "LINES.LST:2: ONE.ANS not found: the door shows \"FILE ERROR!\"",
         "CATEGORY.DAT:4: EMPTY.LST lists nothing to choose: the door shows \"No files to view\"",
-        "halvex-check: 17 problems in 7 files (3 list files and 5 pictures read, HALVEX_PICTURES=classic)",
+        "halvex-check: 18 problems in 7 files (3 list files and 5 pictures read, HALVEX_PICTURES=classic)",
     };
     EXPECT_EQ(Lines(r.out), expected) << r.out;
 }
@@ -134,6 +138,78 @@ TEST(HalvexCheck, TheWholeRulesLeaveOnlyWhatTheyDoNotMend) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "HALVEX_PICTURES: 'all' is neither classic nor whole: the door reads pictures the classic way");
     EXPECT_NE(bad.out.find("LONG.ANS:1: 1 line over 255 characters"), std::string::npos) << bad.out;
+}
+
+// What callers see that the door's reading does not explain: a list the
+// door reads as one line and a comma that moves the level, under both
+// rules; under whole, what a picture's SAUCE record asks for and the blank
+// lines after its art (a note: the door does not show them).
+TEST(HalvexCheck, SaysWhatCallersWillSee) {
+    using test_support::Fields;
+    using test_support::WithSauce;
+    Gallery g;
+    g.WriteLines("CATEGORY.DAT", {"ART.LST,Art,0", "UNIX.LST,Saved on Linux,0"});
+    g.WriteLines("ART.LST",
+                 {"WIDE.ANS,Wide,0", "ICE.ANS,Ice,0", "FONT.ANS,Font,0", "VGA50.ANS,VGA50,0", "TRAIL.ANS,Trailing,0",
+                  "GONE.ANS,All gone,0", "SHORT.ANS,Short,0", "ICE.ANS,Sun, sea,10", "BYTES.ANS,Bytes,0"});
+    g.Write("UNIX.LST", "SHORT.ANS,Short,0\nWIDE.ANS,Wide,0\n");
+    g.Write("WIDE.ANS", WithSauce("wide\r\n", Fields("Wide", "", "", 1, 132)));
+    g.Write("ICE.ANS", WithSauce("\x1b[5;44mice\r\n", Fields("Ice", "", "", 1, 80, 0x01, "IBM VGA")));
+    g.Write("FONT.ANS", WithSauce("topaz\r\n", Fields("Font", "", "", 1, 80, 0, "Amiga Topaz 1")));
+    g.Write("VGA50.ANS", WithSauce("vga\r\n", Fields("", "", "", 1, 80, 0, "IBM VGA50")));
+    std::string trail, gone;
+    for (int i = 0; i < 10; ++i) trail += "art " + std::to_string(i) + "\r\n";
+    for (int i = 0; i < 20; ++i) trail += "\r\n";
+    for (int i = 0; i < 3; ++i) gone += "art\r\n";
+    for (int i = 0; i < 30; ++i) gone += "\r\n";
+    g.Write("TRAIL.ANS", trail);
+    g.Write("GONE.ANS", gone);
+    g.Write("SHORT.ANS", "a\r\nb\r\n\r\n\r\n");
+    // What only a look into the sequences finds; DEL inside music is sent
+    // in the music's wrapping, never drawn.
+    g.Write("BYTES.ANS",
+            "\x1b[1;1Htop\r\n\x1b[30;1Hlow\x1b[40;5H\r\n\x1b[2;132Hright\r\n\x1b[0;38;2;255;0;0mred\x1b[48;2;0;0;"
+            "255mblue\r\n"
+            "rub\x7f\x7fout\r\n\x1b[MCDE\x7f\x0e\r\n");
+    const std::string comma =
+        "ART.LST:8: a comma in the description: the menu shows 'Sun' and reads ' sea,10' as the level, so it is 0 "
+        "and every caller sees the entry";
+    const std::string lf =
+        "UNIX.LST: lines end in LF alone: read by the door as one line: save it with CR LF line ends";
+    struct Row {
+        const char* rules;
+        std::vector<std::string> out;
+    };
+    const Row rows[] = {
+        {"classic",
+         {comma, lf,
+          "halvex-check: 2 problems in 2 files (2 list files and 8 pictures read, HALVEX_PICTURES=classic)"}},
+        {"whole",
+         {comma,
+          "WIDE.ANS: drawn for 132 columns (its SAUCE record): the caller's screen is 80 wide, so every row past "
+          "column 80 wraps onto the next",
+          "ICE.ANS: note: its SAUCE record asks for iCE colours: shown as bright backgrounds (a terminal that does "
+          "not know ESC[?33h blinks them instead)",
+          "FONT.ANS: its SAUCE record asks for the font 'Amiga Topaz 1': the caller sees it in the IBM VGA font, and "
+          "its glyphs may differ",
+          "TRAIL.ANS:11: note: 20 blank lines at the end, the first here: shown, they would scroll 8 rows of the art "
+          "off the window; the door does not show them",
+          "GONE.ANS:4: note: 30 blank lines at the end, the first here: shown, they would scroll all of the art off "
+          "the window; the door does not show them",
+          "BYTES.ANS:3: 1 cursor position right of column 80 (up to column 132), the first here: the picture is "
+          "wider than the caller's 80 columns, and its terminal stops at column 80",
+          "BYTES.ANS:2: 2 cursor positions below the window's last row, 23 (down to row 40), the first here: the "
+          "door's screen stays where it was, the caller's terminal goes to its own last row",
+          "BYTES.ANS:4: 2 24-bit colour sequences, the first here: not drawn on the door's screen, and only "
+          "terminals that know them draw them",
+          "BYTES.ANS:5: 2 DEL bytes, the first here: drawn as a backspace, which rubs out the cell before it", lf,
+          "halvex-check: 8 problems in 5 files, 3 notes (2 list files and 8 pictures read, HALVEX_PICTURES=whole)"}},
+    };
+    for (const Row& row : rows) {
+        Result r = Check({g.Dir()}, {{"HALVEX_PICTURES", row.rules}});
+        EXPECT_EQ(r.exit_code, 1) << row.rules << r.err;
+        EXPECT_EQ(Lines(r.out), row.out) << row.rules;
+    }
 }
 
 // A FIFO or a device named in a list is reported, never opened for a wait;

@@ -99,6 +99,12 @@ TEST_F(RenderFile, RowsSetTheWindowHeight) {
     std::string six = "1\r\n2\r\n3\r\n4\r\n5\r\n6";
     std::vector<std::string> thousand(1000, "");
     thousand[998] = std::string(79, ' ') + "Z";  // the last cell wraps and scrolls one row
+    std::string forty;
+    std::vector<std::string> forty_lines;
+    for (int i = 1; i <= 40; ++i) {
+        forty += std::to_string(i) + "\r\n";
+        forty_lines.push_back(std::to_string(i));
+    }
     std::vector<std::string> default_rows(23, "");
     default_rows[22] = "6X";
     default_rows[21] = "5";
@@ -111,6 +117,12 @@ TEST_F(RenderFile, RowsSetTheWindowHeight) {
         {{"--rows=1"}, six, {"6"}},
         {{"--rows", "1000"}, "\x1b[1000;80HZ", thousand},
         {{}, "\x1b[18;1H" + six + "\x1b[24;1HX", default_rows},  // row 24 lies outside the door's window
+        // As tall as the picture: nothing scrolls away, and the rows below
+        // its last one in use (the cursor's among them) are not printed.
+        {{"--rows", "all"}, forty, forty_lines},
+        {{"--door", "--rows=all"}, forty, forty_lines},
+        {{"--rows", "all"}, "top\r\n\r\n\x1b[44m \x1b[0m\r\n\r\n", {"top", "", ""}},  // a blue blank is in use
+        {{"--rows", "all"}, "", {""}},
     };
     for (const Row& row : rows) {
         std::vector<std::string> words = row.words;

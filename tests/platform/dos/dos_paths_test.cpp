@@ -73,6 +73,38 @@ TEST(DosPaths, NamesDifferingOnlyInCaseResolveToTheSameOneEveryTime) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(Contents("D:\\DROP\\dOOR.sYS"), "upper");  // upper case sorts first
 }
 
+// The fully qualified name a name leads to: spelled as the host has each
+// name that exists, so every spelling of one file gives the same text.
+TEST(DosPaths, TrueNamesSpellWhatTheHostHas) {
+    ScratchDir tree;
+    tree.Write("Art/Cats/Kitty.ans", "cat");
+    tree.Write("drop/door.sys", "lower");
+    tree.Write("drop/DOOR.SYS", "upper");
+    BootWithDrive(tree);
+    ASSERT_EQ(pc::DosChDir("D:\\ART"), 0);
+    pc::DosSetDrive(3);
+    struct Case {
+        const char* name;
+        uint16_t rc;
+        const char* full;
+    };
+    const Case cases[] = {
+        {"CATS\\KITTY.ANS", 0, "D:\\Art\\Cats\\Kitty.ans"},
+        {"cats/kitty.ANS", 0, "D:\\Art\\Cats\\Kitty.ans"},
+        {"D:\\art\\.\\cats\\..\\CATS\\KITTY.ANS", 0, "D:\\Art\\Cats\\Kitty.ans"},
+        {"..\\DROP\\dOOR.sYS", 0, "D:\\drop\\DOOR.SYS"},  // the one the door opens
+        {"..\\drop\\door.sys", 0, "D:\\drop\\door.sys"},
+        {"CATS\\NEW.ANS", 0, "D:\\Art\\Cats\\NEW.ANS"},  // not there: as given
+        {"NONE\\NEW.ANS", pc::dos::kPathNotFound, ""},
+        {"", pc::dos::kPathNotFound, ""},
+    };
+    for (const Case& c : cases) {
+        std::string full;
+        EXPECT_EQ(pc::DosTrueName(c.name, full), c.rc) << c.name;
+        EXPECT_EQ(full, c.full) << c.name;
+    }
+}
+
 TEST(DosPaths, DriveWithoutSettingIsTheHostRoot) {
     ScratchDir tree;
     tree.Write("x/FILE.TXT", "root");
