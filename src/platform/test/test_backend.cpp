@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <set>
+#include <utility>
 
 #include "platform/line/transport.h"
 #include "platform/machine.h"
@@ -31,6 +32,7 @@ struct TestState {
     int sleeps = 0;
     bool taken_over = false;
     std::function<uint16_t(const std::string&, const std::string&)> runner;
+    std::function<void()> pause;  // PauseAtHandOver's
 };
 TestState* state = nullptr;
 
@@ -60,6 +62,9 @@ public:
         std::erase_if(state->wakes, [&](uint64_t w) { return w <= target; });
         if (target == UINT64_MAX) target = state->now_ns + 1'000'000'000ull;
         state->now_ns = std::max(state->now_ns, target);
+    }
+    void HandedOver() override {
+        if (state->pause) state->pause();
     }
     void PumpKeys() override {
         while (!state->keys.empty() && state->keys.front().at_ns <= state->now_ns) {
@@ -173,6 +178,7 @@ void SetProgramRunner(std::function<uint16_t(const std::string&, const std::stri
     state->runner = std::move(runner);
 }
 int Beeps() { return state->beeps; }
+void PauseAtHandOver(std::function<void()> pause) { state->pause = std::move(pause); }
 void ScheduleWake(uint64_t at_ns) { state->wakes.push_back(at_ns); }
 
 void SetHostSocket(int descriptor, bool is_socket) {

@@ -70,6 +70,15 @@ void SetProgramRunner(std::function<uint16_t(const std::string&, const std::stri
 // speaker (test_speaker.h).
 int Beeps();
 
+// Pauses the door each time it is about to spend host time (a DOS file or
+// directory call, a program run, a delay), once its devices have handed the
+// host what they held: the function runs there, on the door's own thread,
+// and sees the caller's lines, the screen and the files as they are at
+// that point, however fast the door would have gone on. A test that must
+// look at the door in the middle of something (a picture half read) picks
+// its moment this way instead of racing the door. Empty: no pause.
+void PauseAtHandOver(std::function<void()> pause);
+
 // Host hooks that other platform parts of the test back-end use (the
 // in-memory line, the speaker log) to schedule their own wake-ups.
 void ScheduleWake(uint64_t at_ns);
