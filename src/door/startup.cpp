@@ -21,6 +21,7 @@ StartupState Startup;
 namespace {
 constexpr uint8_t kMonochromeTextMode = 7;
 constexpr uint8_t kLightGreyOnBlack = 7;
+constexpr int16_t kComPorts = 4;
 
 // On a line with `detect` the caller's terminal is asked what it is before
 // the door's first screen; what it said goes to the sysop's log with the
@@ -54,6 +55,12 @@ void DoorInit() {
     // the sysop terminal's scrollback before the take-over, and never a
     // local one.
     if (DoorSession.BaudRate != 0) {
+        // The PC has four serial ports; a board that names a fifth (its
+        // drop file says COM5-COM9) starts a door that drives no line at
+        // all, and only the log can tell the sysop why nobody is there.
+        if (DoorSession.ComPort > kComPorts)
+            pc::SysopMessage("Drop file names COM" + std::to_string(DoorSession.ComPort) +
+                             ": the door drives COM1-COM4 only, so the caller cannot be reached on it");
         ComOpen(DoorSession.ComPort);
         ComSetParams(DoorSession.LockedBaud != 0 ? DoorSession.LockedBaud : DoorSession.BaudRate, 8, 0, 1);
         AskCallersTerminal();

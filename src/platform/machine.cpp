@@ -8,6 +8,8 @@
 #include <atomic>
 #include <vector>
 
+#include "platform/line/line.h"
+
 namespace pc {
 namespace {
 
@@ -19,7 +21,23 @@ struct PortRange {
     PortDevice* device;
 };
 
+struct Machine;
+
+// What a machine's lines read of it: see MachineForLines.
+class LinesMachine final : public line::MachineSide {
+public:
+    explicit LinesMachine(Machine& machine) : machine_(machine) {}
+    uint64_t HostNs() override;
+    uint64_t PcToHostNs(uint64_t pc_ns) override { return detail::PcToHostNs(pc_ns); }
+    uint64_t EndStartedNs() override;
+    void HungUp() override;
+
+private:
+    Machine& machine_;
+};
+
 struct Machine {
+    LinesMachine lines{*this};
     std::unique_ptr<Host> host;
     std::vector<std::string> args;
     std::vector<ExitProc> exit_procs;
@@ -56,6 +74,10 @@ std::array<PortBlock, detail::kBusPorts / 8> port_blocks{};
 constexpr uint32_t kTouchesPerService = 2048;
 
 Machine* machine = nullptr;
+
+// The booted machine's way to wake its host's sleep when a signal asks for
+// the end; kept beside the machine since a signal handler reads it.
+std::atomic<detail::EndWaker> end_waker{nullptr};
 
 // Notes that the end has begun (once): from here on the exit procedures run.
 void BeginHalt() {
@@ -144,6 +166,14 @@ struct PicDevice : PortDevice {
 };
 PicDevice pic_device;
 
+uint64_t LinesMachine::HostNs() { return machine_.host->MonotonicNs(); }
+uint64_t LinesMachine::EndStartedNs() { return machine_.halt_started_ns; }
+void LinesMachine::HungUp() {
+    if (machine_.halting) return;
+    machine_.halt_in_door = 0;
+    detail::ServiceAtNextTouch();
+}
+
 }  // namespace
 
 namespace detail {
@@ -153,27 +183,44 @@ uint16_t port_read_values[kBusPorts] = {};
 uint16_t port_idle_writes[kBusPorts] = {};
 WriteStage* port_write_stages[kBusPorts] = {};
 
-void Boot(std::unique_ptr<Host> host, const BootOptions& options) {
+namespace {
+// The last machine is taken down before the next one starts: its UARTs
+// give their lines back to its own host, while that host is still there.
+void TakeDownMachine() {
+    if (!machine) return;
+    UartsTakeDown();
     delete machine;
+    machine = nullptr;
+}
+}  // namespace
+
+void Boot(std::unique_ptr<Host> host, const BootOptions& options) {
+    TakeDownMachine();
     machine = new Machine;
     machine->host = std::move(host);
     cpu.countdown = cpu.period = 1;
     cpu.touches_owed = 0;
     cpu.recent_host_ns = 0;
+    cpu.interrupts_enabled = true;
+    cpu.pic = Pic8259{};
+    cpu.ticks = TickCache{};
+    cpu.pending_halt.store(-1);
     port_blocks.fill(PortBlock{});
     std::fill(std::begin(port_read_values), std::end(port_read_values), 0);
     std::fill(std::begin(port_idle_writes), std::end(port_idle_writes), 0);
     std::fill(std::begin(port_write_stages), std::end(port_write_stages), nullptr);
-    cpu.pic = Pic8259{};
-    cpu.interrupts_enabled = true;
+    end_waker.store(options.end_waker);
     for (int i = 0; i < options.argc; ++i) machine->args.emplace_back(options.argv[i]);
-    cpu.pending_halt.store(-1);
     RegisterPorts(0x20, 2, &pic_device);
+    // Every module of the machine with state of its own starts afresh here,
+    // in this order; a new module adds its reset to this list.
     ConsoleBoot(options);
     ClockBoot(options);
     KeyboardBoot();
     UartsBoot();
     SpeakerBoot();
+    DosFilesBoot();
+    DosDirectoriesBoot();
 }
 
 Host& CurrentHost() { return *machine->host; }
@@ -282,8 +329,6 @@ void PumpKeysNow() {
 }
 
 namespace {
-std::atomic<EndWaker> end_waker{nullptr};
-
 // The earliest NextDeadlineNs of the registered devices.
 uint64_t NextDeviceDeadlineNs() {
     uint64_t deadline = UINT64_MAX;
@@ -292,19 +337,12 @@ uint64_t NextDeviceDeadlineNs() {
 }
 }  // namespace
 
-void SetEndWaker(EndWaker wake) { end_waker.store(wake); }
-
 void RequestHalt(int exit_code) {
     cpu.pending_halt.store(exit_code, std::memory_order_relaxed);
     if (EndWaker wake = end_waker.load()) wake();
 }
 bool HaltPending() { return cpu.pending_halt.load(std::memory_order_relaxed) >= 0; }
-void RequestHaltInDoor(int exit_code) {
-    if (!machine || machine->halting) return;
-    machine->halt_in_door = exit_code;
-    ServiceAtNextTouch();
-}
-uint64_t HaltStartedNs() { return machine ? machine->halt_started_ns : UINT64_MAX; }
+line::MachineSide& MachineForLines() { return machine->lines; }
 int ExitCode() { return machine ? machine->exit_code : 0; }
 
 int RunExitProcs(int exit_code) {

@@ -12,6 +12,10 @@
 
 namespace pc {
 
+namespace line {
+class MachineSide;
+}  // namespace line
+
 // A device on the I/O bus. The machine routes each port to the device that
 // registered it.
 struct PortDevice {
@@ -40,6 +44,10 @@ struct PortDevice {
 
 namespace detail {
 
+// The host back-end's async-signal-safe way to wake its sleep (RequestHalt
+// calls it); none by default.
+using EndWaker = void (*)();
+
 // Machine set-up by a back-end, before the program's code runs.
 struct BootOptions {
     int argc = 0;
@@ -47,6 +55,7 @@ struct BootOptions {
     uint8_t video_mode = 3;
     double timescale = 1.0;
     int screen_rows = kScreenRows;  // halvex-render asks for more
+    EndWaker end_waker = nullptr;
 };
 void Boot(std::unique_ptr<Host> host, const BootOptions& options);
 Host& CurrentHost();
@@ -65,19 +74,16 @@ void SetIrqLine(int irq, bool level);
 // It also calls the end waker, so that a machine asleep in the host wakes
 // at once whichever thread the signal landed on.
 void RequestHalt(int exit_code);
-// The host back-end's async-signal-safe way to wake its sleep; none by default.
-using EndWaker = void (*)();
-void SetEndWaker(EndWaker wake);
 // Whether a signal's end is pending (asked for and not yet acted on): it
 // also ends a program run for the sysop.
 bool HaltPending();
-// The caller's line closed on a `hangup` line: the door ends at its next
-// touch point, but a program run for the sysop is never ended for it (the
-// shell goes on, and the door ends once it has returned).
-void RequestHaltInDoor(int exit_code);
-// The host time at which the end began (UINT64_MAX before): the lines give
-// the exit procedures only a short while from then on.
-uint64_t HaltStartedNs();
+// The booted machine as its lines see it (line::MachineSide): its host's
+// clock, the PC clock's rate, the host time at which its end began, and the
+// end a `hangup` line asks for when its caller leaves, which the door acts
+// on at its next touch point but never during a program run for the sysop
+// (the shell goes on, and the door ends once it has returned). Valid while
+// this machine is booted; its UARTs are taken down before it goes.
+line::MachineSide& MachineForLines();
 
 // Runs the exit procedures that have not run yet, newest first, each at most
 // once; a Halt inside one sets the exit code and the chain goes on. For the
@@ -142,14 +148,21 @@ void WaitInHost(uint64_t host_deadline_ns, WaitKind kind);
 // the sysop's shell starts there. Defined by the DOS file services.
 std::string HostCurrentDirectory();
 
-// Each module sets itself up at boot, in this order: the console, the
-// clock, the keyboard, the four UARTs (with the lines their back-end opens)
-// and the timer/speaker.
+// Each module with state puts it back as a fresh machine has it at boot;
+// Boot calls them in this order: the console, the clock, the keyboard, the
+// four UARTs (whose lines their back-end opens at the first access), the
+// timer/speaker, the DOS file handles and the DOS current directories.
+// Nothing finds out for itself that the machine is new.
 void ConsoleBoot(const BootOptions& options);
 void ClockBoot(const BootOptions& options);
 void KeyboardBoot();
 void UartsBoot();
 void SpeakerBoot();
+void DosFilesBoot();
+void DosDirectoriesBoot();
+// The last machine's UARTs are removed before it goes, so that each line is
+// given back to the host it came from.
+void UartsTakeDown();
 
 // Gives every device's host side back (end of the program).
 void ShutdownDevices();

@@ -197,6 +197,18 @@ inline std::size_t PortOutRun(uint16_t port, const uint8_t* bytes, std::size_t c
 // do exactly what the calls above do, at less cost. Also in quick_calls.h.
 class PortRun;
 
+// The serial driver's receive buffer for the UART at port_base has room
+// for `bytes` more: its driver says so whenever the room changes (after its
+// handler stored bytes, after the program took one). A real UART has no
+// such input; the virtual one uses it as a receiver's flow control on the
+// lines that can hold the caller's bytes back (sockets, pipes, inherited
+// descriptors): it takes no more from the wire than the buffer can hold, so
+// nothing the caller sends is dropped, however much comes at once. Every
+// byte read from the receiver counts against the room until the next call.
+// A serial device's bytes arrive at the wire's pace and are never held; a
+// UART whose driver never says has no limit.
+void SerialReceiveRoom(uint16_t port_base, uint16_t bytes);
+
 using InterruptHandler = void (*)();
 InterruptHandler GetIntVec(uint8_t vector);
 void SetIntVec(uint8_t vector, InterruptHandler handler);
@@ -233,6 +245,22 @@ uint16_t DosSeek(uint16_t handle, int32_t distance, uint8_t method, uint32_t& ne
 uint16_t DosClose(uint16_t handle);                                           // 3Eh
 uint16_t DosLockRegion(uint16_t handle, uint32_t offset, uint32_t length);    // 5Ch/00h
 uint16_t DosUnlockRegion(uint16_t handle, uint32_t offset, uint32_t length);  // 5Ch/01h
+
+// What holds a region of an open file, asked without taking anything (the
+// host's F_OFD_GETLK; DOS itself has no such call, a checker needs it): the
+// first lock of another handle or program that a DOS lock of the region
+// would meet, whether SHARE is loaded or not.
+struct DosLockSeen {
+    bool held = false;
+    bool exclusive = false;  // a write lock: reads of the region by others fail too
+    bool by_door = false;    // a door's handle (no process is named for it)
+    int32_t pid = 0;         // the program that holds it, when by_door is false
+};
+uint16_t DosLockQuery(uint16_t handle, uint32_t offset, uint32_t length, DosLockSeen& seen);
+// The host file a DOS name stands for, through the drive mapping and with
+// every symbolic link followed, for the checker's look at where a list's
+// names lead. The file must exist.
+uint16_t DosHostPathOf(const std::string& name, std::string& host_path);
 
 struct DosSearchRec {
     std::string name;  // the name as the directory has it

@@ -66,18 +66,9 @@ uint32_t CountToDivisor(uint16_t count, bool bcd) {
 
 class SpeakerDevice : public PortDevice {
 public:
-    void Boot() {
-        ch2_ = Channel2{};
-        port61_ = 0;
-        refresh_ = false;
-        pending_count_ = false;
-        count_start_ns_ = 0;
-        emitted_ = 0;
-        train_ = BeepTrain{};
-        sink_.reset();
-        sink_ = CurrentHost().MakeSpeakerSink();
-        ticks_ = sink_ && sink_->WantsTicks();
-    }
+    // A fresh device for each machine, so nothing of the last one's (a tone,
+    // whether it wanted service) is left.
+    SpeakerDevice() : sink_(CurrentHost().MakeSpeakerSink()) { ticks_ = sink_ && sink_->WantsTicks(); }
 
     uint8_t In(uint16_t port) override {
         if (port == kGatePort) {
@@ -302,7 +293,7 @@ private:
     std::unique_ptr<SpeakerSink> sink_;
 };
 
-SpeakerDevice speaker;
+std::unique_ptr<SpeakerDevice> speaker;
 
 }  // namespace
 
@@ -311,14 +302,15 @@ uint32_t SpeakerDivisorHz(uint32_t divisor) {
     return static_cast<uint32_t>(std::lround(kPitHz / static_cast<double>(divisor)));
 }
 
-bool SpeakerBeep() { return speaker.Beep(); }
+bool SpeakerBeep() { return speaker && speaker->Beep(); }
 
-uint64_t SpeakerBeepEndPcNs() { return speaker.BeepEndPcNs(); }
+uint64_t SpeakerBeepEndPcNs() { return speaker ? speaker->BeepEndPcNs() : 0; }
 
 void SpeakerBoot() {
-    speaker.Boot();
-    RegisterPorts(kCounterPort, 2, &speaker);
-    RegisterPorts(kGatePort, 1, &speaker);
+    speaker.reset();  // the last machine's sink goes before the next one opens
+    speaker = std::make_unique<SpeakerDevice>();
+    RegisterPorts(kCounterPort, 2, speaker.get());
+    RegisterPorts(kGatePort, 1, speaker.get());
 }
 
 }  // namespace pc::detail

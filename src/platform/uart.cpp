@@ -78,7 +78,7 @@ void Uart::EnsureLine() {
     if (!line::ParseSpec(text, spec, error)) FailSetup(origin, error);
     std::unique_ptr<line::Transport> transport = detail::CurrentHost().OpenLine(spec, com_, error);
     if (!transport) FailSetup(origin, error.empty() ? "cannot open the line" : error);
-    line_.Attach(std::move(transport), spec);
+    line_.Attach(std::move(transport), spec, &detail::MachineForLines());
     wants_service = true;
     format_applied_ = false;
     ApplyFormat();
@@ -102,6 +102,16 @@ CallerTerminal Uart::AskTerminal() {
     while (!line_.ProbeOver(Now())) detail::WaitInHost(line_.ProbeDeadlineNs(), detail::WaitKind::kDoor);
     const BusTablesScope update(*this);
     const line::Line::ProbeAnswer answer = line_.FinishProbe(Now());
+    // The caller's bytes held back by the probe are the line's input now:
+    // the receiver takes them here, as a service does after a look at the
+    // host. Left on the line they would wait for the next service, which
+    // the door's first screen need not reach (a run of output counts a
+    // touch for every 16 bytes), and the door's key wait would sleep through
+    // them: the line wakes the machine for input only once the receiver has
+    // taken what it holds.
+    FillFifo();
+    NoteTimeout();
+    UpdateInterrupt();
     look_now_ = true;
     return CallerTerminal{true, answer.utf8, answer.vt, answer.type};
 }
@@ -228,6 +238,7 @@ uint8_t Uart::ReadRbr() {
         byte = rx_fifo_[rx_head_];
         rx_head_ = (rx_head_ + 1) % kFifoBytes;
         --rx_count_;
+        if (rx_room_ != SIZE_MAX && rx_room_ > 0) --rx_room_;
         last_rbr_ = byte;
         // What waits on the wire moves up as soon as the receiver has room,
         // so a handler that reads while data is ready empties the wire too.
@@ -376,7 +387,7 @@ void Uart::ReturnFifoToLine() {
 
 void Uart::FillFifo() {
     if (Loopback()) return;
-    std::size_t capacity = FifoCapacity();
+    const std::size_t capacity = FillLimit();
     while (rx_count_ < capacity && line_.InputWaiting()) {
         if (line_.Paced()) {
             // A paced line delivers at its own rate too, as a modem would.
@@ -390,7 +401,7 @@ void Uart::FillFifo() {
 }
 
 void Uart::NoteTimeout() {
-    if (rx_count_ > 0 && BurstOver()) timed_out_ = true;
+    if (rx_count_ > 0 && (BurstOver() || RoomTaken())) timed_out_ = true;
 }
 
 void Uart::UpdateInterrupt() {
@@ -410,7 +421,7 @@ void Uart::Service() {
         return;
     }
     bool check = ++touches_ >= kTouchesPerClockCheck || look_now_ || line_.Paced() || line_.LookRequested();
-    if (!check && !(line_.InputWaiting() && rx_count_ < FifoCapacity())) return;  // nothing new: the common touch
+    if (!check && !(line_.InputWaiting() && rx_count_ < FillLimit())) return;  // nothing new: the common touch
     if (check) {
         touches_ = 0;
         now_ns_ = detail::RecentHostNs();  // the machine read the clock for this service
@@ -435,9 +446,12 @@ uint64_t Uart::NextDeadlineNs() {
     uint64_t now = Now();
     uint64_t deadline = line_.NextDeadlineNs(now);
     if ((ier_ & kIerReceive) && fifo_enabled_ && rx_count_ > 0 && rx_count_ < trigger_ && !timed_out_)
-        deadline = std::min(deadline, BurstOver() ? now : std::max(rx_last_ns_ + timeout_ns_, now + 1));
-    if (line_.Paced() && line_.InputWaiting() && rx_count_ < FifoCapacity())
+        deadline = std::min(deadline, BurstOver() || RoomTaken() ? now : std::max(rx_last_ns_ + timeout_ns_, now + 1));
+    if (line_.Paced() && line_.InputWaiting() && rx_count_ < FillLimit())
         deadline = std::min(deadline, std::max(rx_next_ns_, now + 1));
+    // The driver made room for bytes that wait on the wire: they move up at
+    // once, not at the next clock tick.
+    if (!line_.Paced() && line_.InputWaiting() && rx_count_ < FillLimit()) deadline = now;
     return deadline;
 }
 
@@ -445,6 +459,11 @@ void Uart::HandOver() {
     if (!line_.Attached()) return;
     const BusTablesScope update(*this);
     line_.HandOver(Now());
+}
+
+void Uart::SetReceiveRoom(std::size_t bytes) {
+    rx_room_ = bytes;
+    if (line_.Attached()) wants_service = true;
 }
 
 void Uart::Shutdown() {
@@ -456,8 +475,11 @@ void Uart::Shutdown() {
 
 namespace detail {
 
-void UartsBoot() {
+void UartsTakeDown() {
     for (auto& u : uarts) u.reset();
+}
+
+void UartsBoot() {
     for (std::size_t i = 0; i < uarts.size(); ++i) {
         uarts[i] = std::make_unique<Uart>(static_cast<int>(i + 1), kWiring[i].base, kWiring[i].irq);
         RegisterPorts(kWiring[i].base, 8, uarts[i].get());
@@ -465,6 +487,11 @@ void UartsBoot() {
 }
 
 }  // namespace detail
+
+void SerialReceiveRoom(uint16_t port_base, uint16_t bytes) {
+    for (auto& u : uarts)
+        if (u && u->Base() == port_base) u->SetReceiveRoom(bytes);
+}
 
 void ConnectComToDescriptor(int com_number, int descriptor) {
     SetComLine(com_number, "fd:" + std::to_string(descriptor) + ",raw");

@@ -17,7 +17,11 @@
 // Bytes from the wire enter the receiver as soon as it has room (on a paced
 // line no faster than the programmed rate): the wire holds what the FIFO
 // cannot take yet, so the receiver never overruns and there is no line
-// status interrupt. The character timeout hands the door the bytes below the
+// status interrupt. On a line that can hold input back (not a serial
+// device) the receiver also takes no more than the driver's receive buffer
+// has room for (pc::SerialReceiveRoom), as RTS flow control would hold a
+// sender back: a caller's burst waits in the host, never overflows the
+// buffer. The character timeout hands the door the bytes below the
 // trigger level once four character times pass without another; on a line
 // whose bursts arrive whole (a socket, a pipe, a descriptor, unpaced), the
 // host's read already said that no other is coming, so the timeout is
@@ -48,6 +52,8 @@
 // program ends with exit code 0.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -78,6 +84,10 @@ public:
     void SetLineOverride(const std::string& line);
     // AskCallerTerminal (com_wiring.h) for this port.
     CallerTerminal AskTerminal();
+
+    // The room the driver's receive buffer has (pc::SerialReceiveRoom).
+    void SetReceiveRoom(std::size_t bytes);
+    uint16_t Base() const { return base_; }
 
     int Irq() const { return irq_; }
     bool DrivesIrq() const { return irq_out_; }
@@ -122,6 +132,11 @@ private:
     bool TakesRuns() const { return line_.TakesRuns() && !DivisorLatch() && !(ier_ & kIerTransmit) && !Loopback(); }
     bool DivisorLatch() const { return (lcr_ & 0x80) != 0; }
     std::size_t FifoCapacity() const { return fifo_enabled_ ? kFifoBytes : 1; }
+    // How many bytes the receiver may hold: the FIFO's size, and on a line
+    // that holds input back no more than the driver's buffer has room for.
+    std::size_t FillLimit() const {
+        return line_.HoldsInputBack() ? std::min(FifoCapacity(), rx_room_) : FifoCapacity();
+    }
     uint8_t InterruptId() const;
     void UpdateInterrupt();
     void ApplyFormat();
@@ -132,6 +147,9 @@ private:
     // loopback they came from the transmitter, which keeps the timeout.)
     bool BurstOver() const { return !Loopback() && line_.BurstsArriveWhole() && line_.InputAtRest(); }
     void NoteTimeout();
+    // The receiver holds all the driver's buffer has room for, with more
+    // waiting on the wire: those bytes need no timeout either.
+    bool RoomTaken() const { return line_.HoldsInputBack() && rx_count_ >= rx_room_ && line_.InputWaiting(); }
     void PushReceived(uint8_t byte);
     void ReturnFifoToLine();
     uint64_t Now();
@@ -164,6 +182,9 @@ private:
     bool fifo_enabled_ = false;
     std::size_t trigger_ = 1;
     uint8_t rx_fifo_[kFifoBytes] = {};
+    // The driver's buffer room left, less the bytes read from RBR since the
+    // driver last said; SIZE_MAX until it says.
+    std::size_t rx_room_ = SIZE_MAX;
     std::size_t rx_head_ = 0;
     std::size_t rx_count_ = 0;
     uint8_t last_rbr_ = 0;

@@ -35,3 +35,12 @@ std::size_t DosHandleRead::operator()(uint8_t* into, std::size_t capacity) const
     if (error) *error = rc;
     return rc == pc::dos::kOk ? got : 0;
 }
+
+std::size_t DosFileSizeAtOpen(uint16_t handle, uint16_t* seek_error) {
+    constexpr uint8_t kFromStart = 0, kFromEnd = 2;
+    uint32_t size = 0, start = 0;
+    if (pc::DosSeek(handle, 0, kFromEnd, size) != pc::dos::kOk) size = 0;
+    const uint16_t back = pc::DosSeek(handle, 0, kFromStart, start);
+    if (seek_error) *seek_error = back;
+    return size > 0 ? size : kDosTextPieceBytes;
+}

@@ -22,6 +22,7 @@
 // error), and Take(n), which takes the first n of them.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -37,14 +38,21 @@ constexpr uint8_t kDosCtrlZ = 0x1A;
 // a large file takes a few dozen reads, not a thousand.
 constexpr uint16_t kDosTextPieceBytes = 32768;
 
+// No limit on the bytes a source gives but the end of its data.
+constexpr std::size_t kDosTextUnlimited = SIZE_MAX;
+
 // A file's bytes in pieces of one buffer: read_piece(buffer, capacity) gives
 // the number of bytes it read, 0 at the end of the data or on a read error,
-// after which it is not called again.
+// after which it is not called again. The data also ends after `left`
+// bytes: a reader gives the size the file had when it was opened, or its own
+// cap, so that a file that keeps growing, a line with no CR in it or a file
+// of many gigabytes stops the reading there instead of keeping it going.
 template <typename ReadPiece>
 struct DosTextPieces {
     uint8_t* buffer = nullptr;
     std::size_t capacity = 0;
     ReadPiece read_piece;
+    std::size_t left = kDosTextUnlimited;
     std::size_t pos = 0;
     std::size_t end = 0;
     bool ended = false;
@@ -52,7 +60,8 @@ struct DosTextPieces {
     std::span<const uint8_t> Window() {
         if (pos == end && !ended) {
             pos = 0;
-            end = read_piece(buffer, capacity);
+            end = left == 0 ? 0 : read_piece(buffer, std::min(capacity, left));
+            left -= std::min(end, left);
             ended = end == 0;
         }
         return {buffer + pos, end - pos};
@@ -61,8 +70,9 @@ struct DosTextPieces {
 };
 
 template <typename ReadPiece>
-DosTextPieces<ReadPiece> MakeDosTextPieces(uint8_t* buffer, std::size_t capacity, ReadPiece read_piece) {
-    return DosTextPieces<ReadPiece>{buffer, capacity, read_piece};
+DosTextPieces<ReadPiece> MakeDosTextPieces(uint8_t* buffer, std::size_t capacity, ReadPiece read_piece,
+                                           std::size_t limit_bytes = kDosTextUnlimited) {
+    return DosTextPieces<ReadPiece>{buffer, capacity, read_piece, limit_bytes};
 }
 
 // Bytes already in memory as a source, at most `piece` of them in a window
@@ -176,11 +186,12 @@ bool ReadDosLine(Source& source, String255& line, uint8_t line_end = kDosCr) {
 // returns false when it wants no more. A read error ends the reading as the
 // end of the file does, and is the result (0 when the reading came to the
 // end, or on_line wanted no more), so that a caller can tell a file cut short
-// from a file read whole.
+// from a file read whole. No more than limit_bytes are read.
 template <typename OnLine>
-uint16_t ReadDosLines(uint16_t handle, uint8_t* buffer, uint16_t buffer_bytes, OnLine&& on_line) {
+uint16_t ReadDosLines(uint16_t handle, uint8_t* buffer, uint16_t buffer_bytes, OnLine&& on_line,
+                      std::size_t limit_bytes = kDosTextUnlimited) {
     uint16_t error = pc::dos::kOk;
-    auto source = MakeDosTextPieces(buffer, buffer_bytes, DosHandleRead{handle, &error});
+    auto source = MakeDosTextPieces(buffer, buffer_bytes, DosHandleRead{handle, &error}, limit_bytes);
     String255 line;
     const bool stopped = CutDosLines(
         source, [&](const uint8_t* run, std::size_t n) { line.Append(reinterpret_cast<const char*>(run), n); },
@@ -198,3 +209,11 @@ uint16_t ReadDosLines(uint16_t handle, uint8_t* buffer, uint16_t buffer_bytes, O
 // Linux wrote with LF alone; CR otherwise. The result is the DOS error code
 // of a read or of the seek back, 0 when none.
 uint16_t DosLineEndOf(uint16_t handle, uint8_t* buffer, uint16_t buffer_bytes, uint8_t& line_end);
+
+// The size of a file just opened, its position left at the start: the
+// bytes that a reader then reads at most, so that what is written to the
+// file meanwhile is not read. A file that says it holds nothing, or whose
+// size the seek cannot tell, is still read for one piece: the kernel's own
+// files say so and hold text (or fail to be read, which is then seen), and
+// a piece is bounded. The seek back's DOS error goes to seek_error.
+std::size_t DosFileSizeAtOpen(uint16_t handle, uint16_t* seek_error = nullptr);

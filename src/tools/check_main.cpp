@@ -15,6 +15,7 @@
 
 #include "platform/host/host.h"
 #include "platform/pc.h"
+#include "tools/check_reach.h"
 #include "tools/gallery_check.h"
 
 namespace {
@@ -29,7 +30,14 @@ constexpr const char* kHelp =
 
 std::string dir = ".";
 
-void CheckProgram() { pc::Halt(CheckGallery(dir, stdout, stderr)); }
+void CheckProgram() {
+    // What a lock does to the door depends on the sysop's HALVEX_SHARE; the
+    // check's own opens are made with sharing unloaded, so that it takes no
+    // lock at all, not even the sharing markers an open would hold.
+    SetDoorShares(pc::ShareLoaded());
+    setenv("HALVEX_SHARE", "off", 1);
+    pc::Halt(CheckGallery(dir, stdout, stderr));
+}
 
 [[noreturn]] void UsageError(const std::string& why) {
     std::fprintf(stderr, "halvex-check: %s (usage: halvex-check [DIR])\n", why.c_str());

@@ -4,12 +4,15 @@
 // reader, the music cutting) so that what is reported is what the door
 // would do.
 //
-// Pictures are opened read-only with deny none and never locked, so a
-// check never makes a door wait. The DOS layer opens without blocking and
-// refuses anything but a plain file, so a FIFO or a device named in a list
-// is reported, never waited on.
+// Files are opened read-only with file sharing unloaded and never locked,
+// so a check takes no lock a door would meet (check_main sees to it); what
+// another program holds is asked for without taking anything. The DOS layer
+// opens without blocking and refuses anything but a plain file, so a FIFO or
+// a device named in a list is reported, never waited on, and every file is
+// read no further than the door reads it, with no more of a line held.
 #include "tools/gallery_check.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -23,6 +26,7 @@
 #include "sharefile/sauce.h"
 #include "tools/check_caller_view.h"
 #include "tools/tool_text.h"
+#include "tools/check_reach.h"
 #include "viewer/display.h"
 #include "viewer/menu.h"
 #include "viewer/picture_lines.h"
@@ -85,6 +89,21 @@ void ReportFindings(std::string_view file, const std::vector<CallerFinding>& fin
     }
 }
 
+void ReportIfAny(std::string_view file, std::size_t line, const std::string& what) {
+    if (!what.empty()) Report(file, line, what);
+}
+
+// A name that a caller can reach through the list but should not: outside
+// the gallery, or a special file of the system. True for a special file,
+// which the check then does not read: reading some of them takes what they
+// hold (/proc/kmsg gives each kernel message once).
+bool ReportWhereTheNameLeads(std::string_view list, const ListEntry& entry) {
+    const std::string outside = NameOutsideReport(entry.name), special = SpecialFileReport(entry.name);
+    for (const std::string& what : {outside, special})
+        if (!what.empty()) Report(list, entry.line, Shown(entry.name) + " " + what);
+    return !special.empty();
+}
+
 // Why the door does not find a name that a list gives.
 std::string WhyNotThere(const std::string& name) {
     pc::DosSearchRec found;
@@ -103,11 +122,10 @@ std::string WhyNotThere(const std::string& name) {
 
 // The problems of one list line, by the menu's own reading of it; the
 // entry, when the line gives one with a name.
-void CheckListLine(std::string_view list, std::size_t number, const std::string& raw, std::size_t& visible,
-                   std::vector<ListEntry>& entries) {
-    if (raw.size() > 255)
-        Report(list, number,
-               "line of " + std::to_string(raw.size()) + " characters: the door reads only its first 255");
+void CheckListLine(std::string_view list, std::size_t number, const std::string& raw, std::size_t raw_chars,
+                   std::size_t& visible, std::vector<ListEntry>& entries) {
+    if (raw_chars > 255)
+        Report(list, number, "line of " + std::to_string(raw_chars) + " characters: the door reads only its first 255");
     const String255 kept(raw);
     if (kept.empty()) return;
     if (++visible == kMaxMenuEntries + 1)
@@ -156,25 +174,37 @@ void CheckListLine(std::string_view list, std::size_t number, const std::string&
 bool ReadList(const std::string& list, std::vector<ListEntry>& entries) {
     uint16_t handle = 0;
     if (pc::DosOpen(list, kPlainReadMode, handle) != pc::dos::kOk) return false;
+    ReportIfAny(list, 0, ListLockReport(handle));
+    const std::size_t readable = std::min(DosFileSizeAtOpen(handle), kMaxListFileBytes);
     // The line ends first: a list saved with LF alone is one long line to
     // the door, and what is wrong with that line is only that, so its
-    // reports would say nothing more.
+    // reports would say nothing more. The look goes no further than the
+    // door reads.
     LineEndsSeen ends;
-    for (uint16_t got = 0; !ends.cr && !ends.ended;) {
+    for (std::size_t looked = 0; !ends.cr && !ends.ended && looked < readable;) {
+        uint16_t got = 0;
         if (pc::DosRead(handle, piece, kDosTextPieceBytes, got) != pc::dos::kOk || got == 0) break;
         ends.Look(piece, got);
+        looked += got;
     }
     uint32_t start = 0;
     pc::DosSeek(handle, 0, 0, start);
     if (ends.LfAlone()) Report(list, 0, kListLfAlone);
     check.silent = ends.LfAlone();
-    auto source = MakeDosTextPieces(piece, kDosTextPieceBytes, DosHandleRead{handle});
+    // Read as far as the menu reads it; of a line only what the menu keeps
+    // is held, and its length counted, so that a list of one endless line
+    // costs no more memory here than in the door.
+    auto source = MakeDosTextPieces(piece, kDosTextPieceBytes, DosHandleRead{handle}, readable);
     std::string line;
-    std::size_t number = 0, visible = 0;
-    auto chars = [&](const uint8_t* run, std::size_t n) { line.append(reinterpret_cast<const char*>(run), n); };
+    std::size_t line_chars = 0, number = 0, visible = 0;
+    auto chars = [&](const uint8_t* run, std::size_t n) {
+        if (line.size() < 255) line.append(reinterpret_cast<const char*>(run), std::min(n, 255 - line.size()));
+        line_chars += n;
+    };
     CutDosLines(source, chars, [&] {
-        CheckListLine(list, ++number, line, visible, entries);
+        CheckListLine(list, ++number, line, line_chars, visible, entries);
         line.clear();
+        line_chars = 0;
         return true;
     });
     check.silent = false;
@@ -257,19 +287,26 @@ void CheckPicture(std::string_view list, const ListEntry& entry) {
         pc::DosClose(handle);
         return;
     }
+    if (ReportWhereTheNameLeads(list, entry)) {
+        pc::DosClose(handle);
+        return;
+    }
+    ReportIfAny(entry.name, 0, PictureLockReport(handle));
     // The lines are read whole, so that a line the classic rules cut is
     // still seen at its full length; the classic cut is made when they are
     // looked at.
     const std::optional<SauceRecord> sauce = ReadSauceRecord(handle);
     AnsiLines store;
     LineEndsSeen ends;
-    ReadAnsiPicture(store, PictureLines::Whole, piece, kDosTextPieceBytes,
-                    [&](uint8_t* buffer, std::size_t capacity) -> std::size_t {
-                        uint16_t got = 0;
-                        if (pc::DosRead(handle, buffer, static_cast<uint16_t>(capacity), got) != pc::dos::kOk) return 0;
-                        ends.Look(buffer, got);
-                        return got;
-                    });
+    ReadAnsiPicture(
+        store, PictureLines::Whole, piece, kDosTextPieceBytes,
+        [&](uint8_t* buffer, std::size_t capacity) -> std::size_t {
+            uint16_t got = 0;
+            if (pc::DosRead(handle, buffer, static_cast<uint16_t>(capacity), got) != pc::dos::kOk) return 0;
+            ends.Look(buffer, got);
+            return got;
+        },
+        DosFileSizeAtOpen(handle));
     pc::DosClose(handle);
     if (ends.LfAlone())
         Report(
@@ -291,6 +328,7 @@ void CheckCategory(const ListEntry& category) {
         return;
     }
     if (!check.lists_seen.insert(NameKey(list)).second) return;
+    if (ReportWhereTheNameLeads(kCategoryFile, category)) return;
     std::vector<ListEntry> entries;
     if (!ReadList(list, entries)) {
         Report(kCategoryFile, category.line, Shown(list) + " cannot be opened: the door shows \"No files to view\"");
@@ -307,6 +345,7 @@ void CheckCategory(const ListEntry& category) {
 int CheckGallery(const std::string& dir, std::FILE* out, std::FILE* err) {
     check = CheckState{};
     check.out = out;
+    SetGalleryRoot();
     const std::string setting_warning = ReadPictureSetting();
     if (!ListFileFound(kCategoryFile)) {
         std::fprintf(err, "halvex-check: no CATEGORY.DAT in %s\n", dir.c_str());
@@ -323,6 +362,7 @@ int CheckGallery(const std::string& dir, std::FILE* out, std::FILE* err) {
     else if (categories.empty())
         Report(kCategoryFile, 0, "lists nothing to choose: the door shows \"No files to view\" and ends");
     for (const ListEntry& category : categories) CheckCategory(category);
+    for (const DropPortReport& drop : DropPortReports()) Report(drop.file, drop.line, drop.what);
 
     std::string summary = "halvex-check: ";
     summary += check.problems == 0 ? std::string("no problems")

@@ -1,6 +1,11 @@
 // The screen drawn into a paletted picture, one byte per pixel (the colour's
 // number), handed to libpng in one piece. The picture is written beside its
 // final name and renamed into place, so that no reader ever sees half of it.
+// Only a regular file is ever replaced: a rename over a device node, a FIFO
+// or a socket would put a plain file where the system keeps its node (run
+// as root, --png /dev/null would destroy it), so the name is looked at
+// first; a symbolic link is followed, so the link stays and its target gets
+// the picture.
 #include "tools/png_screen.h"
 
 #include <fcntl.h>
@@ -8,6 +13,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -57,6 +64,63 @@ std::vector<uint8_t> DrawPixels(const uint8_t* cells, int rows) {
 
 std::string Failed(const std::string& path, const char* why) { return "cannot write " + path + ": " + why; }
 
+// Links in a row a name may pass before it is taken as a loop, as the
+// kernel's own limit for a path.
+constexpr int kMaxLinkHops = 40;
+
+// The file a name stands for once its symbolic links are followed (a link
+// whose target does not exist yet names the file to make). Empty, with
+// `why` set, when the links go round or cannot be read.
+std::string LinkTarget(const std::string& path, std::string& why) {
+    std::string name = path;
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        struct stat st {};
+        if (lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return name;
+        std::vector<char> target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+        ssize_t n = readlink(name.c_str(), target.data(), target.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= target.size()) {
+            why = n < 0 ? std::strerror(errno) : "the link changed while it was read";
+            return {};
+        }
+        std::string next(target.data(), static_cast<std::size_t>(n));
+        if (next.empty() || next[0] != '/') {
+            const std::size_t slash = name.rfind('/');
+            if (slash != std::string::npos) next = name.substr(0, slash + 1) + next;
+        }
+        name = next;
+    }
+    why = std::strerror(ELOOP);
+    return {};
+}
+
+// Why a file that is there may not be replaced: empty for a regular file
+// or no file at all.
+const char* NotReplaceable(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return nullptr;
+    if (S_ISDIR(st.st_mode)) return "it is a directory";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "it is a device, not a regular file";
+    if (S_ISFIFO(st.st_mode)) return "it is a FIFO, not a regular file";
+    if (S_ISSOCK(st.st_mode)) return "it is a socket, not a regular file";
+    return "it is not a regular file";
+}
+
+// A write past the file size limit (ulimit -f) is an error of the write,
+// not the end of the program: with SIGXFSZ ignored the write fails with
+// EFBIG and the temporary file is removed like after any other failure.
+struct FileSizeSignalIgnored {
+    struct sigaction old {};
+    FileSizeSignalIgnored() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGXFSZ, &ignore, &old);
+    }
+    ~FileSizeSignalIgnored() { sigaction(SIGXFSZ, &old, nullptr); }
+    FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
+    FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
+};
+
 }  // namespace
 
 std::string WriteScreenPng(const std::string& path, const uint8_t* cells, int rows) {
@@ -72,7 +136,13 @@ std::string WriteScreenPng(const std::string& path, const uint8_t* cells, int ro
     image.flags = PNG_IMAGE_FLAG_FAST;
     image.colormap_entries = 16;
 
-    std::string temp = path + ".XXXXXX";
+    std::string link_why;
+    const std::string target = LinkTarget(path, link_why);
+    if (target.empty()) return Failed(path, link_why.c_str());
+    if (const char* why = NotReplaceable(target)) return Failed(path, why);
+    const FileSizeSignalIgnored size_limit_is_an_error;
+
+    std::string temp = target + ".XXXXXX";
     int fd = mkstemp(temp.data());
     if (fd < 0) return Failed(path, std::strerror(errno));
     // mkstemp makes the file private; a picture is for others to see.
@@ -90,7 +160,7 @@ std::string WriteScreenPng(const std::string& path, const uint8_t* cells, int ro
     std::string why = written ? "" : image.message;
     if (std::fflush(out) != 0 && why.empty()) why = std::strerror(errno);
     if (std::fclose(out) != 0 && why.empty()) why = std::strerror(errno);
-    if (why.empty() && std::rename(temp.c_str(), path.c_str()) != 0) why = std::strerror(errno);
+    if (why.empty() && std::rename(temp.c_str(), target.c_str()) != 0) why = std::strerror(errno);
     if (!why.empty()) {
         unlink(temp.c_str());
         return Failed(path, why.c_str());

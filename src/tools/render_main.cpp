@@ -15,6 +15,10 @@
 // Exit code 0; 2 with a one-line message on standard error when the file
 // cannot be read, the picture cannot be written or the command line is
 // wrong; 1 when the text output cannot be written.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -236,7 +240,7 @@ void RenderBytes(FILE* in) {
 // a caller with ANSI: the display's clear leaves the window blank in the
 // menu's bright white on black, the lines go out as the door sends them,
 // and nothing is drawn that the door draws only after the last line.
-void RenderAsTheDoor(FILE* in) {
+void RenderAsTheDoor(FILE* in, std::size_t file_bytes) {
     DoorSession.AnsiEnabled = 1;
     DoorSession.BaudRate = 0;
     CurrentAttr = 0x0F;
@@ -244,14 +248,36 @@ void RenderAsTheDoor(FILE* in) {
     static uint8_t piece[kReadChunkBytes];
     AnsiLines store;
     bool failed = false;
-    ReadAnsiPicture(store, PictureRules, piece, sizeof piece,
-                    [&](uint8_t* buffer, std::size_t capacity) -> std::size_t {
-                        std::size_t got = std::fread(buffer, 1, capacity, in);
-                        failed = failed || std::ferror(in);
-                        return got;
-                    });
+    ReadAnsiPicture(
+        store, PictureRules, piece, sizeof piece,
+        [&](uint8_t* buffer, std::size_t capacity) -> std::size_t {
+            std::size_t got = std::fread(buffer, 1, capacity, in);
+            failed = failed || std::ferror(in);
+            return got;
+        },
+        file_bytes);
     if (failed) Unreadable(std::strerror(errno));
     SendAnsiLines(store);
+}
+
+// The named file, opened without waiting for a FIFO's writer. A regular
+// file is read, as the door reads it, no further than the size it has now;
+// anything else (a pipe, a device) is the preview's input as standard input
+// is, read as it comes up to the door's cap, and a FIFO that nobody writes
+// to is an empty picture.
+FILE* OpenInput(std::size_t& file_bytes) {
+    const int fd = open(args.file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        file_bytes = static_cast<std::size_t>(st.st_size);
+    } else {
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    FILE* in = fdopen(fd, "rb");
+    if (!in) close(fd);
+    return in;
 }
 
 void RenderProgram() {
@@ -270,10 +296,11 @@ void RenderProgram() {
             pc::Halt(kExitError);
         }
     }
-    FILE* in = args.file == "-" ? stdin : std::fopen(args.file.c_str(), "rb");
+    std::size_t file_bytes = kDosTextUnlimited;
+    FILE* in = args.file == "-" ? stdin : OpenInput(file_bytes);
     if (!in) Unreadable(std::strerror(errno));
     if (args.door)
-        RenderAsTheDoor(in);
+        RenderAsTheDoor(in, file_bytes);
     else
         RenderBytes(in);
     if (in != stdin) std::fclose(in);

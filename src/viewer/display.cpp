@@ -25,7 +25,6 @@ constexpr std::size_t kIntroducerBytes = sizeof ansi::kMusicIntroducer - 1;
 constexpr char kMusicTerminator = static_cast<char>(ansi::kMusicEnd);
 constexpr uint16_t kReadOnly = 0x00;
 constexpr uint16_t kDenyNone = 0x40;
-constexpr uint8_t kFromStart = 0, kFromEnd = 2;  // DOS seek methods
 
 // The two file errors that end the door are the sysop's business: one line on
 // the local console only, nothing to the caller.
@@ -121,9 +120,10 @@ void ReadAnsiFile(const String255& file_name, AnsiLines& store) {
     // The size first, so that the store holds the text at once; without it
     // the store only grows as it goes. The way back to the start is part of
     // the reading: where it fails, the picture is not read.
-    uint32_t file_bytes = 0, start = 0;
-    if (pc::DosSeek(file.Handle, 0, kFromEnd, file_bytes) != pc::dos::kOk) file_bytes = 0;
-    uint16_t read_error = pc::DosSeek(file.Handle, 0, kFromStart, start);
+    // The size is also as far as the picture is read: what is written to
+    // it meanwhile is not this picture.
+    uint16_t read_error = pc::dos::kOk;
+    const std::size_t file_bytes = DosFileSizeAtOpen(file.Handle, &read_error);
     if (read_error == pc::dos::kOk)
         ReadAnsiPicture(store, PictureRules, piece, kDosTextPieceBytes, DosHandleRead{file.Handle, &read_error},
                         file_bytes);

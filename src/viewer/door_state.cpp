@@ -9,6 +9,7 @@
 #include "door/console/connect.h"
 #include "door/console/shell.h"
 #include "door/console/status.h"
+#include "door/io/ansi_parameters.h"
 #include "door/io/local_ansi.h"
 #include "door/io/serial.h"
 #include "door/session/session.h"
@@ -21,6 +22,7 @@
 void ResetDoorState() {
     DoorSession = DoorSessionRecord{};
     LocalAnsi = LocalAnsiState{};
+    ForgetAnsiParameterTexts();
     SerialDriver = SerialDriverState{};
     StatusLine = StatusLineState{};
     Chat = ChatState{};

@@ -210,13 +210,17 @@ bool ReadListFile(const String255& file_name, MenuEntries& entries) {
     uint16_t handle = 0;
     if (pc::DosOpen(file_name.str(), 0x00, handle) != pc::dos::kOk) return false;
     static uint8_t buffer[kDosTextPieceBytes];
-    ReadDosLines(handle, buffer, kDosTextPieceBytes, [&](const String255& line) {
-        if (line.empty() || entries.size() >= kMaxMenuEntries) return true;
-        const ListFields fields = SplitListLine(line.view());
-        if (DoorSession.SecurityLevel < fields.level) return true;
-        entries.Add(fields.name, fields.description);
-        return true;
-    });
+    const std::size_t limit_bytes = std::min(DosFileSizeAtOpen(handle), kMaxListFileBytes);
+    ReadDosLines(
+        handle, buffer, kDosTextPieceBytes,
+        [&](const String255& line) {
+            if (line.empty()) return true;
+            const ListFields fields = SplitListLine(line.view());
+            if (DoorSession.SecurityLevel < fields.level) return true;
+            entries.Add(fields.name, fields.description);
+            return entries.size() < kMaxMenuEntries;
+        },
+        limit_bytes);
     pc::DosClose(handle);
     return true;
 }

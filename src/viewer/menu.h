@@ -39,3 +39,8 @@ constexpr int kMenuRowsPerPage = 11;
 // A list with more visible entries than this shows the first ones only, so
 // that a runaway list file cannot take the door's memory.
 constexpr std::size_t kMaxMenuEntries = 65535;
+// Nor is more of a list file read than that many lines of 255 characters
+// and their CR LF take, or than the file held when it was opened: a list
+// with no CR in it, or one that keeps growing, must not keep the door
+// reading.
+constexpr std::size_t kMaxListFileBytes = kMaxMenuEntries * (255 + 2);

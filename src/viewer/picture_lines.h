@@ -29,9 +29,14 @@ bool ParsePictureLines(std::string_view text, PictureLines& rules);
 std::string ReadPictureSetting();
 
 // A file is read up to kMaxAnsiLines lines or kMaxAnsiTextBytes bytes of
-// line text, whichever comes first; what was read is shown.
+// line text, whichever comes first; what was read is shown. Nor is more of
+// the file read than kMaxAnsiFileBytes, the most that the two caps can take
+// in (all the text and a CR LF for every line), whatever its lines look
+// like: a line with no CR in it, whose cut rest the classic rules skip,
+// would otherwise keep the door reading a huge file to its end.
 constexpr std::size_t kMaxAnsiLines = 1'048'576;
 constexpr std::size_t kMaxAnsiTextBytes = 16u * 1024 * 1024;
+constexpr std::size_t kMaxAnsiFileBytes = kMaxAnsiTextBytes + 2 * kMaxAnsiLines;
 constexpr std::size_t kClassicLineChars = 255;
 
 struct AnsiLine {
@@ -71,15 +76,18 @@ bool AppendAnsiLine(AnsiLines& store, std::string_view line);
 // through its locked DOS handle, halvex-render from a host file; the lines
 // are the same. The reading stops at the file's end or once the store is
 // full; an empty file still gives one (empty) line. A reader that knows
-// the file's size gives it as expected_bytes, so that the text is stored
-// once, without the copies and fresh pages of a block that grows.
+// the file's size when it was opened gives it as file_bytes: no more than
+// that is read (a file that grows while it is read, or a special file that
+// says it holds nothing, ends there), and the text is stored once, without
+// the copies and fresh pages of a block that grows.
 template <typename ReadPiece>
 void ReadAnsiPicture(AnsiLines& store, PictureLines rules, uint8_t* buffer, std::size_t capacity,
-                     ReadPiece&& read_piece, std::size_t expected_bytes = 0) {
+                     ReadPiece&& read_piece, std::size_t file_bytes = kDosTextUnlimited) {
     store = AnsiLines{};
     store.rules = rules;
-    store.text.reserve(std::min(expected_bytes, kMaxAnsiTextBytes));
-    auto source = MakeDosTextPieces(buffer, capacity, read_piece);
+    const std::size_t read_bytes = std::min(file_bytes, kMaxAnsiFileBytes);
+    if (file_bytes != kDosTextUnlimited) store.text.reserve(std::min(file_bytes, kMaxAnsiTextBytes));
+    auto source = MakeDosTextPieces(buffer, capacity, read_piece, read_bytes);
     const std::size_t limit = KeptLineChars(rules);
     std::string line;
     auto keep = [&](const uint8_t* run, std::size_t n) {

@@ -48,6 +48,7 @@ struct DetectRun {
     std::string received;
     std::vector<int> keys;
     uint64_t done_ms = 0;
+    uint64_t keys_ms = 0;  // when the last key was read
 };
 
 DetectRun RunDetect(const DetectCase& c) {
@@ -67,6 +68,7 @@ DetectRun RunDetect(const DetectCase& c) {
         DoorClrScr();
         DoorWrite("\xC4");
         for (std::size_t i = 0; i < c.keys.size(); ++i) run.keys.push_back(DoorReadKey());
+        run.keys_ms = pc::PcMillis();
         pc::Delay(100);
         run.received = pc::test::CallerReceived(kCom);
     });
@@ -209,6 +211,27 @@ TEST(Detect, IsOffUnlessWritten) {
     EXPECT_EQ(run.setup.messages.find("Caller's terminal"), std::string::npos);
     EXPECT_EQ(run.received.find("\x1b[6n"), std::string::npos);
     EXPECT_LE(run.done_ms, 10u);
+}
+
+// The keys typed beside the answers are the door's as soon as the set-up is
+// over, and a key typed later as soon as it comes, on a line that takes the
+// door's output byte by byte, on one that takes it in runs, and on telnet.
+TEST(Detect, KeysTypedBesideTheAnswersAreReadAtOnce) {
+    for (const char* line : {"/dev/ttyS0,detect", "fd:5,raw,detect", "tcp:caller:23,detect"}) {
+        SCOPED_TRACE(line);
+        DetectCase c{"", line, {{50, "\x1b[1;2R\r\x1b[5;10R"}}, "", "", {'\r'}, 100};
+        DetectRun run = RunDetect(c);
+        ASSERT_TRUE(run.setup.returned) << run.setup.messages;
+        EXPECT_NE(run.setup.messages.find("Caller's terminal: utf8 yes, vt yes"), std::string::npos);
+        EXPECT_EQ(run.keys, c.keys);
+        EXPECT_LE(run.keys_ms, run.done_ms + 5);
+        c.answers.push_back({200, "x"});
+        c.keys.push_back('x');
+        run = RunDetect(c);
+        EXPECT_EQ(run.keys, c.keys);
+        EXPECT_GE(run.keys_ms, 200u);
+        EXPECT_LE(run.keys_ms, 205u);
+    }
 }
 
 // On a telnet line the door asks for the type with the questions, and asks

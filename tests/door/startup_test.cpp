@@ -107,6 +107,20 @@ TEST(DoorInit, RemoteSessionDrivesThePortAtTheLockedRate) {
     }
 }
 
+// The PC has four ports: a remote session on COM5-COM9 drives no line,
+// and one line in the sysop's log says so; COM1-COM4 say nothing.
+TEST(DoorInit, APortBeyondComFourIsNamedInTheLog) {
+    for (const char* port : {"COM4:", "COM5:", "COM9:"}) {
+        Door door(DoorSys(port, "2400", "Dana Whitfield"));
+        SetupOutcome out = RunSetup({"D:\\door.cfg"}, door.env, [] { DoorInit(); });
+        EXPECT_TRUE(out.returned) << out.messages;
+        const std::string number(1, port[3]);
+        const std::string line =
+            "Drop file names COM" + number + ": the door drives COM1-COM4 only, so the caller cannot be reached on it";
+        EXPECT_EQ(out.messages.find(line) != std::string::npos, number != "4") << port << ": " << out.messages;
+    }
+}
+
 // A drop file that names a port with a rate of 0 is a local session: its
 // line is never opened, so a line that cannot be opened does not end it.
 struct LocalWithAPortRow {

@@ -38,6 +38,9 @@ struct TmuxDoorOptions {
     int minutes_left = 60;
     // Changes the gallery before the door starts.
     std::function<void(const ScratchDir& gallery)> prepare{};
+    // A shell command the pane runs once the door has ended (after its exit
+    // code is written).
+    std::string after{};
 };
 
 class TmuxDoor {
@@ -58,7 +61,8 @@ public:
                       {"COMSPEC", kUnset}};
         for (const auto& [name, value] : options.env) launch.env[name] = value;
         // The pane stays open after the door's end, for reading.
-        const std::string door = ShellCommand(launch, gallery_.Path("stderr"), gallery_.Path("exit")) + "; sleep 600";
+        const std::string door = ShellCommand(launch, gallery_.Path("stderr"), gallery_.Path("exit")) +
+                                 (options.after.empty() ? "" : "; " + options.after) + "; sleep 600";
         started_ = tmux_.Start(options.before.empty() ? door : options.before + "; " + door);
     }
     TmuxDoor(const TmuxDoor&) = delete;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -283,6 +284,52 @@ TEST(ViewAnsiFile, AFileBeyondTheCapIsReadUpToIt) {
     EXPECT_LE(wide.text.size(), kMaxAnsiTextBytes);
     EXPECT_GE(wide.text.size() + 255, kMaxAnsiTextBytes);
     EXPECT_EQ(appended, wide.Count());
+}
+
+// Files that would hold the door at "Reading ANSI file...": a huge file
+// with no CR in it is read no further than the cap (the rest of its line is
+// what the classic rules skip), and a FIFO with no writer or one whose
+// writer stays silent is never read at all; each view ends at the prompt.
+TEST(ViewAnsiFile, NoFileHoldsTheReading) {
+    struct Case {
+        const char* what;
+        PictureLines rules;
+        bool fifo;
+        bool writer;
+    };
+    const Case cases[] = {
+        {"sparse, classic", PictureLines::Classic, false, false},
+        {"sparse, whole", PictureLines::Whole, false, false},
+        {"fifo without a writer", PictureLines::Classic, true, false},
+        {"fifo with a silent writer", PictureLines::Whole, true, true},
+    };
+    constexpr off_t kSparseBytes = off_t{8} << 30;
+    for (const Case& c : cases) {
+        Scratch dir;
+        int writer = -1;
+        if (c.fifo) {
+            ASSERT_EQ(mkfifo("PIC.ANS", 0600), 0);
+            if (c.writer) writer = open("PIC.ANS", O_RDWR | O_CLOEXEC);
+        } else {
+            const int fd = open("PIC.ANS", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(ftruncate(fd, kSparseBytes), 0) << c.what;
+            close(fd);
+        }
+        BootViewer();
+        PictureRules = c.rules;
+        AnsiLines store;
+        if (!c.fifo) {
+            pc::test::Run([&] { ReadAnsiFile("PIC.ANS", store); });
+            EXPECT_EQ(store.Count(), 1u) << c.what;
+            EXPECT_LE(store.text.size(), kMaxAnsiTextBytes) << c.what;
+        }
+        pc::test::PushKeyAt(5000, 'k');
+        EXPECT_EQ(pc::test::Run([&] { ViewAnsiFile("PIC.ANS"); }), 0) << c.what;
+        EXPECT_EQ(Viewer.LastKey, 'k') << c.what;
+        PictureRules = PictureLines::Classic;
+        if (writer >= 0) close(writer);
+    }
 }
 
 // F9 at the console ends the door at once inside the key wait, which leaves

@@ -97,6 +97,8 @@ std::size_t MemoSlot(uint64_t key) { return (key * 0x9E3779B97F4A7C15ull) >> (64
 
 }  // namespace
 
+void ForgetAnsiParameterTexts() { memo = ParameterMemo{}; }
+
 AnsiParameters ReadCutAnsiParameters(const uint8_t* text, std::size_t count, const uint8_t* readable_end, bool& plain) {
     if constexpr (std::endian::native == std::endian::little) {
         if (count < kWordBytes && readable_end - text >= kWordBytes) {

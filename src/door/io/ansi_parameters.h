@@ -31,3 +31,8 @@ AnsiParameters ReadAnsiParameters(const uint8_t* text, const uint8_t* limit, con
 // readable_end; plain says whether all of them are digits or ";", the only
 // text the interpreter's sequences hold.
 AnsiParameters ReadCutAnsiParameters(const uint8_t* text, std::size_t count, const uint8_t* readable_end, bool& plain);
+
+// Both keep the meanings of recent short texts; the door's reset empties
+// that memo, so a fresh start reads every text afresh (the meanings it
+// gives are the same either way).
+void ForgetAnsiParameterTexts();

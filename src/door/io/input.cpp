@@ -104,6 +104,8 @@ int32_t StartSeconds() {
     return SecondsOfDay(st.Hour, st.Minute, st.Second);
 }
 
+bool CallerByteReady() { return RemoteSession() && ComCharReady(); }
+
 // One idle pass of a wait whose idle period began at `mark`: sleeps until
 // the time of day reaches the next whole second at which the wait has
 // anything to do, or until input comes.
@@ -118,10 +120,13 @@ void SleepUntilDue(int32_t mark) {
     const int32_t due_in_s = std::max(0, std::min(idle_period_ends_in, next_minute_in));
     uint64_t due_ms = now_ms + static_cast<uint64_t>(due_in_s) * 1000;
     due_ms -= std::min<uint64_t>(due_ms, uint64_t{t.hundredths} * 10);  // counted from the second's start
+    // The clock reads above are touch points, where the receive interrupt
+    // may have stored the caller's bytes: looked for once more (the keyboard
+    // test last touching the machine), so that the sleep never begins with
+    // a key already waiting, which would then wait for the next second.
+    if (pc::KbdKeyPressed() || CallerByteReady()) return;
     pc::IdleUntil(due_ms);
 }
-
-bool CallerByteReady() { return RemoteSession() && ComCharReady(); }
 
 // What a terminal's key sends after its ESC, and what the door makes of it.
 struct CallerSequence {

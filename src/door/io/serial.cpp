@@ -29,6 +29,16 @@ constexpr uint8_t kEndOfInterrupt = 0x20;
 
 constexpr uint8_t kXoff = 0x13, kXon = 0x11;
 
+// Tells the UART how much of the ring is free, so that on a line that can
+// hold the caller's bytes back it takes no more than the ring holds: a
+// burst of keys waits in the host instead of being dropped here. The ring
+// keeps one slot empty, so 1023 is all the room there is.
+void TellReceiveRoom() {
+    const uint16_t waiting =
+        static_cast<uint16_t>((SerialDriver.RxTail - SerialDriver.RxHead + RxRingSize) % RxRingSize);
+    pc::SerialReceiveRoom(SerialDriver.PortBase, static_cast<uint16_t>(RxRingSize - 1 - waiting));
+}
+
 uint8_t PicMaskBit() { return SerialDriver.PortVector == 0x0B ? 0x08 : 0x10; }
 uint8_t Reg(uint16_t offset) { return pc::PortIn(static_cast<uint16_t>(SerialDriver.PortBase + offset)); }
 void SetReg(uint16_t offset, uint8_t value) {
@@ -58,6 +68,7 @@ void ComOpen(int16_t port) {
     pc::SetIntVec(static_cast<uint8_t>(SerialDriver.PortVector), ComReceiveHandler);
     SerialDriver.RxHead = 0;
     SerialDriver.RxTail = 0;
+    TellReceiveRoom();
     SetReg(kMcr, Reg(kMcr) | kMcrDtrRtsOut2);
     SetReg(kIer, 0x01);
     pc::PortOut(kPicMask, static_cast<uint8_t>(pc::PortIn(kPicMask) & ~PicMaskBit()));
@@ -222,6 +233,7 @@ uint8_t ComReadChar() {
     if (SerialDriver.RxHead == SerialDriver.RxTail) return 255;
     uint8_t b = SerialDriver.RxRing[SerialDriver.RxHead];
     SerialDriver.RxHead = static_cast<uint16_t>((SerialDriver.RxHead + 1) % RxRingSize);
+    TellReceiveRoom();
     return b;
 }
 
@@ -257,6 +269,7 @@ void ComReceiveHandler() {
                 }
             }
         } while (Reg(kLsr) & kLsrDataReady);
+        TellReceiveRoom();
     }
     pc::PortOut(kPicCommand, kEndOfInterrupt);
 }

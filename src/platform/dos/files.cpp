@@ -53,7 +53,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/dos/host_mapping.h"
@@ -61,7 +63,6 @@
 
 namespace pc {
 namespace dosfs {
-void EnsureBooted();
 namespace {
 
 constexpr uint16_t kFirstHandle = 5;    // 0-4 are DOS's standard devices
@@ -174,10 +175,10 @@ uint16_t Adopt(int fd, bool can_read, bool can_write, bool host_readable, uint8_
         close(fd);
         return dos::kAccessDenied;
     }
-    // Opened without blocking (a FIFO must not hold the open); the
-    // descriptor then works as any other. It was opened with none of the
-    // other flags F_SETFL sets, so they stay clear.
-    fcntl(fd, F_SETFL, 0);
+    // Opened without blocking (a FIFO must not hold the open), and kept so:
+    // a regular file's reads never wait anyway, but some files the kernel
+    // calls regular do (/proc/kmsg), and they then give an error instead of
+    // holding the door.
     auto* f = new OpenFile;
     f->fd = fd;
     f->can_read = can_read;
@@ -231,21 +232,22 @@ bool RegionBlocked(const OpenFile& f, uint16_t count, Access access) {
 
 }  // namespace
 
-void ResetFiles() {
-    for (auto& f : files) {
+}  // namespace dosfs
+
+// A fresh machine has no open files: the last machine's handles are closed
+// (their locks and sharing markers go with them).
+void detail::DosFilesBoot() {
+    for (auto& f : dosfs::files) {
         if (f) close(f->fd);
         delete f;
         f = nullptr;
     }
 }
 
-}  // namespace dosfs
-
 using dosfs::files;
 
 uint16_t DosOpen(const std::string& name, uint8_t mode, uint16_t& handle) {
     detail::HandOverToHost();
-    dosfs::EnsureBooted();
     uint8_t access = mode & 0x07;
     uint8_t sharing = static_cast<uint8_t>((mode >> 4) & 0x07);
     if (access > 2 || sharing > 4) return dosfs::kInvalidAccessCode;
@@ -269,9 +271,19 @@ uint16_t DosOpen(const std::string& name, uint8_t mode, uint16_t& handle) {
     return dosfs::Adopt(fd, can_read, can_write, host_readable, sharing, handle);
 }
 
+uint16_t DosHostPathOf(const std::string& name, std::string& host_path) {
+    if (name.empty() || dosfs::HasWildcard(name)) return dos::kFileNotFound;
+    dosfs::HostName host;
+    if (uint16_t rc = dosfs::Resolve(name, host)) return rc;
+    if (!host.exists) return dos::kFileNotFound;
+    char* real = realpath(host.path.c_str(), nullptr);
+    host_path = real ? real : host.path;
+    std::free(real);
+    return dos::kOk;
+}
+
 uint16_t DosCreate(const std::string& name, uint8_t attributes, uint16_t& handle) {
     detail::HandOverToHost();
-    dosfs::EnsureBooted();
     if (name.empty() || dosfs::HasWildcard(name)) return dos::kPathNotFound;
     dosfs::HostName host;
     if (uint16_t rc = dosfs::Resolve(name, host)) return rc;
@@ -346,6 +358,9 @@ uint16_t DosSeek(uint16_t handle, int32_t distance, uint8_t method, uint32_t& ne
     if (method == 1) base = f->position;
     if (method == 2) base = lseek(f->fd, 0, SEEK_END);
     if (base < 0) return dosfs::FromErrno(errno, dosfs::Call::Other);
+    // A file larger than the 32-bit pointer can reach ends, as DOS sees it,
+    // at the pointer's last byte, rather than wrapping round to a small size.
+    base = std::min<off_t>(base, off_t{UINT32_MAX});
     // The DOS file pointer is 32 bits wide: a position before the start wraps
     // round to a large one, where reads find no data.
     uint32_t target = static_cast<uint32_t>(static_cast<int64_t>(base) + distance);
@@ -401,6 +416,23 @@ uint16_t DosLockRegion(uint16_t handle, uint32_t offset, uint32_t length) {
         return rc;
     }
     f->locks.push_back({offset, length});
+    return dos::kOk;
+}
+
+uint16_t DosLockQuery(uint16_t handle, uint32_t offset, uint32_t length, DosLockSeen& seen) {
+    seen = DosLockSeen{};
+    dosfs::OpenFile* f = dosfs::Find(handle);
+    if (!f) return dos::kInvalidHandle;
+    if (length == 0) return dos::kOk;
+    const off_t start = static_cast<off_t>(offset), size = static_cast<off_t>(length);
+    // The region itself, then its mirror, where a door's lock is taken first.
+    struct flock fl = dosfs::LockMet(f->fd, F_WRLCK, start, size);
+    if (fl.l_type == F_UNLCK) fl = dosfs::LockMet(f->fd, F_WRLCK, dosfs::kMirrorBase + start, size);
+    if (fl.l_type == F_UNLCK) return dos::kOk;
+    seen.held = true;
+    seen.exclusive = fl.l_type == F_WRLCK;
+    seen.by_door = fl.l_pid == -1;
+    seen.pid = seen.by_door ? 0 : fl.l_pid;
     return dos::kOk;
 }
 

@@ -30,9 +30,4 @@ enum class Call { Open, Read, Write, Other };
 // A host errno as the DOS error code a program would get.
 uint16_t FromErrno(int error_number, Call call);
 
-// Drops every open handle and the current directories (the machine was
-// booted afresh).
-void ResetFiles();
-void ResetDirectories();
-
 }  // namespace pc::dosfs

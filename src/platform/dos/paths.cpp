@@ -39,7 +39,6 @@ constexpr uint8_t kDriveCount = 26;
 constexpr uint8_t kStartDrive = 2;  // C:
 
 struct Directories {
-    const Host* booted_host = nullptr;
     uint8_t current_drive = kStartDrive;
     // Per drive: the names from the root to the current directory, spelled as
     // the host has them.
@@ -70,8 +69,7 @@ std::vector<std::string> SplitHostPath(const std::string& path) {
 
 // The start directory of C: from the process's working directory.
 void StartDirectories() {
-    for (auto& d : dirs.current) d.clear();
-    dirs.current_drive = kStartDrive;
+    dirs = Directories{};
     char buffer[4096];
     if (!getcwd(buffer, sizeof buffer)) return;
     std::string cwd = buffer;
@@ -115,6 +113,7 @@ struct Listing {
 constexpr std::size_t kListingsKept = 4;
 constexpr int64_t kSettled_ns = 1'000'000'000;
 std::vector<Listing> listings;  // the most recently read last
+Listing unkept;                 // the last one read too soon after a change to be kept
 
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
@@ -141,7 +140,6 @@ const Listing* ListDirectory(const std::string& dir, const struct stat& dir_stat
     const int64_t age_ns = (static_cast<int64_t>(started.tv_sec) - dir_stat.st_ctim.tv_sec) * 1'000'000'000 +
                            (started.tv_nsec - dir_stat.st_ctim.tv_nsec);
     if (age_ns <= kSettled_ns) {
-        static Listing unkept;
         unkept = std::move(listing);
         return &unkept;
     }
@@ -245,8 +243,6 @@ bool Parse(const std::string& dos_name, Parsed& out) {
 
 }  // namespace
 
-void EnsureBooted();
-
 std::string DriveRoot(uint8_t drive) {
     std::string name = "HALVEX_DRIVE_";
     name.push_back(static_cast<char>('A' + (drive % kDriveCount)));
@@ -256,7 +252,17 @@ std::string DriveRoot(uint8_t drive) {
     return root;
 }
 
-void ResetDirectories() { StartDirectories(); }
+}  // namespace dosfs
+
+// A fresh machine starts in the start directories with nothing listed, as a
+// program freshly loaded by DOS would.
+void detail::DosDirectoriesBoot() {
+    dosfs::StartDirectories();
+    dosfs::listings.clear();
+    dosfs::unkept = dosfs::Listing{};
+}
+
+namespace dosfs {
 
 // Walks the names from the first'th on, from the host directory `host`.
 uint16_t WalkNames(std::string host, std::size_t first, HostName& out, Parsed& parsed) {
@@ -287,7 +293,6 @@ uint16_t WalkNames(std::string host, std::size_t first, HostName& out, Parsed& p
 // the name is walked again from the drive's root, so the answer is the one
 // the whole walk gives.
 uint16_t ResolveNames(const std::string& dos_name, HostName& out, Parsed& parsed) {
-    EnsureBooted();
     if (dos_name.find('\0') != std::string::npos) return dos::kPathNotFound;
     if (!Parse(dos_name, parsed)) return dos::kPathNotFound;
     const std::string root = DriveRoot(parsed.drive);
@@ -337,18 +342,13 @@ uint16_t FromErrno(int error_number, Call call) {
 
 }  // namespace dosfs
 
-uint8_t DosGetDrive() {
-    dosfs::EnsureBooted();
-    return dosfs::dirs.current_drive;
-}
+uint8_t DosGetDrive() { return dosfs::dirs.current_drive; }
 
 void DosSetDrive(uint8_t drive) {
-    dosfs::EnsureBooted();
     if (drive < dosfs::kDriveCount) dosfs::dirs.current_drive = drive;
 }
 
 uint16_t DosGetCurDir(uint8_t drive, std::string& path) {
-    dosfs::EnsureBooted();
     if (drive > dosfs::kDriveCount) return 15;  // invalid drive
     uint8_t d = drive == 0 ? dosfs::dirs.current_drive : static_cast<uint8_t>(drive - 1);
     path = std::string(1, static_cast<char>('A' + d)) + ":\\";
@@ -388,24 +388,10 @@ uint16_t DosTrueName(const std::string& name, std::string& full) {
 
 namespace detail {
 std::string HostCurrentDirectory() {
-    dosfs::EnsureBooted();
     std::string host = dosfs::DriveRoot(dosfs::dirs.current_drive);
     for (const auto& name : dosfs::dirs.current[dosfs::dirs.current_drive]) host = dosfs::Join(host, name);
     return host;
 }
 }  // namespace detail
-
-namespace dosfs {
-// A machine booted afresh (a new host object) starts with no open files and
-// the start directories, as a program freshly loaded by DOS would.
-void EnsureBooted() {
-    if (!detail::Booted()) return;
-    const Host* host = &detail::CurrentHost();
-    if (host == dirs.booted_host) return;
-    dirs.booted_host = host;
-    ResetFiles();
-    ResetDirectories();
-}
-}  // namespace dosfs
 
 }  // namespace pc

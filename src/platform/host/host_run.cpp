@@ -123,7 +123,7 @@ public:
     void Restore() override {
         if (terminal_) terminal_->Restore();
     }
-    uint8_t ShiftState() override { return NumLockShiftState(terminal_ ? terminal_->fd() : -1); }
+    uint8_t ShiftState() override { return NumLockShiftState(numlock_, terminal_ ? terminal_->fd() : -1); }
     void Beep() override {
         if (terminal_) {
             terminal_->Beep();
@@ -159,6 +159,7 @@ public:
 private:
     std::unique_ptr<Terminal> terminal_;
     PlainSink plain_sink_;
+    const NumLockSetting numlock_ = ParseNumLockSetting(getenv("HALVEX_NUMLOCK"));
     bool taken_over_ = false;
     std::vector<pollfd> fds_;  // kept from sleep to sleep, so a sleep allocates nothing
 };
@@ -215,13 +216,13 @@ void FinishProcess(int exit_code, const std::string& message) {
 
 void Run(int argc, char** argv, void (*program)(), const RunOptions& run_options) {
     if (sleep_wake_fd < 0) sleep_wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    detail::SetEndWaker(WakeTheSleep);
     InstallSignalHandlers(/*door=*/!run_options.headless);
     detail::BootOptions options;
     options.screen_rows = run_options.screen_rows;
     options.argc = argc;
     options.argv = argv;
     options.timescale = TimescaleFromEnvironment();
+    options.end_waker = WakeTheSleep;
 
     std::unique_ptr<Terminal> terminal;
     if (!run_options.headless) {

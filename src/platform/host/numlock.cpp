@@ -5,7 +5,6 @@
 #include <linux/kd.h>
 #include <sys/ioctl.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/host/terminal.h"
@@ -19,8 +18,7 @@ NumLockSetting ParseNumLockSetting(const char* value) {
     return NumLockSetting::kAuto;
 }
 
-uint8_t NumLockShiftState(int console_fd) {
-    static const NumLockSetting setting = ParseNumLockSetting(getenv("HALVEX_NUMLOCK"));
+uint8_t NumLockShiftState(NumLockSetting setting, int console_fd) {
     if (setting == NumLockSetting::kOn) return kShiftNumLock;
     if (setting == NumLockSetting::kOff || console_fd < 0) return 0;
     // KDGKBLED gives the keyboard's lock flags (what the BIOS tracks), KDGETLED

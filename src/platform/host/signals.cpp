@@ -2,6 +2,11 @@
 //
 // SIGTERM and SIGHUP are the BBS ending the door or the line hanging up: the
 // door ends as on a lost carrier, exit code 0. SIGINT is Ctrl-Break, 255.
+// Every other signal whose default would end the process without a core
+// (SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT,
+// the real-time signals) and the two limits' signals SIGXCPU and SIGXFSZ end
+// it as SIGTERM does: a stray kill or a CPU limit must not leave the
+// sysop's terminal raw and skip the exit procedures.
 // Their handlers only note the request; the machine acts on it at the next
 // touch point (detail::ServiceMachine), where the exit procedures can run safely.
 // A door that never reaches a touch point (a pure computing loop) is ended
@@ -10,7 +15,9 @@
 // with the requested code without its exit procedures, so that a board's
 // signal ends the door within a second whatever it was doing. Exit
 // procedures that hang are given kExitGraceSeconds more, then the same
-// happens.
+// happens. The watchdog is a timer of its own (timer_create), whose SIGALRM
+// says so in its si_code; a SIGALRM that anyone else sends is an end like
+// the others, never the watchdog's.
 //
 // Crash signals (SEGV, BUS, FPE, ILL, ABRT, QUIT) run only the
 // async-signal-safe crash restores, then the signal's default action ends
@@ -18,6 +25,7 @@
 #include "platform/host/signals.h"
 
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,7 +43,10 @@ namespace {
 constexpr int kMaxCrashRestores = 16;
 constexpr unsigned kWatchdogSeconds = 1;
 constexpr unsigned kExitGraceSeconds = 9;
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGSYS, SIGTRAP};
+// Ends asked for from outside; SIGALRM is among them through OnAlarm.
+constexpr int kEndSignals[] = {SIGTERM, SIGHUP,    SIGINT,  SIGUSR1, SIGUSR2, SIGXCPU,
+                               SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
 
 std::atomic<host::CrashRestoreFn> crash_restores[kMaxCrashRestores];
 std::atomic<int> crash_restore_count{0};
@@ -48,16 +59,28 @@ bool installed = false;
 // Room for the crash handler when the fault is a stack overflow.
 alignas(16) char alternate_stack[64 * 1024];
 
+timer_t watchdog_timer{};
+bool watchdog_made = false;
+
+// timer_settime is async-signal-safe. Without a timer (the host refused
+// one) a stuck door is not ended, which is no worse than no watchdog.
+void ArmWatchdog(unsigned seconds) {
+    if (!watchdog_made) return;
+    struct itimerspec when {};
+    when.it_value.tv_sec = static_cast<time_t>(seconds);
+    timer_settime(watchdog_timer, 0, &when, nullptr);
+}
+
 void OnEnd(int signal_number) {
     int code = signal_number == SIGINT ? 255 : 0;
     uint64_t none = 0;
     signalled_end_ns.compare_exchange_strong(none, host::MonotonicNs());  // clock_gettime is async-signal-safe
     detail::RequestHalt(code);
     watchdog_code.store(code);
-    alarm(kWatchdogSeconds);
+    ArmWatchdog(kWatchdogSeconds);
 }
 
-void OnWatchdog(int) {
+void OnWatchdog() {
     static volatile sig_atomic_t exit_grace_given = 0;
     if (!detail::HaltPending()) {
         // The door reached a safe point and is ending; should its exit
@@ -65,12 +88,21 @@ void OnWatchdog(int) {
         // ended like a stuck one.
         if (!exit_grace_given) {
             exit_grace_given = 1;
-            alarm(kExitGraceSeconds);
+            ArmWatchdog(kExitGraceSeconds);
             return;
         }
     }
     host::RunCrashRestores();
     _exit(watchdog_code.load());
+}
+
+// Only the kernel's timer sends SI_TIMER; a process's kill or sigqueue
+// cannot.
+void OnAlarm(int signal_number, siginfo_t* info, void*) {
+    if (info && info->si_code == SI_TIMER && info->si_value.sival_ptr == &watchdog_timer)
+        OnWatchdog();
+    else
+        OnEnd(signal_number);
 }
 
 void OnCrash(int signal_number) {
@@ -180,10 +212,18 @@ void InstallSignalHandlers(bool door) {
     stack.ss_size = sizeof alternate_stack;
     sigaltstack(&stack, nullptr);
     // No SA_RESTART: a sleep (ppoll) is cut short so the end is seen at once.
-    Handle(SIGTERM, OnEnd, 0);
-    Handle(SIGHUP, OnEnd, 0);
-    Handle(SIGINT, OnEnd, 0);
-    Handle(SIGALRM, OnWatchdog, 0);
+    for (int s : kEndSignals) Handle(s, OnEnd, 0);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) Handle(s, OnEnd, 0);
+    struct sigevent event {};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = SIGALRM;
+    event.sigev_value.sival_ptr = &watchdog_timer;
+    watchdog_made = timer_create(CLOCK_MONOTONIC, &event, &watchdog_timer) == 0;
+    struct sigaction alarm_action {};
+    alarm_action.sa_sigaction = OnAlarm;
+    sigemptyset(&alarm_action.sa_mask);
+    alarm_action.sa_flags = SA_SIGINFO;
+    sigaction(SIGALRM, &alarm_action, nullptr);
     Handle(SIGWINCH, OnResize, 0);
     Handle(SIGTSTP, OnStop, 0);
     Handle(SIGCONT, OnContinue, 0);

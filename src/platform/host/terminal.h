@@ -107,10 +107,10 @@ uint8_t VideoModeFromEnvironment(const Terminal* terminal);
 
 // HALVEX_NUMLOCK: the keyboard shift state's Num Lock bit ("on", "off", or
 // "auto": the Linux console's keyboard state when the console is a VT,
-// else off).
-uint8_t NumLockShiftState(int console_fd);
+// else off). The host reads the setting once, when the machine boots.
 enum class NumLockSetting { kAuto, kOn, kOff };
 NumLockSetting ParseNumLockSetting(const char* value);
+uint8_t NumLockShiftState(NumLockSetting setting, int console_fd);
 
 // Runs the sysop's program (see run_program.cpp); a DOS-style result.
 uint16_t RunHostProgram(const std::string& program, const std::string& command_tail, Terminal* terminal);

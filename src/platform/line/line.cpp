@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/machine.h"
-
 namespace pc::line {
 namespace {
 // The batch never grows without bound, even for a writer that ignores the
@@ -15,8 +13,9 @@ constexpr uint64_t kCloseFlushNs = 2'000'000'000;
 
 Line::~Line() { Close(); }
 
-void Line::Attach(std::unique_ptr<Transport> transport, const Spec& spec) {
+void Line::Attach(std::unique_ptr<Transport> transport, const Spec& spec, MachineSide* machine) {
     Close();
+    machine_ = machine;
     transport_ = std::move(transport);
     spec_ = spec;
     telnet_ = TelnetCodec{};
@@ -147,7 +146,7 @@ void Line::SetModemControl(bool dtr, bool rts) {
 void Line::SetFormat(const Format& format) {
     if (!transport_) return;
     uint64_t character_ns = format.CharacterNs();
-    pace_ns_ = spec_.pace && character_ns ? detail::PcToHostNs(character_ns) : 0;
+    pace_ns_ = spec_.pace && character_ns ? PcToHostNs(character_ns) : 0;
     UpdatePlainOutput();
     if (!closed_) transport_->SetFormat(format);
 }
@@ -164,11 +163,11 @@ void Line::MarkClosed() {
     if (watching_writable_) transport_->WatchWritable(false);
     watching_writable_ = false;
     transport_->Unwatch();
-    if (spec_.hangup) detail::RequestHaltInDoor(0);
+    if (spec_.hangup && machine_) machine_->HungUp();
 }
 
 uint64_t Line::EndGraceDeadlineNs() const {
-    uint64_t started = detail::HaltStartedNs();
+    uint64_t started = machine_ ? machine_->EndStartedNs() : UINT64_MAX;
     return started == UINT64_MAX ? UINT64_MAX : started + kEndGraceNs;
 }
 
@@ -186,7 +185,7 @@ void Line::NoteWaiting(bool blocked, bool took_some, uint64_t now_ns) {
     // A write may flush with the UART's older notion of now than the hand-over
     // before it: that is no time waited.
     uint64_t waited_ns = now_ns > waiting_since_ns_ ? now_ns - waiting_since_ns_ : 0;
-    bool stalled = spec_.kind != Kind::kDevice && waited_ns >= detail::PcToHostNs(kStalledPeerPcNs);
+    bool stalled = spec_.kind != Kind::kDevice && waited_ns >= PcToHostNs(kStalledPeerPcNs);
     if (stalled || EndGraceOver(now_ns)) MarkClosed();
 }
 
@@ -359,22 +358,21 @@ void Line::PushFront(const uint8_t* bytes, std::size_t count) {
 
 void Line::Close() {
     if (!transport_) return;
-    if (!detail::Booted()) {  // the process is ending without the machine
+    if (!machine_) {  // no machine to keep the time by
         transport_->Release();
         transport_.reset();
         plain_output_ = false;
         return;
     }
     if (!closed_) {
-        Host& host = detail::CurrentHost();
         held_.clear();  // a paced line's last characters all go now
-        uint64_t now = host.MonotonicNs();
+        uint64_t now = machine_->HostNs();
         const uint64_t give_up = std::min(now + kCloseFlushNs, EndGraceDeadlineNs());
         Flush(now);
         while (!closed_ && Pending() > 0 && now < give_up) {
             int wait_ms = static_cast<int>((give_up - now + 999'999) / 1'000'000);
             if (!transport_->WaitWritable(wait_ms)) break;
-            now = host.MonotonicNs();
+            now = machine_->HostNs();
             Flush(now);
         }
         if (watching_writable_) transport_->WatchWritable(false);
@@ -382,6 +380,7 @@ void Line::Close() {
     }
     transport_->Release();
     transport_.reset();
+    machine_ = nullptr;
     closed_ = false;
     modem_fresh_ = false;
     plain_output_ = false;

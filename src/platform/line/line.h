@@ -23,6 +23,28 @@
 
 namespace pc::line {
 
+// The machine a line belongs to, as the line sees it: its host's clock, its
+// PC clock's rate, its end and its door. The UART hands its own machine's to
+// the line when it attaches it, so a line never reads the clock or the end
+// of a machine it does not belong to. A line attached without one (a test of
+// the line alone) runs the PC clock at host speed, never sees an end, tells
+// no door of a hang-up, and is given back at Close without waiting.
+class MachineSide {
+public:
+    // The host's monotonic clock.
+    virtual uint64_t HostNs() = 0;
+    // A length of PC time in host time (HALVEX_TIMESCALE).
+    virtual uint64_t PcToHostNs(uint64_t pc_ns) = 0;
+    // When the program's end began (host time), UINT64_MAX before: from then
+    // on the line gives the exit procedures only a short while.
+    virtual uint64_t EndStartedNs() = 0;
+    // The caller closed a `hangup` line: the door is to end.
+    virtual void HungUp() = 0;
+
+protected:
+    ~MachineSide() = default;
+};
+
 // The wire as the UART sees it.
 class Line {
 public:
@@ -31,7 +53,7 @@ public:
     Line& operator=(const Line&) = delete;
     ~Line();
 
-    void Attach(std::unique_ptr<Transport> transport, const Spec& spec);
+    void Attach(std::unique_ptr<Transport> transport, const Spec& spec, MachineSide* machine = nullptr);
     bool Attached() const { return transport_ != nullptr; }
     bool Closed() const { return closed_; }
 
@@ -54,6 +76,12 @@ public:
     // the burst. A paced line delivers at its rate, and a serial device at
     // the wire's: there the next byte may be a character time away.
     bool BurstsArriveWhole() const { return pace_ns_ == 0 && spec_.kind != Kind::kDevice; }
+    // Whether what the caller sends can wait in the host until the door has
+    // room for it: a socket's, a pipe's or an inherited descriptor's bytes
+    // stay in the host's buffer (and a sender's flow control then holds the
+    // rest back), where a serial device's bytes come at the wire's pace
+    // whatever the receiver does.
+    bool HoldsInputBack() const { return spec_.kind != Kind::kDevice; }
     // Gives bytes back to the front of the input (the UART's receiver was
     // switched between FIFO and single-byte mode before the door read them).
     void PushFront(const uint8_t* bytes, std::size_t count);
@@ -227,6 +255,9 @@ private:
     bool EndGraceOver(uint64_t now_ns) const;
     uint64_t EndGraceDeadlineNs() const;
 
+    uint64_t PcToHostNs(uint64_t pc_ns) const { return machine_ ? machine_->PcToHostNs(pc_ns) : pc_ns; }
+
+    MachineSide* machine_ = nullptr;
     std::unique_ptr<Transport> transport_;
     Spec spec_;
     TelnetCodec telnet_;

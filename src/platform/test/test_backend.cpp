@@ -30,11 +30,12 @@ struct TestState {
     std::vector<std::string> messages;
     int beeps = 0;
     int sleeps = 0;
+    uint64_t boot_ns = 0;  // the host time at boot
     bool taken_over = false;
     std::function<uint16_t(const std::string&, const std::string&)> runner;
     std::function<void()> pause;  // PauseAtHandOver's
 };
-TestState* state = nullptr;
+TestState* state = nullptr;  // the booted machine's, owned by its host
 
 // The descriptors a test says are sockets; kept across boots, since a test
 // sets them before the door starts.
@@ -43,57 +44,61 @@ std::set<int>& HostSockets() {
     return sockets;
 }
 
+// Each host keeps the state of its own machine: the last machine's lines,
+// given back while the next one boots, move the last machine's clock.
 class TestHost : public Host {
 public:
+    explicit TestHost(std::unique_ptr<TestState> own) : own_(std::move(own)) {}
+
     uint64_t MonotonicNs() override {
-        state->now_ns += state->options.touch_advance_ns;
-        return state->now_ns;
+        own_->now_ns += own_->options.touch_advance_ns;
+        return own_->now_ns;
     }
-    void Touched(uint32_t touches) override { state->now_ns += touches * state->options.touch_advance_ns; }
+    void Touched(uint32_t touches) override { own_->now_ns += touches * own_->options.touch_advance_ns; }
     void WallClockAtBoot(uint32_t& seconds, uint32_t& fraction_ns) override {
-        seconds = state->options.start_seconds_since_midnight;
+        seconds = own_->options.start_seconds_since_midnight;
         fraction_ns = 0;
     }
     void WaitUntil(uint64_t deadline_ns) override {
-        ++state->sleeps;
+        ++own_->sleeps;
         uint64_t target = deadline_ns;
-        for (const TimedKey& k : state->keys) target = std::min(target, std::max(k.at_ns, state->now_ns));
-        for (uint64_t w : state->wakes) target = std::min(target, std::max(w, state->now_ns));
-        std::erase_if(state->wakes, [&](uint64_t w) { return w <= target; });
-        if (target == UINT64_MAX) target = state->now_ns + 1'000'000'000ull;
-        state->now_ns = std::max(state->now_ns, target);
+        for (const TimedKey& k : own_->keys) target = std::min(target, std::max(k.at_ns, own_->now_ns));
+        for (uint64_t w : own_->wakes) target = std::min(target, std::max(w, own_->now_ns));
+        std::erase_if(own_->wakes, [&](uint64_t w) { return w <= target; });
+        if (target == UINT64_MAX) target = own_->now_ns + 1'000'000'000ull;
+        own_->now_ns = std::max(own_->now_ns, target);
     }
     void HandedOver() override {
         if (state->pause) state->pause();
     }
     void PumpKeys() override {
-        while (!state->keys.empty() && state->keys.front().at_ns <= state->now_ns) {
-            detail::KbdPush(state->keys.front().character, state->keys.front().scan);
-            state->keys.pop_front();
+        while (!own_->keys.empty() && own_->keys.front().at_ns <= own_->now_ns) {
+            detail::KbdPush(own_->keys.front().character, own_->keys.front().scan);
+            own_->keys.pop_front();
         }
     }
     void PlainWrite(const uint8_t* bytes, std::size_t count) override {
-        state->plain.append(reinterpret_cast<const char*>(bytes), count);
+        own_->plain.append(reinterpret_cast<const char*>(bytes), count);
     }
-    void TakeOver() override { state->taken_over = true; }
+    void TakeOver() override { own_->taken_over = true; }
     // HALVEX_NUMLOCK in the test's environment wins over the scripted state,
     // as it does on the host.
     uint8_t ShiftState() override {
-        uint8_t shift = state->options.shift_state;
+        uint8_t shift = own_->options.shift_state;
         std::string numlock = GetEnv("HALVEX_NUMLOCK");
         if (numlock == "on") shift |= kShiftNumLock;
         if (numlock == "off") shift &= static_cast<uint8_t>(~kShiftNumLock);
         return shift;
     }
-    void Beep() override { ++state->beeps; }
+    void Beep() override { ++own_->beeps; }
     uint16_t RunProgram(const std::string& program, const std::string& tail) override {
         if (program.empty()) return 2;
-        return state->runner ? state->runner(program, tail) : 2;
+        return own_->runner ? own_->runner(program, tail) : 2;
     }
-    void MessageLine(const std::string& cp437) override { state->messages.push_back(cp437); }
+    void MessageLine(const std::string& cp437) override { own_->messages.push_back(cp437); }
     std::string GetEnv(const std::string& name) override {
-        auto it = state->options.env.find(name);
-        return it == state->options.env.end() ? std::string() : it->second;
+        auto it = own_->options.env.find(name);
+        return it == own_->options.env.end() ? std::string() : it->second;
     }
     std::unique_ptr<line::Transport> OpenLine(const line::Spec& spec, int com_number, std::string& error) override {
         return line::OpenMemoryTransport(spec, com_number, error);
@@ -102,15 +107,16 @@ public:
         return StartSpeakerRecord(GetEnv("HALVEX_SOUND") == "none");
     }
     bool DescriptorIsSocket(int descriptor) override { return HostSockets().count(descriptor) != 0; }
-};
 
-uint64_t BootNs = 0;
+private:
+    std::unique_ptr<TestState> own_;
+};
 
 }  // namespace
 
 void Boot(const Options& options) {
-    delete state;
-    state = new TestState;
+    auto fresh = std::make_unique<TestState>();
+    state = fresh.get();
     state->options = options;
     std::vector<char*> argv;
     for (auto& a : state->options.args) argv.push_back(a.data());
@@ -123,8 +129,8 @@ void Boot(const Options& options) {
         boot.video_mode = static_cast<uint8_t>(mode->second == "7" ? 7 : 3);
     boot.screen_rows = options.screen_rows;
     boot.timescale = options.timescale;
-    BootNs = state->now_ns;
-    detail::Boot(std::make_unique<TestHost>(), boot);
+    state->boot_ns = state->now_ns;
+    detail::Boot(std::make_unique<TestHost>(std::move(fresh)), boot);
     line::ResetMemoryWires();
 }
 
@@ -152,7 +158,7 @@ void PushKey(uint8_t character, uint8_t scan_code) {
 }
 
 void PushKeyAt(uint64_t at_ms, uint8_t character, uint8_t scan_code) {
-    state->keys.push_back({BootNs + at_ms * 1'000'000ull, character, scan_code});
+    state->keys.push_back({state->boot_ns + at_ms * 1'000'000ull, character, scan_code});
     std::stable_sort(state->keys.begin(), state->keys.end(),
                      [](const TimedKey& a, const TimedKey& b) { return a.at_ns < b.at_ns; });
 }

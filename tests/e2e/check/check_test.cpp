@@ -3,7 +3,10 @@
 // it prints.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -292,5 +295,162 @@ TEST(HalvexCheck, NoCategoryFileIsNoGallery) {
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_EQ(help.out.rfind("usage: halvex-check [DIR]\n", 0), 0u) << help.out;
 }
+
+// What the door meets beyond the files' text, one gallery a row: a lock
+// another program holds (lockf, as a sysop's editor or script takes it), a
+// name that leaves the gallery, a special file of the system, a FIFO whose
+// writer stays silent, a drop file naming COM5, a list of one endless line
+// read under a memory limit the old reading of a whole line would pass.
+struct ReachRow {
+    const char* name;
+    // Makes the gallery under root/gallery; may start a holder process.
+    void (*make)(const std::string& root, const std::string& gallery);
+    const char* report;  // a line of the output holds this; "" for none
+    int exit_code;
+    const char* shell_prefix = "";  // run under /bin/sh with this first
+};
+
+void WriteCrLf(const std::string& path, const std::vector<std::string>& lines) {
+    std::ofstream(path, std::ios::binary) << test_support::JoinLines(lines, "\r\n");
+}
+
+// A process that holds a lockf lock on the file until the test ends.
+pid_t holder = -1;
+void HoldLockf(const std::string& path) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    holder = fork();
+    if (holder == 0) {
+        const int fd = open(path.c_str(), O_RDWR);
+        if (fd < 0 || lockf(fd, F_LOCK, 0) != 0) _exit(1);
+        (void)!write(ready[1], "x", 1);
+        pause();
+        _exit(0);
+    }
+    char c = 0;
+    close(ready[1]);
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+}
+
+void OnePicture(const std::string& gallery, const std::string& name) {
+    WriteCrLf(gallery + "/CATEGORY.DAT", {"ART.LST,Art,0"});
+    WriteCrLf(gallery + "/ART.LST", {name + ",A picture,0"});
+}
+
+int silent_writer = -1;
+
+const ReachRow kReachRows[] = {
+    {"PictureUnderAForeignLock",
+     [](const std::string&, const std::string& g) {
+         OnePicture(g, "PIC.ANS");
+         WriteCrLf(g + "/PIC.ANS", {"picture", ""});
+         HoldLockf(g + "/PIC.ANS");
+     },
+     "PIC.ANS: locked by process ", 1},
+    {"ListUnderAForeignLock",
+     [](const std::string&, const std::string& g) {
+         OnePicture(g, "PIC.ANS");
+         WriteCrLf(g + "/PIC.ANS", {"picture", ""});
+         HoldLockf(g + "/ART.LST");
+     },
+     "ART.LST: locked for writing by process ", 1},
+    {"AbsolutePath",
+     [](const std::string& root, const std::string& g) {
+         OnePicture(g, root + "/OUT.ANS");
+         WriteCrLf(root + "/OUT.ANS", {"secret", ""});
+     },
+     "leads outside the gallery by an absolute path, to ", 1},
+    {"ClimbOut",
+     [](const std::string& root, const std::string& g) {
+         OnePicture(g, "..\\OUT.ANS");
+         WriteCrLf(root + "/OUT.ANS", {"secret", ""});
+     },
+     "leads outside the gallery by \"..\", to ", 1},
+    {"AnotherDrive",
+     [](const std::string& root, const std::string& g) {
+         OnePicture(g, "D:\\OUT.ANS");
+         WriteCrLf(root + "/OUT.ANS", {"secret", ""});
+     },
+     "leads outside the gallery on drive D:, to ", 1},
+    {"LinkedFolder",
+     [](const std::string& root, const std::string& g) {
+         OnePicture(g, "LINK\\OUT.ANS");
+         WriteCrLf(root + "/OUT.ANS", {"secret", ""});
+         fs::create_directory_symlink(root, g + "/LINK");
+     },
+     "leads outside the gallery through a symbolic link, to ", 1},
+    {"KernelFile", [](const std::string&, const std::string& g) { OnePicture(g, "/proc/self/status"); },
+     "a file the kernel makes: the door shows callers what the system writes in it", 1},
+    {"FifoWithASilentWriter",
+     [](const std::string&, const std::string& g) {
+         OnePicture(g, "PIPE.ANS");
+         ASSERT_EQ(mkfifo((g + "/PIPE.ANS").c_str(), 0600), 0);
+         silent_writer = open((g + "/PIPE.ANS").c_str(), O_RDWR | O_CLOEXEC);
+     },
+     "PIPE.ANS cannot be read (not a plain file, or no permission)", 1},
+    {"DropFileOnComFive",
+     [](const std::string&, const std::string& g) {
+         OnePicture(g, "PIC.ANS");
+         WriteCrLf(g + "/PIC.ANS", {"picture", ""});
+         WriteCrLf(g + "/DOOR.SYS", {"COM5:", "2400", "8", "1", "38400", "Y", "Y", "Y", "Y", "Jane Caller"});
+     },
+     "DOOR.SYS:1: names COM5: the door drives COM1-COM4 only, so the caller cannot be reached on it", 1},
+    {"EndlessListLineUnderAMemoryLimit",
+     [](const std::string&, const std::string& g) {
+         WriteCrLf(g + "/CATEGORY.DAT", {"HUGE.LST,Huge,0"});
+         const int fd = open((g + "/HUGE.LST").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(ftruncate(fd, off_t{512} << 20), 0);
+         close(fd);
+     },
+     "HUGE.LST:1: line of ", 1, "ulimit -v 262144; "},
+};
+
+// The tools are built as this test is: with a sanitizer, a memory limit
+// says nothing of the tool's own memory.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+class CheckReach : public testing::TestWithParam<ReachRow> {};
+
+TEST_P(CheckReach, TellsWhatTheDoorWillMeet) {
+    const ReachRow& row = GetParam();
+    if (*row.shell_prefix && kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory needs more address space";
+    const test_support::ScratchDir root("halvex-e2e-check-reach");
+    const std::string gallery = root.root() + "/gallery";
+    fs::create_directory(gallery);
+    row.make(root.root(), gallery);
+    if (HasFatalFailure()) return;
+    Result r;
+    const std::map<std::string, std::string> env = {{"HALVEX_DRIVE_D", root.root()}};
+    if (*row.shell_prefix)
+        r = test_support::RunTool(
+            "/bin/sh", {"-c", std::string(row.shell_prefix) + "exec \"$0\" \"$@\"", HALVEX_CHECK_BIN, gallery}, "",
+            env);
+    else
+        r = Check({gallery}, env);
+    if (holder > 0) {
+        kill(holder, SIGKILL);
+        waitpid(holder, nullptr, 0);
+        holder = -1;
+    }
+    if (silent_writer >= 0) close(silent_writer);
+    silent_writer = -1;
+    EXPECT_EQ(r.exit_code, row.exit_code) << r.out << r.err;
+    EXPECT_NE(r.out.find(row.report), std::string::npos) << r.out << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Gallery, CheckReach, testing::ValuesIn(kReachRows),
+                         [](const auto& r) { return std::string(r.param.name); });
 
 }  // namespace

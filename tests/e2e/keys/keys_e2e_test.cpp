@@ -105,4 +105,18 @@ INSTANTIATE_TEST_SUITE_P(E2e, LimitsAtATerminal,
                                          LimitCase{"Time", 1, 20, "Sorry, your time has expired!"}),
                          test_support::ByName);
 
+// A caller's burst of 2,000 cursor keys in one write (a key held down on a
+// fast line) is taken as it fits the door's receive buffer: no byte is
+// dropped, so no sequence is cut into a lone Esc that would leave the menu.
+// The selection ends on the last category, and Enter opens it.
+TEST(CallerKeysAtATerminal, ABurstOfCursorKeysLosesNoKey) {
+    TmuxDoor door;
+    START_DOOR(door);
+    std::string burst;
+    for (int i = 0; i < 2000; ++i) burst += "\x1b[B";
+    door.caller().Send(burst + "\r");
+    ASSERT_TRUE(door.WaitForScreen("ANSI File Selection Menu")) << door.Screen() << door.Stderr();
+    EXPECT_EQ(door.WaitForExit(0), -1) << door.Stderr();
+}
+
 }  // namespace

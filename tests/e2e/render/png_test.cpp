@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <cstring>
@@ -98,5 +100,88 @@ TEST_F(RenderPng, APictureReplacesTheOldOneAndIsReadableByOthers) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"a.ans", "shot.png"}));
 }
+
+// What may stand at the picture's name. Only a regular file is replaced; a
+// special file is refused with one line and exit 2 and left as it is; a
+// symbolic link keeps being a link and its target gets the picture; a write
+// cut short by a full disk or the file size limit leaves nothing behind.
+struct HostileOutput {
+    const char* name;
+    // Makes what stands at dir/out before the run (or the limit around it).
+    void (*make)(const fs::path& dir);
+    const char* shell_prefix;  // run under /bin/sh with this before the command; "" runs directly
+    int exit_code;
+    const char* kind_after;  // what out is afterwards, as stat -L says it
+};
+
+std::string KindOf(const fs::path& p) {
+    struct stat st {};
+    if (stat(p.c_str(), &st) != 0) return "missing";
+    if (S_ISREG(st.st_mode)) return "regular";
+    if (S_ISCHR(st.st_mode)) return "device";
+    if (S_ISFIFO(st.st_mode)) return "fifo";
+    if (S_ISDIR(st.st_mode)) return "directory";
+    if (S_ISSOCK(st.st_mode)) return "socket";
+    return "other";
+}
+
+const HostileOutput kHostileOutputs[] = {
+    {"Device", [](const fs::path& d) { ASSERT_EQ(mknod((d / "out").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0); }, "",
+     2, "device"},
+    {"Fifo", [](const fs::path& d) { ASSERT_EQ(mkfifo((d / "out").c_str(), 0666), 0); }, "", 2, "fifo"},
+    {"Directory", [](const fs::path& d) { fs::create_directory(d / "out"); }, "", 2, "directory"},
+    {"LinkToAFile",
+     [](const fs::path& d) {
+         std::ofstream(d / "target.png") << "old";
+         fs::create_symlink("target.png", d / "out");
+     },
+     "", 0, "regular"},
+    {"LinkToNothingYet", [](const fs::path& d) { fs::create_symlink("target.png", d / "out"); }, "", 0, "regular"},
+    {"LinkToADevice",
+     [](const fs::path& d) {
+         ASSERT_EQ(mknod((d / "node").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+         fs::create_symlink("node", d / "out");
+     },
+     "", 2, "device"},
+    {"FileSizeLimit", [](const fs::path& d) { std::ofstream(d / "out") << "old"; }, "ulimit -f 1; ", 2, "regular"},
+};
+
+class HostilePng : public RenderFile, public ::testing::WithParamInterface<HostileOutput> {};
+
+TEST_P(HostilePng, OnlyARegularFileIsReplaced) {
+    const HostileOutput& row = GetParam();
+    row.make(dir_);
+    if (HasFatalFailure()) return;
+    const fs::path out = dir_ / "out";
+    const bool was_link = fs::is_symlink(out);
+    const std::string art = File("art.ans", "\x1b[1;33;44mHello\r\n");
+    Result r;
+    if (*row.shell_prefix) {
+        r = test_support::RunTool("/bin/sh", {"-c", std::string(row.shell_prefix) + "exec \"$0\" \"$@\"",
+                                              HALVEX_RENDER_BIN, "--rows", "1000", "--png", out.string(), art});
+    } else {
+        r = Render({"--png", out.string(), art});
+    }
+    EXPECT_EQ(r.exit_code, row.exit_code) << r.err;
+    EXPECT_EQ(KindOf(out), row.kind_after);
+    EXPECT_EQ(fs::is_symlink(out), was_link);
+    if (row.exit_code != 0) {
+        EXPECT_NE(r.err.find("halvex-render: cannot write " + out.string() + ": "), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    } else {
+        Picture p;
+        EXPECT_TRUE(ReadPng(out.string(), p));
+    }
+    // No temporary file is left beside it, whatever happened.
+    for (const auto& entry : fs::directory_iterator(dir_))
+        EXPECT_EQ(entry.path().filename().string().find(".XXXX"), std::string::npos);
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "out" || name == "art.ans" || name == "target.png" || name == "node") << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, HostilePng, ::testing::ValuesIn(kHostileOutputs),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -1,5 +1,6 @@
 // halvex-render end to end: the real binary on files and standard input.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -244,6 +245,27 @@ TEST_F(RenderFile, DoorStartsInBrightWhiteOnBlack) {
     cells[0].c = 'H';
     cells[1].c = 'i';
     EXPECT_EQ(test_support::TrimRight(r.out, '\n'), ExpectedJson(2, 1, 2, 0x0F, cells));
+}
+
+// A preview of what the door would read ends at the door's cap, whatever
+// the input: /dev/zero, a sparse file of gigabytes with no CR, a FIFO that
+// nobody writes to (an empty picture).
+TEST_F(RenderFile, DoorPreviewsOfEndlessInputsEnd) {
+    const std::string sparse = dir_ / "huge.ans";
+    {
+        const int fd = open(sparse.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, off_t{8} << 30), 0);
+        close(fd);
+    }
+    const std::string fifo = dir_ / "pipe.ans";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& file : {std::string("/dev/zero"), sparse, fifo}) {
+        for (const char* rules : {"classic", "whole"}) {
+            Result r = Render({"--door", file}, "", {{"HALVEX_PICTURES", rules}});
+            EXPECT_EQ(r.exit_code, 0) << file << " " << rules << ": " << r.err;
+        }
+    }
 }
 
 }  // namespace

@@ -295,8 +295,10 @@ TEST(SetupE2E, SignalsEndTheDoorWithTheTerminalRestored) {
         ASSERT_TRUE(door.TerminalSees("Sysop"));
         kill(door.pid(), c.signal);
         EXPECT_EQ(door.Wait(), c.exit_code) << strsignal(c.signal);
+        // The door's last bytes may still be on their way from the terminal
+        // when its end has been seen.
+        EXPECT_TRUE(door.TerminalSees("\x1b[?1049l", 5000)) << strsignal(c.signal);
         std::string bytes = door.TerminalBytes();
-        EXPECT_NE(bytes.rfind("\x1b[?1049l"), std::string::npos) << strsignal(c.signal);
         EXPECT_GT(bytes.rfind("\x1b[?1049l"), bytes.rfind("\x1b[?1049h"));
         EXPECT_TRUE(door.TerminalRestored()) << strsignal(c.signal);
     }

@@ -141,6 +141,42 @@ TEST(DosPaths, CurrentDriveAndDirectoryAreTheDoorsOwn) {
     EXPECT_STREQ(before, after);  // the process's own directory is never touched
 }
 
+// A machine booted afresh is a program freshly loaded: whatever the last
+// machine left (an open handle, another current drive and directory) is
+// gone, even when a machine in between made no DOS call at all and the new
+// one's host object happens to sit where an old one's did.
+TEST(DosPaths, AFreshMachineKeepsNoHandleOrDirectoryOfAnEarlierOne) {
+    ScratchDir tree;
+    tree.Write("BBS/NODE1/DOOR.SYS", "node1");
+    BootWithDrive(tree);
+    std::string start;
+    ASSERT_EQ(pc::DosGetCurDir(4, start), 0);  // D:
+    uint16_t first_handle = 0;
+    ASSERT_EQ(pc::DosOpen("D:\\BBS\\NODE1\\DOOR.SYS", 0x40, first_handle), 0);
+    pc::DosClose(first_handle);
+
+    uint16_t handle = 0;
+    ASSERT_EQ(pc::DosOpen("D:\\BBS\\NODE1\\DOOR.SYS", 0x40, handle), 0);
+    ASSERT_EQ(pc::DosChDir("D:\\BBS\\NODE1"), 0);
+    pc::DosSetDrive(3);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round + 1));
+        BootWithDrive(tree);  // a machine that makes no DOS call
+        BootWithDrive(tree);
+        EXPECT_EQ(pc::DosGetDrive(), 2);
+        std::string cwd;
+        EXPECT_EQ(pc::DosGetCurDir(4, cwd), 0);
+        EXPECT_EQ(cwd, start);
+        char byte = 0;
+        uint16_t got = 0;
+        EXPECT_EQ(pc::DosRead(handle, &byte, 1, got), pc::dos::kInvalidHandle);
+        uint16_t again = 0;
+        ASSERT_EQ(pc::DosOpen("D:\\BBS\\NODE1\\DOOR.SYS", 0x40, again), 0);
+        EXPECT_EQ(again, first_handle);  // the first free handle, as in a fresh machine
+        pc::DosClose(again);
+    }
+}
+
 TEST(DosFind, AttributeMaskAndWildcards) {
     ScratchDir tree;
     tree.Write("ART/B.ANS", "bb");
