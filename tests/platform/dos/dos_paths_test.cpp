@@ -80,7 +80,7 @@ TEST(DosPaths, TrueNamesSpellWhatTheHostHas) {
     tree.Write("Art/Cats/Kitty.ans", "cat");
     tree.Write("drop/door.sys", "lower");
     tree.Write("drop/DOOR.SYS", "upper");
-    BootWithDrive(tree);
+    test_support::BootMachine({.drive_d = tree.root()});
     ASSERT_EQ(pc::DosChDir("D:\\ART"), 0);
     pc::DosSetDrive(3);
     struct Case {
@@ -148,7 +148,7 @@ TEST(DosPaths, CurrentDriveAndDirectoryAreTheDoorsOwn) {
 TEST(DosPaths, AFreshMachineKeepsNoHandleOrDirectoryOfAnEarlierOne) {
     ScratchDir tree;
     tree.Write("BBS/NODE1/DOOR.SYS", "node1");
-    BootWithDrive(tree);
+    test_support::BootMachine({.drive_d = tree.root()});
     std::string start;
     ASSERT_EQ(pc::DosGetCurDir(4, start), 0);  // D:
     uint16_t first_handle = 0;
@@ -161,8 +161,8 @@ TEST(DosPaths, AFreshMachineKeepsNoHandleOrDirectoryOfAnEarlierOne) {
     pc::DosSetDrive(3);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("round " + std::to_string(round + 1));
-        BootWithDrive(tree);  // a machine that makes no DOS call
-        BootWithDrive(tree);
+        test_support::BootMachine({.drive_d = tree.root()});  // a machine that makes no DOS call
+        test_support::BootMachine({.drive_d = tree.root()});
         EXPECT_EQ(pc::DosGetDrive(), 2);
         std::string cwd;
         EXPECT_EQ(pc::DosGetCurDir(4, cwd), 0);
