@@ -12,6 +12,7 @@
 #include "platform/test/test_speaker.h"
 #include "support/by_name.h"
 #include "support/text.h"
+#include "support/door_test.h"
 #include "viewer/door_state.h"
 
 namespace {
@@ -156,8 +157,7 @@ const std::string kStatus24 = "STATUS ROW 24";
 const std::string kStatus25 = "STATUS ROW 25";
 
 void FreshScreen() {
-    pc::test::Boot();
-    ResetDoorState();
+    test_support::BootDoor();
     pc::ConTakeOver();  // as the door has it: the bulk console path, no plain lines
     pc::ConWindow(1, 1, 80, 25);
     CurrentAttr = 0x70;
