@@ -217,8 +217,7 @@ TEST(StatusDrawing, AlwaysPutsTheOutputWindowBackToRows1To23) {
 }
 
 TEST(StatusCursor, TheShapeReadAtTheFirstDrawingIsPutBackEveryTime) {
-    pc::test::Boot();
-    ResetDoorState();
+    test_support::BootDoor();
     pc::ConWindow(1, 1, 80, 23);
     pc::BiosSetCursorShape(0x0D0E);
     DrawStatusLine(true);
