@@ -1,5 +1,6 @@
 // The local ANSI interpreter against libvterm on the same generated ANSI-art
-// stream, in the same run: bytes per second of each and their ratio.
+// stream, in the same run: bytes per second of each and their ratio; and
+// the interpreter counting the window's scrolls, as it does for paging.
 //
 //   bench_emulation [benchmark flags]        runs both and prints the ratio
 //   bench_emulation --write-stream FILE N    writes N bytes of the stream
@@ -154,6 +155,20 @@ void BM_LocalEmulation(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s.size()));
 }
 BENCHMARK(BM_LocalEmulation)->Unit(benchmark::kMillisecond);
+
+// The same stream with the window's scrolls counted, as paging counts them
+// while a picture is sent (no stop is ever due).
+void BM_LocalEmulationCountingScrolls(benchmark::State& state) {
+    const std::string& s = Stream();
+    FreshConsole();
+    for (auto _ : state) {
+        LocalWriteBytesUntil(reinterpret_cast<const uint8_t*>(s.data()), s.size(), UINT32_MAX);
+        benchmark::DoNotOptimize(pc::VideoMemory(pc::kColorVideoSegment)[0]);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s.size()));
+    state.counters["scrolls"] = static_cast<double>(LocalAnsi.Scrolls);
+}
+BENCHMARK(BM_LocalEmulationCountingScrolls)->Unit(benchmark::kMillisecond);
 
 void BM_Libvterm(benchmark::State& state) {
     const std::string& s = Stream();

@@ -30,6 +30,11 @@
 //   each one's median time;
 // - BM_PictureLocalSession: the same display in a local session (no line),
 //   which shows what the caller's line adds;
+// - BM_PagedAgainstUnpaged: the picture's lines sent to that caller with
+//   HALVEX_PAGING=on (the caller's C at the first pause, so the rest goes on
+//   without pausing while the door watches for the caller's Esc) against
+//   the same with paging off, in rounds of both back to back: the median of
+//   the rounds' ratios of paging off's time over paging on's;
 // - BM_MenuPage/N: one page of a list of N entries (ten moves and a page
 //   change), the time of the list's reading taken out, for N from 1,000 to
 //   100,000: flat when drawing and moving never walk the list.
@@ -65,6 +70,7 @@
 #include "bench_support.h"
 #include "door/io/dual_output.h"
 #include "door/io/local_ansi.h"
+#include "door/io/paging.h"
 #include "door/io/serial.h"
 #include "door/session/session.h"
 #include "platform/host/host.h"
@@ -357,6 +363,32 @@ void BM_PictureLocalSession(benchmark::State& state) {
 }
 BENCHMARK(BM_PictureLocalSession)->Unit(benchmark::kMillisecond);
 
+// The picture's lines to the caller, paged or not, until the caller has the
+// last byte; with paging on, the caller's C (typed ahead) answers the first
+// pause.
+double SecondsOfLinesToCaller(PagingSetting paging) {
+    static AnsiLines store;
+    if (store.Count() == 0) ReadAnsiFile(kPicture, store);
+    Paging.Setting = paging;
+    if (paging == PagingSetting::On) CallerSends("c");
+    const uint64_t nuls_before = caller_nuls;
+    const double seconds = SecondsOf([&] {
+        SendAnsiLines(store);
+        ComSendChar(0);
+        while (caller_nuls == nuls_before) pc::Idle();
+    });
+    Paging.Setting = PagingSetting::Off;
+    return seconds;
+}
+
+void BM_PagedAgainstUnpaged(benchmark::State& state) {
+    FreshScreen();
+    bench_support::PairedRatio(
+        state, [] { return SecondsOfLinesToCaller(PagingSetting::Off); },
+        [] { return SecondsOfLinesToCaller(PagingSetting::On); });
+}
+BENCHMARK(BM_PagedAgainstUnpaged)->Iterations(21)->Unit(benchmark::kMillisecond);
+
 double SecondsOfMenu(const std::string& list, const std::string& keys) {
     CallerSends(keys);
     auto start = std::chrono::steady_clock::now();
@@ -432,6 +464,12 @@ void BenchProgram() {
             "  halvex-render over the door: median ratio %.2f (lowest %.2f, highest %.2f; target 0.5)\n",
             at("door_ms"), at("door_cpu_ms"), at("cat_ms"), at("render_ms"), f.median, f.lowest, f.highest,
             at("render_ratio_median"), at("render_ratio_lowest"), at("render_ratio_highest"));
+    });
+    reporter.AlsoPaired("BM_PagedAgainstUnpaged", [](const bench_support::PairedFigures& f) {
+        std::printf(
+            "the picture's lines to the caller with paging off against paging on (continuous after the "
+            "first pause), in rounds of both back to back: median ratio %.2f (lowest %.2f, highest %.2f)\n",
+            f.median, f.lowest, f.highest);
     });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

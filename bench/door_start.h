@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bench_process.h"
 
@@ -70,16 +72,12 @@ struct DoorStart {
 };
 
 // Starts `program` in the board's directory (as halvex-viewer door.cfg when
-// `door`, else with no arguments), the line fd:3 raw, no console, no sound;
-// waits until the caller has received `wait_for` (the first byte when it is
-// empty), then stops the child (SIGSTOP first, so its CPU is that of the
-// way there) and ends it.
-inline DoorStart StartForCaller(const BoardDirectory& board, const char* program, bool door,
-                                const std::string& wait_for) {
-    DoorStart start;
-    int pair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return start;
-    const double forked = NowSeconds();
+// `door`, else with no arguments) with `door_end` as descriptor 3, the line
+// fd:3 raw (or with the options in `line`), no console, no sound, and the
+// variables in `env` besides.
+inline pid_t ForkForCaller(const BoardDirectory& board, const char* program, bool door, int door_end,
+                           const std::string& line = "raw",
+                           const std::vector<std::pair<std::string, std::string>>& env = {}) {
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(board.root.c_str()) != 0) _exit(126);
@@ -87,17 +85,31 @@ inline DoorStart StartForCaller(const BoardDirectory& board, const char* program
         dup2(null_fd, 0);
         dup2(null_fd, 1);
         dup2(null_fd, 2);
-        dup2(pair[0], 3);
+        dup2(door_end, 3);
         for (int fd = 4; fd < 1024; ++fd) close(fd);
-        setenv("HALVEX_COM1", "fd:3,raw", 1);
+        setenv("HALVEX_COM1", ("fd:3," + line).c_str(), 1);
         setenv("HALVEX_CONSOLE", "none", 1);
         setenv("HALVEX_SOUND", "none", 1);
+        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
         if (door)
             execl(program, "halvex-viewer", "door.cfg", static_cast<char*>(nullptr));
         else
             execl(program, program, static_cast<char*>(nullptr));
         _exit(127);
     }
+    return pid;
+}
+
+// Starts `program` as ForkForCaller does; waits until the caller has
+// received `wait_for` (the first byte when it is empty), then stops the
+// child (SIGSTOP first, so its CPU is that of the way there) and ends it.
+inline DoorStart StartForCaller(const BoardDirectory& board, const char* program, bool door,
+                                const std::string& wait_for) {
+    DoorStart start;
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return start;
+    const double forked = NowSeconds();
+    pid_t pid = ForkForCaller(board, program, door, pair[0]);
     close(pair[0]);
     std::string seen;
     for (int waits = 0; waits < 500 && !start.ok; ++waits) {

@@ -7,7 +7,10 @@
 // a sequence); a sequence ends exactly on a line that holds 0Eh; only
 // non-empty lines outside music are text. The display's reading of the same
 // bytes as a file must give the same lines. Then the lines are sent to the
-// local screen, whose cursor must stay in the door's window.
+// local screen, whose cursor must stay in the door's window; when the first
+// byte's second bit is set, they are sent again with HALVEX_PAGING=on, every
+// pause answered at the console, and the screen must end the same, cell for
+// cell, with the same cursor and colour: a pause leaves no trace.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,7 +20,9 @@
 
 #include <unistd.h>
 
+#include "door/io/current_attr.h"
 #include "door/io/dual_output.h"
+#include "door/io/paging.h"
 #include "door/session/session.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
@@ -53,11 +58,23 @@ std::vector<std::string> WholeLines(const uint8_t* data, std::size_t size, bool 
     return lines;
 }
 
+// The window's cells, the cursor and the colour.
+std::string Screen() {
+    std::string screen;
+    for (int y = 1; y <= 23; ++y) {
+        screen += pc::test::ScreenRow(y);
+        for (int x = 1; x <= 80; ++x) screen += static_cast<char>(pc::test::ScreenAttr(x, y));
+    }
+    return screen + static_cast<char>(pc::ConWhereX()) + static_cast<char>(pc::ConWhereY()) +
+           static_cast<char>(CurrentAttr);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const PictureLines rules = (data[0] & 1) ? PictureLines::Whole : PictureLines::Classic;
+    const bool paged_too = (data[0] & 2) != 0;
     ++data;
     --size;
 
@@ -129,5 +146,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Check(code == 0);
     Check(pc::ConWhereY() >= 1 && pc::ConWhereY() <= 23);
     Check(pc::ConWhereX() >= 1 && pc::ConWhereX() <= 80);
+    if (!paged_too) return 0;
+
+    const std::string unpaged = Screen();
+    pc::test::Boot(options);
+    ResetDoorState();
+    DoorSession.AnsiEnabled = 1;
+    pc::ConTakeOver();
+    pc::ConWindow(1, 1, 80, 23);
+    Paging.Setting = PagingSetting::On;
+    // A page needs 22 scrolls and a scroll at least one byte of its own.
+    pc::test::PushKeys(std::string(size / kScrollsPerPage + 1, '\r'));
+    code = pc::test::Run([&] { SendAnsiLines(store); });
+    Check(code == 0);
+    Check(Screen() == unpaged);
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "ansi/tokenizer.h"
 #include "door/io/dual_output.h"
 #include "door/io/input.h"
+#include "door/io/paging.h"
 #include "door/session/session.h"
 #include "platform/pc.h"
 #include "sharefile/fileexists.h"
@@ -82,7 +83,8 @@ void ParkCursor() {
 void SendAnsiLines(const AnsiLines& store) {
     const bool blank_lines_shown = store.rules == PictureLines::Whole;
     bool in_music = false;
-    for (std::size_t i = 0; i < store.Count(); ++i) {
+    BeginPicture();
+    for (std::size_t i = 0; i < store.Count() && !PictureSkipped(); ++i) {
         std::string_view line = store.Line(i);
         AnsiLineCut cut = CutAnsiLine(line, in_music);
         switch (cut.kind) {
@@ -91,10 +93,12 @@ void SendAnsiLines(const AnsiLines& store) {
             ParkCursor();
             // Three writes rather than one joined text: the wrapping and
             // a long music text together exceed 255 characters, and the
-            // terminator and the reset must never be cut off.
+            // terminator and the reset must never be cut off (nor paged).
+            PictureMusic(true);
             DoorWrite("\x1B[0;5;30m\x1B[M");
             DoorWrite(cut.music.data(), cut.music.size());
             DoorWrite("\x0E\x1B[0m");
+            PictureMusic(false);
             break;
         case AnsiLineCut::Kind::Text: DoorWriteLn(line.data(), line.size()); break;
         case AnsiLineCut::Kind::Blank:
@@ -102,6 +106,7 @@ void SendAnsiLines(const AnsiLines& store) {
             break;
         }
     }
+    EndPicture();
 }
 
 void ReadAnsiFile(const String255& file_name, AnsiLines& store) {

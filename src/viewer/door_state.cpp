@@ -11,6 +11,7 @@
 #include "door/console/status.h"
 #include "door/io/ansi_parameters.h"
 #include "door/io/local_ansi.h"
+#include "door/io/paging.h"
 #include "door/io/serial.h"
 #include "door/session/session.h"
 #include "door/startup.h"
@@ -23,6 +24,7 @@ void ResetDoorState() {
     DoorSession = DoorSessionRecord{};
     LocalAnsi = LocalAnsiState{};
     ForgetAnsiParameterTexts();
+    Paging = PagingState{};
     SerialDriver = SerialDriverState{};
     StatusLine = StatusLineState{};
     Chat = ChatState{};

@@ -8,6 +8,7 @@
 #include "common/ansi_colors.h"
 #include "door/io/console_hooks.h"
 #include "door/io/local_ansi.h"
+#include "door/io/paging.h"
 #include "door/io/serial.h"
 #include "door/session/session.h"
 
@@ -35,7 +36,18 @@ void SendRemote(const char* bytes, std::size_t count) {
     if (RemoteSession()) ComSendBytes(reinterpret_cast<const uint8_t*>(bytes), count);
 }
 
-void SendRemote(const String255& s) { SendRemote(reinterpret_cast<const char*>(s.ch), s.len); }
+// Every run that goes to both sides: to the local interpreter first, then
+// to the caller; while a picture is sent with paging on, through its pages.
+void WriteBoth(const char* bytes, std::size_t count) {
+    if (Paging.Sending) {
+        PagedWrite(reinterpret_cast<const uint8_t*>(bytes), count);
+        return;
+    }
+    LocalWriteBytes(reinterpret_cast<const uint8_t*>(bytes), count);
+    SendRemote(bytes, count);
+}
+
+void WriteBoth(const String255& s) { WriteBoth(reinterpret_cast<const char*>(s.ch), s.len); }
 
 }  // namespace
 
@@ -58,19 +70,14 @@ String255 AnsiColorCode(uint16_t attr) {
 
 void DoorWrite(const String255& s) { DoorWrite(reinterpret_cast<const char*>(s.ch), s.len); }
 
-void DoorWrite(const char* bytes, std::size_t count) {
-    LocalWriteBytes(reinterpret_cast<const uint8_t*>(bytes), count);
-    SendRemote(bytes, count);
-}
+void DoorWrite(const char* bytes, std::size_t count) { WriteBoth(bytes, count); }
 
 void LocalSetColor(int16_t fg, int16_t bg) { LocalWrite(AnsiColorCode(static_cast<uint16_t>(fg | (bg * 16)))); }
 
 void DoorSetColor(int16_t fg, int16_t bg) {
     if (!DoorSession.AnsiEnabled) return;
     // The same bytes as LocalSetColor writes, made once for both screens.
-    const String255 code = AnsiColorCode(static_cast<uint16_t>(fg | (bg * 16)));
-    LocalWrite(code);
-    SendRemote(code);
+    WriteBoth(AnsiColorCode(static_cast<uint16_t>(fg | (bg * 16))));
 }
 
 int16_t DoorGetFore() { return CurrentAttr & 0x0F; }

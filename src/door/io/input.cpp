@@ -181,16 +181,24 @@ const CallerSequence* SequenceAfterEsc(bool& undecided) {
     return nullptr;
 }
 
-// Takes the caller's next key from the ring: true with the key, or false
-// when the bytes taken make no key (Left, Right, the LF of a CR LF, and a
-// move where no move is asked for).
-bool TakeCallerKey(bool moves_wanted, DoorKey& key) {
+// What the bytes at the head of the ring make, looked at without taking
+// them: how many bytes the key spans and the key (a move where moves are
+// asked for), or no key at all (Left, Right, the LF of a CR LF, and a move
+// where none is asked for). After an ESC it waits, as the folding does,
+// until the bytes make up their minds or kKeySequenceMs have passed.
+struct CallerKeyAhead {
+    uint16_t bytes = 1;
+    bool is_key = true;
+    DoorKey key;
+};
+
+CallerKeyAhead LookAtCallerKey(bool moves_wanted) {
+    CallerKeyAhead ahead;
     const uint8_t first = ComPeekChar(0);
     if (first == kLf) {
-        const bool after_cr = ComLastReadChar() == kCr;
-        ComReadChar();
-        key = DoorKey{kCr};
-        return !after_cr;
+        ahead.key = DoorKey{kCr};
+        ahead.is_key = ComLastReadChar() != kCr;
+        return ahead;
     }
     if (first == kEsc) {
         const uint64_t seen_ms = pc::PcMillis();
@@ -201,14 +209,24 @@ bool TakeCallerKey(bool moves_wanted, DoorKey& key) {
             sequence = SequenceAfterEsc(undecided);
         }
         if (sequence != nullptr) {
-            for (std::size_t i = 0; i <= sequence->bytes.size(); ++i) ComReadChar();
-            key = DoorKey{sequence->key, sequence->move};
-            if (sequence->move != CallerMove::kNone) return moves_wanted;
-            return sequence->key != kNoKey;
+            ahead.bytes = static_cast<uint16_t>(sequence->bytes.size() + 1);
+            ahead.key = DoorKey{sequence->key, sequence->move};
+            ahead.is_key = sequence->move != CallerMove::kNone ? moves_wanted : sequence->key != kNoKey;
+            return ahead;
         }
     }
-    key = DoorKey{ComReadChar()};
-    return true;
+    ahead.key = DoorKey{first};
+    return ahead;
+}
+
+// Takes the caller's next key from the ring: true with the key, or false
+// when the bytes taken make no key (Left, Right, the LF of a CR LF, and a
+// move where no move is asked for).
+bool TakeCallerKey(bool moves_wanted, DoorKey& key) {
+    const CallerKeyAhead ahead = LookAtCallerKey(moves_wanted);
+    for (uint16_t i = 0; i < ahead.bytes; ++i) ComReadChar();
+    key = ahead.key;
+    return ahead.is_key;
 }
 
 DoorKey ReadKey(bool moves_wanted) {
@@ -258,6 +276,18 @@ uint8_t LocalReadKey() {
     if (c != 0) return c;
     SysopKey(pc::KbdReadKey());
     return 0;
+}
+
+bool CallerEscNext() {
+    while (CallerByteReady()) {
+        // Moves count as keys here: a wait that takes any key would take them.
+        const CallerKeyAhead ahead = LookAtCallerKey(/*moves_wanted=*/true);
+        if (ahead.is_key) return ahead.key.key == kEsc && ahead.key.move == CallerMove::kNone;
+        // Bytes that make no key are dropped by every wait; taking them now
+        // lets the key behind them be seen.
+        for (uint16_t i = 0; i < ahead.bytes; ++i) ComReadChar();
+    }
+    return false;
 }
 
 uint8_t DoorReadKey() { return ReadKey(/*moves_wanted=*/false).key; }

@@ -26,6 +26,13 @@ struct DoorKey {
 // PgUp, PgDn, Home and End come back as their moves. They come only from the
 // caller: the console's HOME stays the sysop's key help.
 DoorKey DoorReadMenuKey();
+// Whether the next key from a remote caller, as DoorReadKey would fold it,
+// is Esc; the key itself stays in the receive ring for the wait that takes
+// it. Bytes ahead of it that make no key anywhere (Left, Right, the LF of a
+// CR LF) are taken; a move (PgUp, PgDn, Home, End) is a key other than Esc.
+// After an ESC it waits up to the folding's 50 ms for the rest of a key's
+// sequence, as DoorReadKey does. False when no caller byte waits.
+bool CallerEscNext();
 // Reads one console key: its character, or 0 for an extended key after its
 // sysop action (F6, F7, F9, F10, HOME, Alt-D) has been carried out.
 uint8_t LocalReadKey();

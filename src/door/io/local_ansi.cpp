@@ -6,6 +6,8 @@
 #include "door/io/current_attr.h"
 #include "door/io/local_ansi.h"
 
+#include <algorithm>
+
 #include "door/io/ansi_parameters.h"
 #include "platform/pc.h"
 
@@ -21,6 +23,10 @@ constexpr std::size_t kMostParameterBytes = kEscBufferCapacity - 2;
 // Bytes that text state does not hand straight to the console: ESC, NUL,
 // BS, TAB, FF and DEL, which the interpreter handles itself.
 constexpr pc::ConStopBytes kTextStops = pc::ConStopBytes::Of({kEsc, 0, 8, 9, 12, 127});
+// While scrolls are counted, the console's own controls come to the state
+// switch one by one too, so that a run of text is glyphs only and only its
+// last glyph can wrap (and, on the last row, scroll).
+constexpr pc::ConStopBytes kCountedStops = pc::ConStopBytes::Of({kEsc, 0, 7, 8, 9, 10, 12, 13, 127});
 
 // Reads the digits at text[pos..end) as a 16-bit number and moves pos past them.
 uint16_t TakeNumberAt(const uint8_t* text, std::size_t& pos, std::size_t end) {
@@ -37,6 +43,41 @@ uint16_t TakeNumberAt(const uint8_t* text, std::size_t& pos, std::size_t end) {
 // width so that a huge count never wraps round to a cell inside.
 void MoveBy(int dx, int dy) { pc::ConGotoXY(pc::ConWhereX() + dx, pc::ConWhereY() + dy); }
 
+// Set while LocalWriteBytesUntil runs: the interpreter's console writes then
+// count the window's scrolls, and say whether the row the last one brought
+// in still has nothing drawn on it (an ESC's glyph that wraps is followed by
+// the next byte's, in the same step).
+bool counting_scrolls = false;
+bool row_fresh = false;
+
+// A write the console carries out may scroll the window: an LF on its last
+// row, or a glyph in its last column on that row, which wraps. Either way the
+// cursor stays on the row it was on, which no other write does (a glyph
+// moves right or down, an LF down), so the scroll is seen without knowing
+// how tall the window is.
+bool Scrolled(uint8_t b, int x0, int y0) {
+    const int x1 = pc::ConWhereX(), y1 = pc::ConWhereY();
+    if (y1 != y0) return false;
+    if (b == 10) return true;
+    return b != 13 && b != 8 && b != 7 && x1 == 1 && x0 != 1;
+}
+
+// Every byte the interpreter hands the console on its own goes through here.
+void Put(uint8_t b) {
+    if (!counting_scrolls) {
+        pc::ConWriteChar(b);
+        return;
+    }
+    const int x0 = pc::ConWhereX(), y0 = pc::ConWhereY();
+    pc::ConWriteChar(b);
+    if (Scrolled(b, x0, y0)) {
+        ++LocalAnsi.Scrolls;
+        row_fresh = true;
+    } else if (b != 13 && b != 10 && b != 8 && b != 7) {
+        row_fresh = false;
+    }
+}
+
 void TextState(uint8_t b) {
     switch (b) {
     case kEsc:
@@ -48,19 +89,19 @@ void TextState(uint8_t b) {
     case 127:
         // Destructive backspace; it never goes back to the row above.
         if (pc::ConWhereX() == 1) return;
-        pc::ConWriteChar(8);
-        pc::ConWriteChar(' ');
-        pc::ConWriteChar(8);
+        Put(8);
+        Put(' ');
+        Put(8);
         return;
     case 9:
         // Tab stops at columns 1, 9, 17, ...; from columns 73-80 the wrap
         // to column 1 of the next row ends the tab.
         do {
-            pc::ConWriteChar(' ');
+            Put(' ');
         } while (pc::ConWhereX() % 8 != 1);
         return;
     case 12: pc::ConClrScr(); return;
-    default: pc::ConWriteChar(b);
+    default: Put(b);
     }
 }
 
@@ -73,9 +114,9 @@ void EscSeen(uint8_t b) {
     // Not a sequence after all: the ESC shows as its glyph. A second ESC
     // starts a new sequence; anything else is a plain console write, so NUL,
     // TAB, FF and DEL show their glyphs and BS is the console's own step left.
-    pc::ConWriteChar(kEsc);
+    Put(kEsc);
     if (b == kEsc) return;
-    pc::ConWriteChar(b);
+    Put(b);
     LocalAnsi.EscBuffer.len = 0;
 }
 
@@ -183,8 +224,9 @@ void Step(uint8_t b) {
 // digits and ";" of a sequence are collected in a tight loop.
 struct LocalSink : ansi::SinkDefaults {
     const uint8_t* Text(const uint8_t* p, const uint8_t* end) {
-        if (kTextStops.stops[*p]) return p;
-        return p + pc::ConWriteBytes(p, static_cast<std::size_t>(end - p), kTextStops);
+        const pc::ConStopBytes& stops = counting_scrolls ? kCountedStops : kTextStops;
+        if (stops.stops[*p]) return p;
+        return p + pc::ConWriteBytes(p, static_cast<std::size_t>(end - p), stops);
     }
     // The common case, a sequence of digits and ";" whole in the bytes, is
     // carried out straight from them, as the state switch would carry it
@@ -220,8 +262,12 @@ struct LocalSink : ansi::SinkDefaults {
             CarryOutCollected(*p++);
         }
         // The sequence has ended here; the rest of the run is text, none of
-        // it a byte that text state keeps for itself.
-        if (p < end) pc::ConWriteBytes(p, static_cast<std::size_t>(end - p), kTextStops);
+        // it a byte that text state keeps for itself (glyphs all).
+        if (counting_scrolls) {
+            while (p < end) Put(*p++);
+        } else if (p < end) {
+            pc::ConWriteBytes(p, static_cast<std::size_t>(end - p), kTextStops);
+        }
     }
     void CsiIntermediate(uint8_t b) { Step(b); }
     void CsiControl(uint8_t b) { Step(b); }
@@ -239,3 +285,55 @@ void LocalWriteBytes(const uint8_t* bytes, std::size_t count) {
 }
 
 void LocalWrite(const String255& text) { LocalWriteBytes(text.ch, text.len); }
+
+namespace {
+
+struct CountingScrolls {
+    CountingScrolls() { counting_scrolls = true; }
+    ~CountingScrolls() { counting_scrolls = false; }
+    CountingScrolls(const CountingScrolls&) = delete;
+    CountingScrolls& operator=(const CountingScrolls&) = delete;
+};
+
+// Neither the caller's terminal (as the tokenizer cuts) nor the interpreter
+// is inside a sequence.
+bool OutsideSequences() { return !LocalAnsi.Cut.InSequence() && LocalAnsi.EscBuffer.len == 0; }
+
+}  // namespace
+
+// The bytes go to the tokenizer a step at a time, so that the stop can fall
+// between any two: a run of glyphs up to the end of the cursor's row (the
+// door's window is 80 columns wide), else a single byte. A run that fills
+// the row wraps at its last glyph, and one that wraps without going down a
+// row has scrolled; every other scroll is counted where the state switch
+// hands the console a byte.
+LocalWriteStop LocalWriteBytesUntil(const uint8_t* bytes, std::size_t count, uint32_t stop_at) {
+    const CountingScrolls counting;
+    std::size_t at = 0;
+    while (at < count) {
+        const uint32_t before = LocalAnsi.Scrolls;
+        if (LocalAnsi.Cut.state() == ansi::Tokenizer::State::kText && !kCountedStops.stops[bytes[at]]) {
+            const int y0 = pc::ConWhereY();
+            const std::size_t room = static_cast<std::size_t>(pc::kScreenColumns - pc::ConWhereX() + 1);
+            const uint8_t* const run = bytes + at;
+            std::size_t n = 1;
+            while (n < std::min(room, count - at) && !kCountedStops.stops[run[n]]) ++n;
+            LocalWriteBytes(run, n);
+            at += n;
+            row_fresh = n == room && pc::ConWhereY() == y0;
+            if (row_fresh) ++LocalAnsi.Scrolls;
+        } else {
+            LocalWriteBytes(bytes + at++, 1);
+        }
+        if (LocalAnsi.Scrolls != before && LocalAnsi.Scrolls >= stop_at && row_fresh && OutsideSequences())
+            return {at, true};
+    }
+    return {at, false};
+}
+
+bool LocalAnsiInSequence() { return !OutsideSequences(); }
+
+void LocalAnsiCancel() {
+    LocalAnsi.EscBuffer.len = 0;
+    LocalAnsi.Cut.Reset();
+}

@@ -28,6 +28,10 @@ struct LocalAnsiState {
     int16_t SavedCursorY = 1;
     // Where the tokenizer stands in the bytes: its cut drives the runs.
     ansi::Tokenizer Cut;
+    // The window's scrolls while LocalWriteBytesUntil ran: an LF on the last
+    // row, or a glyph in its last column, each brings in a fresh bottom row.
+    // Paging counts a picture's pages with it.
+    uint32_t Scrolls = 0;
 };
 extern LocalAnsiState LocalAnsi;
 
@@ -35,6 +39,22 @@ extern LocalAnsiState LocalAnsi;
 void LocalWrite(const String255& text);
 // The same for a run of bytes of any length (halvex-render feeds whole files).
 void LocalWriteBytes(const uint8_t* bytes, std::size_t count);
+// LocalWriteBytes for paging: the same effects, with every scroll of the
+// window counted in Scrolls, and an early stop: right after a scroll that
+// brings Scrolls to stop_at or beyond, before anything is drawn on the fresh
+// row, provided no sequence is pending then (LocalAnsiInSequence); where
+// not, at the next scroll where both hold. Says how many bytes it took and whether it stopped so
+// (which its last byte may have done too).
+struct LocalWriteStop {
+    std::size_t taken = 0;
+    bool at_scroll = false;
+};
+LocalWriteStop LocalWriteBytesUntil(const uint8_t* bytes, std::size_t count, uint32_t stop_at);
+// Whether a sequence has begun and not ended, for the caller's terminal (as
+// the tokenizer cuts) or for the interpreter.
+bool LocalAnsiInSequence();
+// Drops a sequence begun and not ended, as a terminal does on CAN.
+void LocalAnsiCancel();
 // The interpreter: one byte in, effects on the console and on EscBuffer.
 // Bytes fed one at a time or in runs of any cut have the same effect.
 void LocalAnsiChar(uint8_t b);

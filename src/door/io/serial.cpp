@@ -203,17 +203,23 @@ void ComSendChar(uint8_t b) {
 
 void ComSendString(const String255& s) { ComSendBytes(s.ch, s.len); }
 
+namespace {
 // On a line that takes runs (neither paced nor a serial device) the waits
 // are made once for each piece the port takes whole, so CTS, an XOFF pause
 // and the carrier hold a piece where the byte loop holds a byte; elsewhere
 // the port takes no run and every byte has its own waits. A spent budget
-// drops one byte either way, and the next byte waits its own.
-void ComSendBytes(const uint8_t* bytes, std::size_t count) {
-    if (!SerialDriver.PortOpen) return;  // a remote session on a port outside 1-4: nothing is sent
+// drops one byte either way, and the next byte waits its own. Watching, the
+// loop stops before its next piece once a byte from the caller has come
+// into the receive ring; it says how many bytes it went through.
+template <bool kWatching>
+std::size_t SendBytes(const uint8_t* bytes, std::size_t count) {
+    if (!SerialDriver.PortOpen) return count;  // a remote session on a port outside 1-4: nothing is sent
     const uint16_t thr = static_cast<uint16_t>(SerialDriver.PortBase + kThr);
+    const uint16_t tail = SerialDriver.RxTail;
     pc::PortRun run;
     std::size_t sent = 0;
     while (sent < count) {
+        if (kWatching && SerialDriver.RxTail != tail) break;
         if (!ReadyToSend(run)) {  // the budget ran out: this byte is dropped, the next waits again
             ++sent;
             continue;
@@ -225,7 +231,13 @@ void ComSendBytes(const uint8_t* bytes, std::size_t count) {
         }
         sent += taken;
     }
+    return sent;
 }
+}  // namespace
+
+void ComSendBytes(const uint8_t* bytes, std::size_t count) { SendBytes<false>(bytes, count); }
+
+std::size_t ComSendBytesUntilReceived(const uint8_t* bytes, std::size_t count) { return SendBytes<true>(bytes, count); }
 
 bool ComCharReady() { return SerialDriver.RxHead != SerialDriver.RxTail; }
 

@@ -46,6 +46,12 @@ void ComSendString(const String255& s);
 // The same for a run of any length: a picture's line read whole can be far
 // longer than a String255.
 void ComSendBytes(const uint8_t* bytes, std::size_t count);
+// ComSendBytes that stops, before its next byte (or the next piece on a line
+// that takes runs), once a byte from the caller has come into the receive
+// ring since it began; returns how many it sent. On a paced line each byte
+// waits for the transmitter, so a key the caller presses meanwhile is seen
+// within a character's time.
+std::size_t ComSendBytesUntilReceived(const uint8_t* bytes, std::size_t count);
 bool ComCharReady();
 uint8_t ComReadChar();
 // The receive ring looked into without taking anything: how many bytes

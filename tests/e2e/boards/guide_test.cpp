@@ -117,6 +117,17 @@ TEST(SysopGuide, HasAWrapperForEveryWayOfStarting) {
     }
 }
 
+// The guide's set-ups show today's art whole and page by page; the
+// program's own defaults stay classic and off.
+TEST(SysopGuide, EveryWrapperShowsPicturesWholeAndPaged) {
+    const std::vector<std::string> scripts = GuideScripts();
+    ASSERT_FALSE(scripts.empty());
+    for (const std::string& script : scripts) {
+        EXPECT_NE(script.find("HALVEX_PICTURES=whole"), std::string::npos) << script;
+        EXPECT_NE(script.find("HALVEX_PAGING=on"), std::string::npos) << script;
+    }
+}
+
 // A board's PATH need not hold the door's directory: every wrapper names the
 // door once, before anything else it does, and runs it by that name.
 TEST(SysopGuide, EveryWrapperNamesTheDoorByAPathSetAtItsTop) {
