@@ -25,6 +25,7 @@
 #include "door/io/serial.h"
 #include "door/session/session.h"
 #include "platform/pc.h"
+#include "scratch_dir.h"
 #include "test_machine.h"
 #include "viewer/door_state.h"
 #include "viewer/music.h"
@@ -132,10 +133,12 @@ inline void LayOutScreen(const Screen& s = {}) {
 }
 
 // A GoogleTest fixture whose every test starts on a door booted with the
-// defaults; a test that needs other settings boots again with its own.
+// defaults and a scratch directory of its own as drive D:; a test that
+// needs other settings boots again with its own (drive.root() as drive_d).
 class DoorTest : public testing::Test {
 protected:
-    void SetUp() override { BootDoor(); }
+    void SetUp() override { BootDoor({.drive_d = drive.root()}); }
+    ScratchDir drive{"halvex-door-test"};
 };
 
 }  // namespace test_support
