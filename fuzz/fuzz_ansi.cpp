@@ -4,7 +4,8 @@
 // watches the console's cells).
 //
 // The first byte of the input chooses how the rest is cut into writes, so the
-// fuzzer also explores sequences split across LocalWrite calls. Every input
+// fuzzer also explores sequences split across LocalWrite calls; an odd one
+// also reads the bytes by the whole rules (private sequences, iCE colours). Every input
 // is also run byte by byte through LocalAnsiChar, and the two screens must be
 // identical: the bulk path's fast loops may not change what the bytes mean.
 #include <cstddef>
@@ -37,9 +38,10 @@ void CheckInvariants() {
     Check(std::memcmp(Cells() + kWindowRows * kRowBytes, status_rows, sizeof status_rows) == 0);
 }
 
-void FreshDoorScreen() {
+void FreshDoorScreen(LocalSequences rules) {
     pc::test::Boot();
     ResetDoorState();
+    LocalSequenceRules = rules;
     pc::ConTakeOver();  // as the door has it: the bulk console path, no plain lines
     pc::ConWindow(1, 1, pc::kScreenColumns, pc::kScreenRows);
     CurrentAttr = 0x70;
@@ -58,6 +60,7 @@ struct Outcome {
     uint8_t attr;
     String255 esc;
     int16_t saved_x, saved_y;
+    bool blink;
 };
 
 void Capture(Outcome& o) {
@@ -68,11 +71,12 @@ void Capture(Outcome& o) {
     o.esc = LocalAnsi.EscBuffer;
     o.saved_x = LocalAnsi.SavedCursorX;
     o.saved_y = LocalAnsi.SavedCursorY;
+    o.blink = pc::BiosBlinkEnabled();
 }
 
 bool Same(const Outcome& a, const Outcome& b) {
     return std::memcmp(a.cells, b.cells, sizeof a.cells) == 0 && a.x == b.x && a.y == b.y && a.attr == b.attr &&
-           a.esc == b.esc && a.saved_x == b.saved_x && a.saved_y == b.saved_y;
+           a.esc == b.esc && a.saved_x == b.saved_x && a.saved_y == b.saved_y && a.blink == b.blink;
 }
 
 Outcome by_byte, by_piece;
@@ -98,13 +102,14 @@ void FeedInPieces(const uint8_t* data, std::size_t size, uint8_t piece) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     uint8_t piece = data[0];
-    FreshDoorScreen();
+    const LocalSequences rules = piece & 1 ? LocalSequences::Whole : LocalSequences::Classic;
+    FreshDoorScreen(rules);
     for (std::size_t i = 1; i < size; ++i) {
         LocalAnsiChar(data[i]);
         CheckInvariants();
     }
     Capture(by_byte);
-    FreshDoorScreen();
+    FreshDoorScreen(rules);
     FeedInPieces(data + 1, size - 1, piece);
     Capture(by_piece);
     Check(Same(by_byte, by_piece));

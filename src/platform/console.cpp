@@ -31,6 +31,9 @@ struct Console {
     // else may look at it, so no reader ever sees the turned rows.
     int turn = 0;
     uint16_t cursor_shape = 0x0607;
+    // Bit 7 of an attribute blinks, as at start, or (false) selects a bright
+    // background: the attribute controller's blink enable.
+    bool blink = true;
     uint8_t video_mode = 3;
     bool taken_over = false;
     std::vector<uint8_t> straighten_scratch;
@@ -304,6 +307,8 @@ std::string ConReadLine() {
 }
 
 uint16_t BiosGetCursorShape() { return con.cursor_shape; }
+void BiosSetBlink(bool blink) { con.blink = blink; }
+bool BiosBlinkEnabled() { return con.blink; }
 void BiosSetCursorShape(uint16_t shape) { con.cursor_shape = shape; }
 
 }  // namespace pc

@@ -132,6 +132,10 @@ std::string ConReadLine();
 // line low byte; bit 5 of the start line hides the cursor).
 uint16_t BiosGetCursorShape();
 void BiosSetCursorShape(uint16_t shape);
+// BIOS video 10h/03h: whether bit 7 of an attribute blinks (true, the PC's
+// state at start) or selects a bright background (iCE colours).
+void BiosSetBlink(bool blink);
+bool BiosBlinkEnabled();
 
 // ---------------------------------------------------------------------------
 // Keyboard (BIOS int 16h semantics).

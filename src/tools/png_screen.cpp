@@ -43,7 +43,8 @@ uint16_t CellRow(uint8_t glyph, int row) {
     return bits;
 }
 
-std::vector<uint8_t> DrawPixels(const uint8_t* cells, int rows) {
+std::vector<uint8_t> DrawPixels(const uint8_t* cells, int rows, bool bright_backgrounds) {
+    const uint8_t background_bits = bright_backgrounds ? 0x0F : 0x07;
     std::vector<uint8_t> pixels(static_cast<std::size_t>(rows) * kGlyphRows * kPictureColumns);
     uint8_t* out = pixels.data();
     for (int y = 0; y < rows; ++y) {
@@ -53,7 +54,7 @@ std::vector<uint8_t> DrawPixels(const uint8_t* cells, int rows) {
                 const uint8_t glyph = row_cells[x * 2];
                 const uint8_t attr = row_cells[x * 2 + 1];
                 const uint8_t fore = attr & 0x0F;
-                const uint8_t back = (attr >> 4) & 0x07;
+                const uint8_t back = (attr >> 4) & background_bits;
                 const uint16_t bits = CellRow(glyph, line);
                 for (int px = kCellColumns - 1; px >= 0; --px) *out++ = (bits >> px) & 1 ? fore : back;
             }
@@ -123,8 +124,8 @@ struct FileSizeSignalIgnored {
 
 }  // namespace
 
-std::string WriteScreenPng(const std::string& path, const uint8_t* cells, int rows) {
-    std::vector<uint8_t> pixels = DrawPixels(cells, rows);
+std::string WriteScreenPng(const std::string& path, const uint8_t* cells, int rows, bool bright_backgrounds) {
+    std::vector<uint8_t> pixels = DrawPixels(cells, rows, bright_backgrounds);
     png_color colours[16];
     for (int i = 0; i < 16; ++i) colours[i] = {kVgaPalette[i][0], kVgaPalette[i][1], kVgaPalette[i][2]};
     png_image image;

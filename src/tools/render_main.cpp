@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@
 #include "platform/cp437.h"
 #include "platform/host/host.h"
 #include "platform/pc.h"
+#include "sharefile/sauce.h"
 #include "tools/png_screen.h"
 #include "viewer/display.h"
 #include "viewer/picture_lines.h"
@@ -248,14 +250,26 @@ void RenderAsTheDoor(FILE* in, std::size_t file_bytes) {
     static uint8_t piece[kReadChunkBytes];
     AnsiLines store;
     bool failed = false;
-    ReadAnsiPicture(
-        store, PictureRules, piece, sizeof piece,
-        [&](uint8_t* buffer, std::size_t capacity) -> std::size_t {
-            std::size_t got = std::fread(buffer, 1, capacity, in);
-            failed = failed || std::ferror(in);
-            return got;
-        },
-        file_bytes);
+    // The last bytes read are kept for the SAUCE record, which follows the
+    // Ctrl-Z that ends the text: the input is read on for it, a regular
+    // file up to the size it had, anything else up to the door's cap.
+    std::string tail;
+    std::size_t total = 0;
+    const std::size_t limit = file_bytes != kDosTextUnlimited ? file_bytes : kMaxAnsiTextBytes;
+    auto read = [&](uint8_t* buffer, std::size_t capacity) -> std::size_t {
+        std::size_t got = std::fread(buffer, 1, capacity, in);
+        failed = failed || std::ferror(in);
+        total += got;
+        tail.append(reinterpret_cast<const char*>(buffer), got);
+        if (tail.size() > kSauceRecordBytes) tail.erase(0, tail.size() - kSauceRecordBytes);
+        return got;
+    };
+    ReadAnsiPicture(store, PictureRules, piece, sizeof piece, read, file_bytes);
+    if (store.rules == PictureLines::Whole) {
+        while (total < limit && read(piece, std::min(sizeof piece, limit - total)) > 0) continue;
+        const std::optional<SauceRecord> sauce = FindSauceRecord(tail);
+        store.ice_colours = sauce && sauce->AsksForIceColours();
+    }
     if (failed) Unreadable(std::strerror(errno));
     SendAnsiLines(store);
 }
@@ -287,8 +301,11 @@ void RenderProgram() {
     CurrentAttr = 0x07;
     pc::ConClrScr();
 
+    // The rules also decide how the emulation reads private sequences, so
+    // they are read for the bytes as they are too; only a preview made as
+    // the door reads a picture must not go by other rules than the board's.
+    const std::string warning = ReadPictureSetting();
     if (args.door) {
-        std::string warning = ReadPictureSetting();
         if (!warning.empty()) {
             // A preview made by other rules than the board's would mislead.
             std::fprintf(stderr, "halvex-render: HALVEX_PICTURES must be classic or whole, not '%s'\n",
@@ -309,7 +326,7 @@ void RenderProgram() {
     const uint8_t* cells = pc::VideoMemory(segment);
     if (args.all_rows) args.rows = RowsInUse(cells, args.rows);
     if (!args.png.empty()) {
-        std::string why = WriteScreenPng(args.png, cells, args.rows);
+        std::string why = WriteScreenPng(args.png, cells, args.rows, !pc::BiosBlinkEnabled());
         if (!why.empty()) {
             std::fprintf(stderr, "halvex-render: %s\n", why.c_str());
             pc::Halt(kExitError);

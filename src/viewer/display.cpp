@@ -5,6 +5,7 @@
 // rules (PictureRules); everything else is the same under both.
 #include "viewer/display.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,7 @@
 #include "door/session/session.h"
 #include "platform/pc.h"
 #include "sharefile/fileexists.h"
+#include "sharefile/sauce.h"
 #include "sharefile/sharetext.h"
 #include "viewer/header_and_frames.h"
 #include "viewer/music.h"
@@ -24,6 +26,9 @@ namespace {
 
 constexpr std::size_t kIntroducerBytes = sizeof ansi::kMusicIntroducer - 1;
 constexpr char kMusicTerminator = static_cast<char>(ansi::kMusicEnd);
+// iCE colours on and off: bit 7 of an attribute a bright background, or blink.
+constexpr const char* kIceColoursOn = "\x1B[?33h";
+constexpr const char* kIceColoursOff = "\x1B[?33l";
 constexpr uint16_t kReadOnly = 0x00;
 constexpr uint16_t kDenyNone = 0x40;
 
@@ -74,17 +79,34 @@ AnsiLineCut CutAnsiLine(std::string_view text, bool& in_music) {
     return cut;
 }
 
+void EndIceColours() {
+    if (!pc::BiosBlinkEnabled()) DoorWrite(kIceColoursOff);
+}
+
 bool NumLockOn() { return (pc::KbdShiftState() & pc::kShiftNumLock) != 0; }
 
 void ParkCursor() {
     if (DoorSession.AnsiEnabled) DoorGotoXY(1, 23);
 }
 
+std::size_t LinesShown(const AnsiLines& store) {
+    if (store.rules != PictureLines::Whole) return store.Count();
+    std::size_t shown = 0;
+    bool in_music = false;
+    for (std::size_t i = 0; i < store.Count(); ++i)
+        if (CutAnsiLine(store.Line(i), in_music).kind != AnsiLineCut::Kind::Blank) shown = i + 1;
+    return shown;
+}
+
 void SendAnsiLines(const AnsiLines& store) {
     const bool blank_lines_shown = store.rules == PictureLines::Whole;
+    // The caller's terminal is told before the first line; the local
+    // emulation reads the same bytes and switches the sysop's screen.
+    if (store.ice_colours) DoorWrite(kIceColoursOn);
+    const std::size_t shown = LinesShown(store);
     bool in_music = false;
     BeginPicture();
-    for (std::size_t i = 0; i < store.Count() && !PictureSkipped(); ++i) {
+    for (std::size_t i = 0; i < shown && !PictureSkipped(); ++i) {
         std::string_view line = store.Line(i);
         AnsiLineCut cut = CutAnsiLine(line, in_music);
         switch (cut.kind) {
@@ -132,6 +154,10 @@ void ReadAnsiFile(const String255& file_name, AnsiLines& store) {
     if (read_error == pc::dos::kOk)
         ReadAnsiPicture(store, PictureRules, piece, kDosTextPieceBytes, DosHandleRead{file.Handle, &read_error},
                         file_bytes);
+    if (read_error == pc::dos::kOk && store.rules == PictureLines::Whole) {
+        const std::optional<SauceRecord> sauce = ReadSauceRecord(file.Handle);
+        store.ice_colours = sauce && sauce->AsksForIceColours();
+    }
     UnlockWholeFile(file);
     TextClose(file);
     if (read_error != pc::dos::kOk) LocalFileError("Read Error: ", file_name);
@@ -155,6 +181,7 @@ void ViewAnsiFile(const String255& file_name) {
     DoorSetColor(15, 3);
     CenterText(23, "Press <any key> to return to Selection Menu");
     Viewer.LastKey = DoorReadMenuKey().key;  // any key, the caller's PgDn and the like too
+    EndIceColours();
     DoorSetColor(0, 0);
     DoorClrScr();
 }

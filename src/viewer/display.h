@@ -29,8 +29,18 @@ AnsiLineCut CutAnsiLine(std::string_view line, bool& in_music);
 // console.
 void ReadAnsiFile(const String255& file_name, AnsiLines& store);
 
+// How many of the lines are sent: all under the classic rules; under the
+// whole rules none after the last one that holds anything (text or music).
+std::size_t LinesShown(const AnsiLines& store);
+
 // Sends the lines to both sides, as the display does between its clear and
 // its closing prompt: text lines with DoorWriteLn (under the whole rules a
-// blank line as an empty one, a hidden line not at all), music wrapped in
-// ESC[0;5;30m ESC[M ... 0Eh ESC[0m and played while Num Lock is on.
+// blank line as an empty one, a hidden line not at all, the blank lines at
+// the end not at all), music wrapped in ESC[0;5;30m ESC[M ... 0Eh ESC[0m and
+// played while Num Lock is on. A picture whose SAUCE record asks for iCE
+// colours is preceded by ESC[?33h.
 void SendAnsiLines(const AnsiLines& store);
+// After an iCE picture (by its SAUCE record or its own ESC[?33h), once the
+// caller has seen it: ESC[?33l to both sides, so that the screens blink
+// again; nothing when iCE colours are off.
+void EndIceColours();

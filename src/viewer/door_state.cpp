@@ -31,7 +31,7 @@ void ResetDoorState() {
     Shell = ShellState{};
     Startup = StartupState{};
     ShareText = ShareTextState{};
-    PictureRules = PictureLines::Classic;
+    SetPictureRules(PictureLines::Classic);
     Viewer = ViewerState{};
     Music = MusicSettings{};
     ToneProc = nullptr;

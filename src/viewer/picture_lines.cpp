@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "door/io/local_ansi.h"
 #include "platform/pc.h"
 
 PictureLines PictureRules = PictureLines::Classic;
@@ -33,10 +34,17 @@ bool ParsePictureLines(std::string_view text, PictureLines& rules) {
     return false;
 }
 
+void SetPictureRules(PictureLines rules) {
+    PictureRules = rules;
+    LocalSequenceRules = rules == PictureLines::Whole ? LocalSequences::Whole : LocalSequences::Classic;
+}
+
 std::string ReadPictureSetting() {
-    PictureRules = PictureLines::Classic;
+    PictureLines rules = PictureLines::Classic;
     std::string value = pc::DosGetEnv("HALVEX_PICTURES");
-    if (value.empty() || ParsePictureLines(value, PictureRules)) return {};
+    const bool good = value.empty() || ParsePictureLines(value, rules);
+    SetPictureRules(good ? rules : PictureLines::Classic);
+    if (good) return {};
     return "halvex: HALVEX_PICTURES must be classic or whole, not '" + value + "'; using classic";
 }
 

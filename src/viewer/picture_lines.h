@@ -13,7 +13,10 @@
 
 // How a picture's lines are read. Classic: as the door always read them,
 // every line cut to its first 255 characters and blank lines not shown.
-// Whole: every line kept whole and blank lines shown as blank lines. Both
+// Whole, for today's art: every line kept whole, blank lines shown as
+// blank lines but for those after the last line that holds anything, the
+// local emulation reading private sequences whole, and iCE colours for a
+// picture whose SAUCE record asks for them. Both
 // end a line at CR (an LF right after it skipped), end the file at Ctrl-Z,
 // never show a line that starts with "@", and treat music alike.
 enum class PictureLines : uint8_t { Classic, Whole };
@@ -21,6 +24,9 @@ enum class PictureLines : uint8_t { Classic, Whole };
 // The rules in force: classic until the host setting says otherwise.
 extern PictureLines PictureRules;
 
+// Puts the rules in force, here and in the local emulation (which reads
+// private sequences whole under the whole rules).
+void SetPictureRules(PictureLines rules);
 // "classic" or "whole", in any case.
 bool ParsePictureLines(std::string_view text, PictureLines& rules);
 // Takes HALVEX_PICTURES from the environment into PictureRules. Unset or
@@ -50,6 +56,8 @@ struct AnsiLine {
 // in one block, with the rules they were read by.
 struct AnsiLines {
     PictureLines rules = PictureLines::Classic;
+    // Under the whole rules: the picture's SAUCE record asks for iCE colours.
+    bool ice_colours = false;
     std::string text;
     std::vector<AnsiLine> lines;
     std::size_t Count() const { return lines.size(); }

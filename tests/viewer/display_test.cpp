@@ -16,6 +16,7 @@
 #include "door/session/session.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
+#include "support/sauce_bytes.h"
 #include "platform/test/test_speaker.h"
 #include "viewer/display.h"
 #include "viewer/music.h"
@@ -215,6 +216,43 @@ TEST(ViewAnsiFile, EndsWithThePromptAndAClearedScreen) {
     EXPECT_EQ(Viewer.LastKey, 'q');
     EXPECT_EQ(Window(), std::string(23, '\n'));
     EXPECT_EQ(CurrentAttr, 0x00);
+}
+
+// An iCE picture stays in bright backgrounds while the caller looks at it;
+// once the prompt's key has come, ESC[?33l puts both screens back to blink
+// before the clear. A picture that switched iCE off itself needs no more.
+TEST(ViewAnsiFile, IceColoursLastUntilThePromptsKey) {
+    struct Case {
+        const char* what;
+        std::string file;
+        bool ends_ice;
+    };
+    const Case cases[] = {
+        {"SAUCE iCE flag", "\x1b[5;44mX\r\n" + test_support::SauceAfterText(1), true},
+        {"its own ESC[?33h", "\x1b[?33hX\r\n", true},
+        {"its own ESC[?33h and ESC[?33l", "\x1b[?33hX\x1b[?33l\r\n", false},
+    };
+    for (const Case& c : cases) {
+        Scratch dir;
+        dir.Write("PIC.ANS", c.file);
+        BootViewer({.remote = true, .env = {{"HALVEX_PICTURES", "whole"}}});
+        pc::test::PushKeys(" ");
+        std::string sent;
+        pc::test::Run([&] {
+            ReadPictureSetting();
+            OpenCallerLine();
+            ViewAnsiFile("PIC.ANS");
+            sent = CallerReceived();
+        });
+        const std::size_t prompt = sent.find("Press <any key>");
+        ASSERT_NE(prompt, std::string::npos) << c.what;
+        const std::size_t off = sent.find("\x1b[?33l", prompt);
+        EXPECT_EQ(off != std::string::npos, c.ends_ice) << c.what;
+        if (off != std::string::npos) {
+            EXPECT_GT(sent.find("\x1b[2J", prompt), off) << c.what;
+        }
+        EXPECT_TRUE(pc::BiosBlinkEnabled()) << c.what;
+    }
 }
 
 // The closing prompt takes any key: the caller's PgDn or End too, in any of

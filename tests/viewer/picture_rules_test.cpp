@@ -10,6 +10,7 @@
 #include "door/session/session.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
+#include "support/sauce_bytes.h"
 #include "viewer/display.h"
 #include "viewer/picture_lines.h"
 #include "e2e/viewer/expected_bytes.h"
@@ -32,9 +33,12 @@ std::string ColouredRow() {
     return row;
 }
 
+std::string Sauce(uint8_t tflags) { return test_support::SauceAfterText(tflags); }
+
 struct Shown {
     std::string sent;               // what the caller received (remote sessions only)
     std::vector<std::string> rows;  // rows 1.. of the local window, trimmed
+    bool ice = false;               // the local screen's bit 7 a bright background after the lines
 };
 
 Shown Show(const std::string& file, const char* pictures, bool remote) {
@@ -50,6 +54,7 @@ Shown Show(const std::string& file, const char* pictures, bool remote) {
         DoorClrScr();
         if (remote) CallerReceived();
         SendAnsiLines(store);
+        shown.ice = !pc::BiosBlinkEnabled();
         if (remote) shown.sent = CallerReceived();
     });
     for (int y = 1; y <= kRowsLooked; ++y) shown.rows.push_back(Row(y));
@@ -66,6 +71,7 @@ struct RuleCase {
     std::string file;
     std::vector<std::string> classic_rows, whole_rows;
     std::string classic_sent, whole_sent;  // empty: looked at in a test of its own
+    bool whole_ice = false;                // iCE colours on after the lines, under the whole rules
 };
 
 TEST(PictureRules, ClassicCutsAndDropsWholeKeepsEveryLine) {
@@ -100,6 +106,26 @@ TEST(PictureRules, ClassicCutsAndDropsWholeKeepsEveryLine) {
         // runs on into the next line.
         {"a long music line", "\x1b[M" + x300 + "\x0e\r\nafter\r\n", Rows({}), Rows({}),
          MusicSend(std::string(252, 'x')) + MusicSend("after"), MusicSend(x300) + Line("after", 7, 0)},
+        // Blank lines after the last line that holds anything would only
+        // scroll the art up; a blank music line still holds music.
+        {"blank lines at the end", "top\r\n\r\nbottom\r\n\r\n\r\n@\r\n\r\n" + Sauce(0), Rows({"top", "bottom"}),
+         Rows({"top", "", "bottom"}), Line("top", 7, 0) + Line("bottom", 7, 0),
+         Line("top", 7, 0) + Line("", 7, 0) + Line("bottom", 7, 0)},
+        {"a file of blank lines", "\r\n\r\n\r\n", Rows({}), Rows({}), "", ""},
+        {"music open at the end keeps its blank lines", "art\r\n\x1b[MC\r\n\r\n", Rows({"art"}), Rows({"art"}),
+         Line("art", 7, 0) + MusicSend("C") + MusicSend(""), Line("art", 7, 0) + MusicSend("C") + MusicSend("")},
+        // What art editors put at the top of a file: the caller gets every
+        // byte; the whole rules read the sequences whole on the sysop's
+        // screen, and ESC[?33h switches it to bright backgrounds.
+        {"private sequences at the top", "\x1b[?7h\x1b[?33h\x1b[=1;2hart\r\n", Rows({"7h33h1;2hart"}), Rows({"art"}),
+         Line("\x1b[?7h\x1b[?33h\x1b[=1;2hart", 7, 0), Line("\x1b[?7h\x1b[?33h\x1b[=1;2hart", 7, 0), true},
+        {"iCE colours ended by the picture", "\x1b[?33hon\r\n\x1b[?33loff\r\n", Rows({"33hon", "33loff"}),
+         Rows({"on", "off"}), Line("\x1b[?33hon", 7, 0) + Line("\x1b[?33loff", 7, 0),
+         Line("\x1b[?33hon", 7, 0) + Line("\x1b[?33loff", 7, 0)},
+        {"iCE colours asked for by the SAUCE record", "\x1b[5;44mX\r\n" + Sauce(1), Rows({"X"}), Rows({"X"}),
+         Line("\x1b[5;44mX", 7, 9), "\x1b[?33h" + Line("\x1b[5;44mX", 7, 9), true},
+        {"a SAUCE record without the iCE flag", "\x1b[5;44mX\r\n" + Sauce(0), Rows({"X"}), Rows({"X"}),
+         Line("\x1b[5;44mX", 7, 9), Line("\x1b[5;44mX", 7, 9)},
     };
     for (const RuleCase& c : cases) {
         for (bool remote : {true, false}) {
@@ -108,7 +134,9 @@ TEST(PictureRules, ClassicCutsAndDropsWholeKeepsEveryLine) {
             Shown whole = Show(c.file, "whole", remote);
             EXPECT_EQ(classic.rows, c.classic_rows) << where;
             EXPECT_EQ(whole.rows, c.whole_rows) << where;
-            if (remote && !c.classic_sent.empty()) {
+            EXPECT_FALSE(classic.ice) << where;
+            EXPECT_EQ(whole.ice, c.whole_ice) << where;
+            if (remote && (!c.classic_sent.empty() || !c.whole_sent.empty())) {
                 EXPECT_EQ(classic.sent, c.classic_sent) << where;
                 EXPECT_EQ(whole.sent, c.whole_sent) << where;
             }

@@ -7,11 +7,13 @@
 #include "door/io/local_ansi.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "door/io/ansi_parameters.h"
 #include "platform/pc.h"
 
 LocalAnsiState LocalAnsi;
+LocalSequences LocalSequenceRules = LocalSequences::Classic;
 
 namespace {
 
@@ -214,6 +216,26 @@ void Step(uint8_t b) {
     }
 }
 
+// A private sequence under the whole rules: nothing of it is drawn or
+// carried out (a control inside it neither), but the switch of iCE colours.
+void StartPrivate() {
+    LocalAnsi.EscBuffer.len = 0;
+    LocalAnsi.InPrivateSequence = true;
+    LocalAnsi.PrivateLength = 0;
+}
+void KeepPrivate(const uint8_t* p, std::size_t n) {
+    for (const uint8_t* const end = p + n; p < end; ++p) {
+        if (LocalAnsi.PrivateLength < sizeof LocalAnsi.PrivateText) LocalAnsi.PrivateText[LocalAnsi.PrivateLength] = *p;
+        if (LocalAnsi.PrivateLength <= sizeof LocalAnsi.PrivateText) ++LocalAnsi.PrivateLength;
+    }
+}
+void EndPrivate(uint8_t final_byte) {
+    LocalAnsi.InPrivateSequence = false;
+    const bool ice = LocalAnsi.PrivateLength == 3 && std::memcmp(LocalAnsi.PrivateText, "?33", 3) == 0;
+    if (ice && final_byte == 'h') pc::BiosSetBlink(false);
+    if (ice && final_byte == 'l') pc::BiosSetBlink(true);
+}
+
 // The interpreter as a sink of the tokenizer. The tokenizer cuts as the
 // caller's terminal does; the interpreter's own sequences are shorter (one
 // ends at the first byte after ESC [ that is not a digit or ";", and that
@@ -250,6 +272,13 @@ struct LocalSink : ansi::SinkDefaults {
     void CsiOpen() { Step('['); }
     void CsiParameters(const uint8_t* p, std::size_t n) {
         const uint8_t* const end = p + n;
+        if (LocalAnsi.EscBuffer.len == 2 && LocalAnsi.Cut.csi().marker != 0 &&
+            LocalSequenceRules == LocalSequences::Whole)
+            StartPrivate();
+        if (LocalAnsi.InPrivateSequence) {
+            KeepPrivate(p, n);
+            return;
+        }
         if (LocalAnsi.EscBuffer.len == 2) BracketSeen(*p++);
         if (LocalAnsi.EscBuffer.len >= 3) {
             std::size_t len = LocalAnsi.EscBuffer.len;
@@ -269,10 +298,27 @@ struct LocalSink : ansi::SinkDefaults {
             pc::ConWriteBytes(p, static_cast<std::size_t>(end - p), kTextStops);
         }
     }
-    void CsiIntermediate(uint8_t b) { Step(b); }
-    void CsiControl(uint8_t b) { Step(b); }
-    void CsiFinal(uint8_t b, const ansi::Csi&) { Step(b); }
-    void CsiCut(uint8_t b) { Step(b); }
+    void CsiIntermediate(uint8_t b) {
+        if (LocalAnsi.InPrivateSequence)
+            KeepPrivate(&b, 1);
+        else
+            Step(b);
+    }
+    void CsiControl(uint8_t b) {
+        if (!LocalAnsi.InPrivateSequence) Step(b);
+    }
+    void CsiFinal(uint8_t b, const ansi::Csi&) {
+        if (LocalAnsi.InPrivateSequence)
+            EndPrivate(b);
+        else
+            Step(b);
+    }
+    void CsiCut(uint8_t b) {
+        // The byte that cuts a private sequence off is read as if none had
+        // been open: an ESC opens a sequence, a byte from 80h up is drawn.
+        LocalAnsi.InPrivateSequence = false;
+        Step(b);
+    }
 };
 
 }  // namespace
@@ -335,5 +381,6 @@ bool LocalAnsiInSequence() { return !OutsideSequences(); }
 
 void LocalAnsiCancel() {
     LocalAnsi.EscBuffer.len = 0;
+    LocalAnsi.InPrivateSequence = false;
     LocalAnsi.Cut.Reset();
 }

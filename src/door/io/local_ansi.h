@@ -28,12 +28,27 @@ struct LocalAnsiState {
     int16_t SavedCursorY = 1;
     // Where the tokenizer stands in the bytes: its cut drives the runs.
     ansi::Tokenizer Cut;
+    // Under the whole rules: inside a CSI sequence with a private marker,
+    // which is read to its end and ignored, and the first bytes of its
+    // parameter text (ESC[?33h and ESC[?33l switch iCE colours).
+    bool InPrivateSequence = false;
+    uint8_t PrivateText[4] = {};
+    uint8_t PrivateLength = 0;
     // The window's scrolls while LocalWriteBytesUntil ran: an LF on the last
     // row, or a glyph in its last column, each brings in a fresh bottom row.
     // Paging counts a picture's pages with it.
     uint32_t Scrolls = 0;
 };
 extern LocalAnsiState LocalAnsi;
+
+// How the interpreter reads sequences it does not carry out. Classic: as the
+// door always did (ESC[?7h ends at the "?" and draws "7h"). Whole, for
+// today's art (HALVEX_PICTURES=whole): a CSI sequence with a private marker
+// ("?", "=", ">" or "<" right after ESC [) is read to its final byte and
+// ignored, but for ESC[?33h and ESC[?33l, which switch the screen's bit 7
+// to bright backgrounds (iCE colours) and back to blink.
+enum class LocalSequences : uint8_t { Classic, Whole };
+extern LocalSequences LocalSequenceRules;
 
 // Feeds the bytes of text, first to last, to LocalAnsiChar.
 void LocalWrite(const String255& text);

@@ -228,6 +228,7 @@ void Terminal::Present(bool force) {
     // Bit 5 of the cursor's start line (the BIOS's 2000h) hides it.
     bool visible = (cursor.shape & 0x2000) == 0;
     frame_.clear();
+    renderer_.SetBrightBackgrounds(!BiosBlinkEnabled());
     renderer_.Render(detail::ScreenCells(), detail::ScreenRows(), cursor.x, cursor.y, visible, frame_);
     if (!frame_.empty()) WriteAll(frame_);
 }

@@ -89,6 +89,14 @@ bool LoadTerminfoCaps(const char* term, int fd, TerminalCaps& caps) {
             }
             caps.attribute[static_cast<std::size_t>(a)] = s;
         }
+        // Bright backgrounds: the attribute without blink, then its
+        // background again in its bright colour where there are 16.
+        for (int a = 0; a < 256; ++a) {
+            std::string s = caps.attribute[static_cast<std::size_t>(a & 0x7F)];
+            if (a >= 0x80 && caps.colors >= 16 && !setab.empty())
+                s += Parameterised(setab, 8 + AnsiColorOfPc((a >> 4) & 7));
+            caps.bright_background_attribute[static_cast<std::size_t>(a)] = s;
+        }
     } else if (blink.empty()) {
         // No blink: the attribute's blink bit is left out rather than sent as
         // a sequence the terminal would show some other way.

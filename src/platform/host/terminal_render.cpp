@@ -35,6 +35,17 @@ void AppendDecimal(std::string& out, int value) {
 
 const std::string& GlyphUtf8(uint8_t b) { return Glyphs()[b]; }
 
+void SetBrightBackgroundAttributes(TerminalCaps& caps) {
+    for (int a = 0; a < 256; ++a) {
+        std::string& s = caps.bright_background_attribute[static_cast<std::size_t>(a)];
+        s = caps.attribute[static_cast<std::size_t>(a & 0x7F)];
+        if (a < 0x80 || caps.colors < 16) continue;
+        // The attribute's own sequence with its background made bright:
+        // ANSI terminals take SGR 100-107 after the colours.
+        s.insert(s.size() - 1, ";" + std::to_string(100 + AnsiColorOfPc((a >> 4) & 7)));
+    }
+}
+
 TerminalCaps TerminalCaps::Ansi(int colors) {
     TerminalCaps caps;
     caps.enter_screen = "\x1b[?1049h";
@@ -57,6 +68,7 @@ TerminalCaps TerminalCaps::Ansi(int colors) {
         AppendDecimal(s, 40 + AnsiColorOfPc(bg));
         s += 'm';
     }
+    SetBrightBackgroundAttributes(caps);
     caps.move_to = [](std::string& out, int row, int column) {
         out += "\x1b[";
         AppendDecimal(out, row + 1);
@@ -76,6 +88,12 @@ void TerminalRenderer::Resize(int rows, int columns) {
 }
 
 void TerminalRenderer::Invalidate() { full_ = true; }
+
+void TerminalRenderer::SetBrightBackgrounds(bool bright) {
+    if (bright == bright_backgrounds_) return;
+    bright_backgrounds_ = bright;
+    Invalidate();
+}
 
 void TerminalRenderer::MoveTo(int row, int column, std::string& out) {
     if (at_row_ == row && at_column_ == column) return;
@@ -118,7 +136,7 @@ void TerminalRenderer::Render(const uint8_t* cells, int rows, int cursor_x, int 
             if (seen[x] == value) continue;
             MoveTo(y, x, out);
             if (attr != attribute_) {
-                out += caps_.attribute[attr];
+                out += bright_backgrounds_ ? caps_.bright_background_attribute[attr] : caps_.attribute[attr];
                 attribute_ = attr;
             }
             out += glyphs[ch];

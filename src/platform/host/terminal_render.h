@@ -33,6 +33,10 @@ struct TerminalCaps {
     // bright foreground (SGR 90-97 on 16-colour terminals, bold on 8) and
     // blink where the terminal has it.
     std::vector<std::string> attribute = std::vector<std::string>(256);
+    // The same while bit 7 is a bright background (iCE colours): the
+    // background's bright colour (SGR 100-107) where the terminal has 16
+    // colours, its plain colour otherwise; never blink.
+    std::vector<std::string> bright_background_attribute = std::vector<std::string>(256);
     // Appends the move to row, column (both counted from 0).
     std::function<void(std::string&, int, int)> move_to;
 
@@ -56,6 +60,9 @@ public:
     int columns() const { return term_columns_; }
     // The next Render clears the terminal and draws every cell.
     void Invalidate();
+    // What bit 7 of an attribute shows as from the next Render on: blink, or
+    // (true) a bright background. A change redraws every cell.
+    void SetBrightBackgrounds(bool bright);
 
     // Appends to out what brings the terminal to the screen given: rows rows
     // of 80 cells (character byte, attribute byte), the cursor at screen
@@ -71,10 +78,14 @@ private:
     int term_columns_ = 80;
     std::vector<uint32_t> shown_;  // per screen cell: glyph | attribute << 8, or kUnknown
     bool full_ = true;
+    bool bright_backgrounds_ = false;
     int at_row_ = -1, at_column_ = -1;  // where the terminal's cursor is; -1 unknown
     int attribute_ = -1;                // the terminal's current attribute; -1 unknown
     int cursor_shown_ = -1;             // 1 shown, 0 hidden, -1 unknown
 };
+
+// Fills caps.bright_background_attribute from caps.attribute.
+void SetBrightBackgroundAttributes(TerminalCaps& caps);
 
 // The UTF-8 of a CP437 byte's glyph as the sysop's terminal shows it.
 const std::string& GlyphUtf8(uint8_t b);

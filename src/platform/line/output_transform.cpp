@@ -59,21 +59,25 @@ struct OutputTransform::Sink : ansi::SinkDefaults {
         else
             out.push_back(b);  // a two-byte escape: ESC 7, ESC c, ...
     }
+    // Where the bytes of a sequence go: to the caller, or held back.
+    std::vector<uint8_t>& Seq() { return t.holding_ ? t.held_ : out; }
     void CsiOpen() {
-        out.push_back('[');
         t.first_param_ = 0;
         t.in_first_param_ = true;
         t.plain_params_ = true;
-    }
-    // A utf8 line hands sequences on one byte at a time.
-    void Copy(const uint8_t* p, std::size_t n) {
-        if (n == 1)
-            out.push_back(*p);
-        else
-            out.insert(out.end(), p, p + n);
+        if (t.vt_) {
+            t.params_.clear();
+            t.holding_ = t.ice_;
+        }
+        Seq().push_back('[');
     }
     void CsiParameters(const uint8_t* p, std::size_t n) {
-        Copy(p, n);
+        std::vector<uint8_t>& seq = Seq();
+        if (n == 1)  // a utf8 line hands sequences on one byte at a time
+            seq.push_back(*p);
+        else
+            seq.insert(seq.end(), p, p + n);
+        if (t.vt_ && t.params_.size() <= kMostParamsLooked) t.params_.append(reinterpret_cast<const char*>(p), n);
         for (const uint8_t* const end = p + n; p < end; ++p) {
             if (IsDigit(*p)) {
                 if (t.in_first_param_) t.first_param_ = std::min(t.first_param_ * 10 + (*p - '0'), kParamCeiling);
@@ -85,27 +89,65 @@ struct OutputTransform::Sink : ansi::SinkDefaults {
         }
     }
     void CsiIntermediate(uint8_t b) {
-        out.push_back(b);
+        Seq().push_back(b);
         t.plain_params_ = false;
     }
     void CsiControl(uint8_t b) {
         // Controls inside a sequence stay as they are; DEL is no parameter.
-        out.push_back(b);
+        Seq().push_back(b);
         if (b == 0x7F) t.plain_params_ = false;
     }
-    void CsiFinal(uint8_t b, const ansi::Csi&) {
+    void CsiFinal(uint8_t b, const ansi::Csi& csi) {
+        if (t.vt_) FollowColours(b, csi);
         out.push_back(b);
         if (t.vt_ && b == 'J' && t.plain_params_ && t.first_param_ == 2) out.insert(out.end(), kHome, kHome + 3);
     }
     void CsiCut(uint8_t b) {
+        ReleaseHeld();
         if (b == ansi::kEsc)
             out.push_back(b);
         else
             PutText(b);  // not part of any sequence: it ends it, and is text
     }
+    // vt: iCE colours on and off, and what each SGR does to the colours; a
+    // held SGR goes out as the caller should get it, any other held sequence
+    // as it came.
+    void FollowColours(uint8_t b, const ansi::Csi& csi) {
+        const bool looked = t.params_.size() <= kMostParamsLooked;
+        if (csi.marker == '?' && looked && t.params_ == "?33" && (b == 'h' || b == 'l')) t.ice_ = b == 'h';
+        // (An SGR with a control inside it is left as it came.)
+        const bool only_params = !t.holding_ || t.held_.size() == 1 + t.params_.size();
+        if (b == 'm' && t.plain_params_ && looked && only_params) {
+            const SgrColours before = t.colours_;
+            t.colours_ = ApplySgr(before, t.params_);
+            if (t.holding_) {
+                t.holding_ = false;
+                t.held_.clear();
+                out.push_back('[');
+                const std::string sent = IceSgrParameters(before, t.params_);
+                out.insert(out.end(), sent.begin(), sent.end());
+                return;
+            }
+        }
+        ReleaseHeld();
+    }
+    void ReleaseHeld() {
+        if (!t.holding_) return;
+        t.holding_ = false;
+        out.insert(out.end(), t.held_.begin(), t.held_.end());
+        t.held_.clear();
+    }
     // ANSI music: its text is the caller terminal's to play.
-    void MusicOpen(const uint8_t*) { out.push_back('M'); }
-    void Music(const uint8_t* p, std::size_t n) { Copy(p, n); }
+    void MusicOpen(const uint8_t*) {
+        ReleaseHeld();
+        out.push_back('M');
+    }
+    void Music(const uint8_t* p, std::size_t n) {
+        if (n == 1)
+            out.push_back(*p);
+        else
+            out.insert(out.end(), p, p + n);
+    }
     void MusicEnd() { out.push_back(ansi::kMusicEnd); }
 };
 

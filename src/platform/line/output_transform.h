@@ -11,14 +11,19 @@
 //   clear screen is followed by ESC[H. A clear screen is what the caller's
 //   terminal clears the whole screen on: "J" with a first parameter of 2
 //   and nothing but digits and ";" before it (ESC[2J, ESC[02J, ESC[2;0J).
-//   A form feed stays as it is.
+//   A form feed stays as it is. Inside an iCE picture (from ESC[?33h to
+//   ESC[?33l) an SGR that leaves blink on is sent with the bright background
+//   instead of the blink (ice_sgr.h); each sequence is then held until its
+//   final byte, since what it becomes is known only there.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "ansi/tokenizer.h"
+#include "platform/line/ice_sgr.h"
 
 namespace pc::line {
 
@@ -64,6 +69,16 @@ private:
     uint32_t first_param_ = 0;
     bool in_first_param_ = true;
     bool plain_params_ = true;
+    // vt: the parameter text of the sequence being read (up to a cap, past
+    // which it is not looked at), whether the caller is in iCE colours, the
+    // colours the picture has set, and the bytes of a sequence held back
+    // from "[" on inside iCE colours.
+    static constexpr std::size_t kMostParamsLooked = 64;
+    std::string params_;
+    bool ice_ = false;
+    SgrColours colours_;
+    bool holding_ = false;
+    std::vector<uint8_t> held_;
 };
 
 }  // namespace pc::line

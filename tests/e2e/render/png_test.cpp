@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "render_files.h"
+#include "support/sauce_bytes.h"
 #include "support/tool_process.h"
 
 namespace {
@@ -52,6 +53,46 @@ using RenderPng = RenderFile;
 
 constexpr uint32_t kBlack = 0x000000, kBlue = 0x0000AA, kRed = 0xAA0000, kBrown = 0xAA5500, kBrightRed = 0xFF5555,
                    kYellow = 0xFFFF55, kWhite = 0xFFFFFF;
+
+// An iCE picture, by its SAUCE record or by its own ESC[?33h, draws the
+// blink bit as a bright background under the whole rules; the classic
+// rules draw the same cells in their plain colours.
+TEST_F(RenderPng, IcePicturesHaveBrightBackgrounds) {
+    constexpr uint32_t kBrightBlue = 0x5555FF;
+    const std::string cell = "\x1b[0;5;31;44m \x1b[0m\r\n";
+    const std::string flagged = File("flagged.ans", cell + test_support::SauceAfterText(1));
+    const std::string unflagged = File("plain.ans", cell + test_support::SauceAfterText(0));
+    const std::string switched = File("switched.ans", "\x1b[?33h" + cell);
+    struct Case {
+        const char* what;
+        std::vector<std::string> words;
+        std::string input;
+        const char* pictures;
+        uint32_t background;
+    };
+    const Case cases[] = {
+        {"SAUCE iCE flag, as the door reads it", {"--door", flagged}, "", "whole", kBrightBlue},
+        {"SAUCE iCE flag from standard input",
+         {"--door", "-"},
+         cell + test_support::SauceAfterText(1),
+         "whole",
+         kBrightBlue},
+        {"SAUCE iCE flag, classic rules", {"--door", flagged}, "", "classic", kBlue},
+        {"SAUCE record without the flag", {"--door", unflagged}, "", "whole", kBlue},
+        {"ESC[?33h in the text, as the door reads it", {"--door", switched}, "", "whole", kBrightBlue},
+        {"ESC[?33h in the bytes as they are", {switched}, "", "whole", kBrightBlue},
+    };
+    for (const Case& c : cases) {
+        const std::string png = (dir_ / "ice.png").string();
+        std::vector<std::string> words = {"--png", png, "--rows", "2"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        Result r = Render(words, c.input, {{"HALVEX_PICTURES", c.pictures}});
+        ASSERT_EQ(r.exit_code, 0) << c.what << ": " << r.err;
+        Picture p;
+        ASSERT_TRUE(ReadPng(png, p)) << c.what;
+        EXPECT_EQ(p.Cell(1, 1, 4, 8), c.background) << c.what;
+    }
+}
 
 TEST_F(RenderPng, CellsAreVgaGlyphsInVgaColours) {
     // Row 1: a full block in yellow on blue, a box line and a light shade in

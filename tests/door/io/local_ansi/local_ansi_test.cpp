@@ -40,9 +40,8 @@ struct AnsiCase {
     std::vector<CellAttr> attrs = {};
     int esc_len = 0;  // EscBuffer length afterwards
     int beeps = 0;
+    bool ice = false;  // bit 7 a bright background afterwards
 };
-
-void PrintTo(const AnsiCase& c, std::ostream* os) { *os << c.name; }
 
 std::string Spaces(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 
@@ -151,13 +150,33 @@ const std::vector<AnsiCase> kCases = {
 };
 // clang-format on
 
+// The same interpreter under the whole rules, for today's art: a private
+// sequence is read to its final byte and ignored but for the iCE switch;
+// every other sequence is read as in the table above.
+// clang-format off
+const std::vector<AnsiCase> kWholeCases = {
+    {"private sequences are read whole", E + "[?7h" + E + "[=1;2c" + E + "[>0q" + E + "[<5uX", 2, 1, 0x07, {{1, "X"}}},
+    {"intermediates are part of it", E + "[?1 $pX", 2, 1, 0x07, {{1, "X"}}},
+    {"a control inside is not carried out", E + "[?7\r\bhX", 2, 1, 0x07, {{1, "X"}}},
+    {"ESC[?33h makes blink a bright background", E + "[?33h" + E + "[5;44mX", 2, 1, 0x97, {{1, "X"}},
+     {{1, 1, 0x97}}, 0, 0, true},
+    {"ESC[?33l makes it blink again", E + "[?33h" + E + "[?33l", 1, 1, 0x07, {}, {}, 0, 0, false},
+    {"only ESC[?33h switches", E + "[?331h" + E + "[?3h" + E + "[=33h", 1, 1, 0x07, {}, {}, 0, 0, false},
+    {"an ESC cuts it off and opens a sequence", E + "[?7" + E + "[1;31mX", 2, 1, 0x0C, {{1, "X"}}},
+    {"a byte from 80h up cuts it off and is drawn", E + "[?7\xdbX", 3, 1, 0x07, {{1, "\xdbX"}}},
+    {"sequences without a marker keep their quirks", E + "[;5H" + E + "[1?5hX", 6, 1, 0x07, {{1, "5H5hX"}}},
+    {"unfinished, it is still being read", "A" + E + "[?3", 2, 1, 0x07, {{1, "A"}}},
+};
+// clang-format on
+
 // Rows 24-25 belong to the status area; nothing the interpreter does may
 // reach them.
 const std::string kStatus24 = "STATUS ROW 24";
 const std::string kStatus25 = "STATUS ROW 25";
 
-void FreshScreen() {
+void FreshScreen(LocalSequences rules) {
     test_support::BootDoor();
+    LocalSequenceRules = rules;
     pc::ConTakeOver();  // as the door has it: the bulk console path, no plain lines
     pc::ConWindow(1, 1, 80, 25);
     CurrentAttr = 0x70;
@@ -177,6 +196,7 @@ void ExpectScreen(const AnsiCase& c, const std::string& how) {
     EXPECT_EQ(CurrentAttr, c.attr);
     EXPECT_EQ(LocalAnsi.EscBuffer.len, c.esc_len);
     EXPECT_EQ(pc::test::BeepsSounded(), c.beeps);
+    EXPECT_EQ(!pc::BiosBlinkEnabled(), c.ice);
     for (int y = 1; y <= 23; ++y) {
         std::string expected;
         for (const RowText& r : c.rows)
@@ -199,19 +219,32 @@ void Feed(const std::string& part) {
         LocalWriteBytes(Bytes(part), part.size());
 }
 
-class AnsiTable : public ::testing::TestWithParam<AnsiCase> {};
+struct RulesAndCase {
+    LocalSequences rules;
+    AnsiCase c;
+};
+void PrintTo(const RulesAndCase& row, std::ostream* os) { *os << row.c.name; }
+std::string RowName(const RulesAndCase& row) { return row.c.name; }
+
+std::vector<RulesAndCase> Under(LocalSequences rules, const std::vector<AnsiCase>& cases) {
+    std::vector<RulesAndCase> rows;
+    for (const AnsiCase& c : cases) rows.push_back({rules, c});
+    return rows;
+}
+
+class AnsiTable : public ::testing::TestWithParam<RulesAndCase> {};
 
 TEST_P(AnsiTable, Whole) {
-    const AnsiCase& c = GetParam();
-    FreshScreen();
+    const AnsiCase& c = GetParam().c;
+    FreshScreen(GetParam().rules);
     LocalWriteBytes(Bytes(c.input), c.input.size());
     ExpectScreen(c, "whole");
 }
 
 TEST_P(AnsiTable, SplitAtEveryByte) {
-    const AnsiCase& c = GetParam();
+    const AnsiCase& c = GetParam().c;
     for (std::size_t split = 1; split < c.input.size(); ++split) {
-        FreshScreen();
+        FreshScreen(GetParam().rules);
         Feed(c.input.substr(0, split));
         Feed(c.input.substr(split));
         ExpectScreen(c, "split at " + std::to_string(split));
@@ -220,12 +253,15 @@ TEST_P(AnsiTable, SplitAtEveryByte) {
 }
 
 TEST_P(AnsiTable, ByteByByte) {
-    const AnsiCase& c = GetParam();
-    FreshScreen();
+    const AnsiCase& c = GetParam().c;
+    FreshScreen(GetParam().rules);
     for (char b : c.input) LocalAnsiChar(static_cast<uint8_t>(b));
     ExpectScreen(c, "byte by byte");
 }
 
-INSTANTIATE_TEST_SUITE_P(Interpreter, AnsiTable, ::testing::ValuesIn(kCases), test_support::ByName);
+INSTANTIATE_TEST_SUITE_P(Interpreter, AnsiTable, ::testing::ValuesIn(Under(LocalSequences::Classic, kCases)),
+                         test_support::ByName);
+INSTANTIATE_TEST_SUITE_P(WholeRules, AnsiTable, ::testing::ValuesIn(Under(LocalSequences::Whole, kWholeCases)),
+                         test_support::ByName);
 
 }  // namespace

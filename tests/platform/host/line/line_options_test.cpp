@@ -117,14 +117,28 @@ TEST(Utf8Line, EscapeSequencesAndMusicPassUntouched) {
 
 // vt: every clear screen the caller's terminal sees is followed by a cursor
 // home, and nothing else changes, whichever other options the line has.
+// What the door sends on a line with these options, and what its caller
+// reads, byte for byte and nothing after it.
+struct LineRow {
+    const char* options;
+    std::string door_sends;
+    std::string caller_gets;
+};
+template <std::size_t N>
+void ExpectCallerGets(const LineRow (&rows)[N]) {
+    for (const LineRow& row : rows) {
+        SCOPED_TRACE(row.options + testing::PrintToString(row.door_sends));
+        SocketPairLine line(row.options);
+        DoorSends(row.door_sends);
+        EXPECT_EQ(testing::PrintToString(CallerReads(line.sv[1], row.caller_gets.size())),
+                  testing::PrintToString(row.caller_gets));
+        EXPECT_EQ(CallerReads(line.sv[1], 1, 20), "");  // and nothing after it
+    }
+}
+
 TEST(VtLine, EveryClearScreenIsFollowedByACursorHome) {
-    struct Row {
-        const char* options;
-        std::string door_sends;
-        std::string caller_gets;
-    };
     const std::string home = "\x1B[H";
-    const Row rows[] = {
+    const LineRow rows[] = {
         {",vt", "\x1B[2J", "\x1B[2J" + home},
         {",vt", "A\x1B[0;1;33m\x1B[2JB\x1B[2J\x1B[2J",
          "A\x1B[0;1;33m\x1B[2J" + home + "B\x1B[2J" + home + "\x1B[2J" + home},
@@ -138,14 +152,29 @@ TEST(VtLine, EveryClearScreenIsFollowedByACursorHome) {
         {",raw,vt,pace", "\x1B[2Jx", "\x1B[2J" + home + "x"},
         {",telnet,vt", "\x1B[2J\xFF", kOffer + "\x1B[2J" + home + "\xFF\xFF"},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.options + testing::PrintToString(row.door_sends));
-        SocketPairLine line(row.options);
-        DoorSends(row.door_sends);
-        EXPECT_EQ(testing::PrintToString(CallerReads(line.sv[1], row.caller_gets.size())),
-                  testing::PrintToString(row.caller_gets));
-        EXPECT_EQ(CallerReads(line.sv[1], 1, 20), "");  // and nothing after it
-    }
+    ExpectCallerGets(rows);
+}
+
+// vt: inside an iCE picture (ESC[?33h to ESC[?33l) an SGR that leaves blink
+// on goes out with the bright background and without the blink; everything
+// else, and every line without vt, is as the door sent it.
+TEST(VtLine, IcePicturesGetBrightBackgroundsInsteadOfBlink) {
+    const std::string on = "\x1B[?33h", off = "\x1B[?33l";
+    const LineRow rows[] = {
+        {",vt", on + "\x1B[5;44mX" + off, on + "\x1B[104mX" + off},
+        {",vt", on + "\x1B[0;5;31;44mA\x1B[42mB\x1B[0mC", on + "\x1B[0;31;104mA\x1B[102mB\x1B[0;40mC"},
+        {",vt", on + "\x1B[44m\x1B[5mX\x1B[25mY", on + "\x1B[44m\x1B[104mX\x1B[25;44mY"},
+        {",vt", on + "\x1B[5;48;5;200mX", on + "\x1B[48;5;200mX"},  // no bright form of a 256-colour background
+        {",vt", "\x1B[5;44mX", "\x1B[5;44mX"},                      // not an iCE picture
+        {",vt", on + off + "\x1B[5;44mX", on + off + "\x1B[5;44mX"},
+        {",vt", on + "\x1B[2J\x1B[1;1H\x1B[5:1m", on + "\x1B[2J\x1B[H\x1B[1;1H\x1B[5:1m"},
+        {",vt", on + "\x1B[5\r;44mX", on + "\x1B[5\r;44mX"},  // a control inside is left as it came
+        {",vt", on + "\x1B[MT120\x0E\x1B[5m", on + "\x1B[MT120\x0E\x1B[100m"},
+        {",raw,vt,pace", on + "\x1B[5;44mX", on + "\x1B[104mX"},
+        {",vt,utf8", on + "\x1B[5;44m\xDB", on + "\x1B[104m" + Utf8Of(0xDB)},
+        {",raw", on + "\x1B[5;44mX", on + "\x1B[5;44mX"},
+    };
+    ExpectCallerGets(rows);
 }
 
 TEST(Utf8Line, CharactersWithACp437FormArriveAsThatByteOthersAsQuestionMarks) {

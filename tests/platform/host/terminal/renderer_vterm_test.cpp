@@ -229,6 +229,29 @@ TEST(Renderer, RedrawsOnlyWhatChanged) {
     EXPECT_EQ(out, "") << "nothing changed, nothing sent";
 }
 
+// With bright backgrounds (iCE colours) bit 7 of an attribute is drawn as
+// the background's bright colour, never as blink; switching redraws it all.
+TEST(Renderer, BrightBackgroundsInPlaceOfBlink) {
+    TerminalRenderer renderer(TerminalCaps::Ansi(16));
+    renderer.Resize(25, 80);
+    Emulator emu(25, 80);
+    Screen screen;
+    screen.Set(0, 0, 'A', 0x9E);  // yellow on blinking blue
+    screen.Set(1, 0, 'B', 0x1E);  // yellow on blue
+    std::string out;
+    renderer.Render(screen.cells.data(), screen.rows, 1, 1, true, out);
+    emu.Feed(out);
+    EXPECT_TRUE(emu.Cell(0, 0).attrs.blink);
+    renderer.SetBrightBackgrounds(true);
+    out.clear();
+    renderer.Render(screen.cells.data(), screen.rows, 1, 1, true, out);
+    emu.Feed(out);
+    EXPECT_FALSE(emu.Cell(0, 0).attrs.blink);
+    EXPECT_TRUE(SameRgb(emu.Rgb(emu.Cell(0, 0).bg), emu.Rgb(emu.Palette(kAnsiOfPc[1] + 8))));
+    EXPECT_TRUE(SameRgb(emu.Rgb(emu.Cell(1, 0).bg), emu.Rgb(emu.Palette(kAnsiOfPc[1]))));
+    EXPECT_TRUE(SameRgb(emu.Rgb(emu.Cell(0, 0).fg), emu.Rgb(emu.Palette(kAnsiOfPc[6] + 8))));
+}
+
 // A terminal smaller than the screen shows its top-left part and never
 // scrolls; a larger one shows the screen in its corner.
 TEST(Renderer, TerminalOfAnotherSizeShowsWhatFits) {
