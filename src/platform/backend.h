@@ -52,6 +52,11 @@ public:
     // clock. The test back-end advances its virtual clock instead. Without
     // one the machine looks again at once.
     virtual void WaitUntil(uint64_t /*deadline_ns*/) {}
+    // The machine is about to spend host time outside the door's code (a
+    // DOS file or directory call, a program run, a delay), its devices
+    // having handed over what they held (detail::HandOverToHost). The test
+    // back-end can pause the door here; the host has nothing to do.
+    virtual void HandedOver() {}
 
     // --- The sysop's terminal and keyboard.
     // Moves any keys the sysop has typed into the machine's keyboard buffer

@@ -359,6 +359,7 @@ void HandOverToHost() {
     if (!machine || machine->in_service) return;
     for (PortDevice* device : machine->devices)
         if (device->wants_service) device->HandOver();
+    machine->host->HandedOver();
 }
 
 namespace {

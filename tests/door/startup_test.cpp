@@ -12,6 +12,7 @@
 #include "support/by_name.h"
 #include "support/scratch_dir.h"
 #include "support/text.h"
+#include "support/door_test.h"
 #include "viewer/door_state.h"
 
 namespace {
@@ -83,8 +84,7 @@ TEST(DoorInit, MonochromeConsoleUsesSegmentB000) {
     options.args = {"halvex-viewer", "D:\\door.cfg"};
     options.env = door.env;
     options.video_mode = 7;
-    pc::test::Boot(options);
-    ResetDoorState();
+    test_support::BootDoor({.options = options});
     pc::test::Run(DoorInit);
     EXPECT_EQ(DoorSession.VideoSegment, 0xB000);
 }

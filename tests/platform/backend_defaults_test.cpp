@@ -11,21 +11,21 @@
 #include "platform/pc.h"
 #include "platform/speaker.h"
 #include "support/quiet_host.h"
+#include "support/test_machine.h"
 
 namespace {
 
 constexpr uint16_t kCom1LineStatusPort = 0x3FD;
 
-void BootBareHost(std::map<std::string, std::string> env) {
-    test_support::QuietHost::plain.clear();
-    pc::detail::Boot(std::make_unique<test_support::QuietHost>(std::move(env)), pc::detail::BootOptions{});
+std::unique_ptr<pc::Host> BareHost(std::map<std::string, std::string> env) {
+    return std::make_unique<test_support::QuietHost>(std::move(env));
 }
 
 // A serial line needs a back-end that opens one: the first access to the
 // port ends the door with the port's setting and the reason, rather than
 // talking to nobody.
 TEST(BackEndDefaults, OpenNoLineAndSaySo) {
-    BootBareHost({{"HALVEX_COM1", "stdio"}});
+    test_support::BootMachineOn(BareHost({{"HALVEX_COM1", "stdio"}}));
     EXPECT_THROW(pc::PortIn(kCom1LineStatusPort), pc::Halted);
     EXPECT_NE(
         test_support::QuietHost::plain.find("\xFE ERROR: HALVEX_COM1=stdio: this program opens no serial lines\r\n"),
@@ -34,7 +34,7 @@ TEST(BackEndDefaults, OpenNoLineAndSaySo) {
 }
 
 TEST(BackEndDefaults, KeepNoKeysAndRunNoProgram) {
-    BootBareHost({});
+    test_support::BootMachineOn(BareHost({}));
     EXPECT_FALSE(pc::KbdKeyPressed());
     EXPECT_EQ(pc::DosExec("C:\\COMMAND.COM", ""), pc::dos::kFileNotFound);
     EXPECT_EQ(pc::detail::CurrentHost().MakeSpeakerSink(), nullptr);
@@ -50,10 +50,10 @@ TEST(BackEndDefaults, AnEndWakesOnlyTheWakerOfItsOwnBoot) {
     wakes = 0;
     pc::detail::BootOptions with_waker;
     with_waker.end_waker = CountWake;
-    pc::detail::Boot(std::make_unique<test_support::QuietHost>(std::map<std::string, std::string>{}), with_waker);
+    test_support::BootMachineOn(BareHost({}), with_waker);
     pc::detail::RequestHalt(1);
     EXPECT_EQ(wakes, 1);
-    BootBareHost({});
+    test_support::BootMachineOn(BareHost({}));
     pc::detail::RequestHalt(1);
     EXPECT_EQ(wakes, 1);
     EXPECT_TRUE(pc::detail::HaltPending());

@@ -12,6 +12,7 @@
 #include "platform/test/test_backend.h"
 #include "platform/test/test_speaker.h"
 #include "support/by_name.h"
+#include "support/test_machine.h"
 
 namespace {
 
@@ -19,8 +20,7 @@ constexpr uint8_t kStatusAttr = 0x70;
 
 // A door-like screen: window rows 1-23, every row filled with its own letter
 // in attribute 07h, the status rows grey.
-void BootDoorScreen() {
-    pc::test::Boot();
+void DrawDoorLikeScreen() {
     pc::TextAttr = kStatusAttr;
     pc::ConClrScr();
     pc::ConWindow(1, 1, 80, 23);
@@ -48,7 +48,8 @@ class ConsoleOperation : public testing::TestWithParam<ConsoleCase> {};
 
 TEST_P(ConsoleOperation, BehavesAsTheConsoleTableSays) {
     const ConsoleCase& c = GetParam();
-    BootDoorScreen();
+    test_support::BootMachine();
+    DrawDoorLikeScreen();
     pc::ConGotoXY(c.start_x, c.start_y);
     pc::TextAttr = 0x1E;
     c.act();
@@ -129,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The status area's own window (rows 24-25) is relative to itself, and going
 // back to rows 1-23 leaves what it drew.
 TEST(ConsoleWindow, CoordinatesAreRelativeToTheWindow) {
-    BootDoorScreen();
+    test_support::BootMachine();
+    DrawDoorLikeScreen();
     pc::ConWindow(1, 24, 80, 25);
     EXPECT_EQ(pc::ConWhereX(), 1);
     EXPECT_EQ(pc::ConWhereY(), 1);
@@ -183,7 +185,8 @@ TEST(VideoMemory, SegmentFollowsTheVideoMode) {
 // rows in order, and what is put there by hand stays where it was put while
 // the window scrolls on.
 TEST(VideoMemory, RowsAreInOrderWhateverTheWindowHasScrolled) {
-    BootDoorScreen();
+    test_support::BootMachine();
+    DrawDoorLikeScreen();
     pc::TextAttr = 0x07;
     pc::ConGotoXY(1, 23);
     for (int i = 0; i < 30; ++i) {  // more line feeds than the window has rows

@@ -8,16 +8,11 @@
 #include "platform/test/test_backend.h"
 #include "platform/test/test_speaker.h"
 #include "support/by_name.h"
+#include "support/test_machine.h"
 
 namespace {
 
 using Changes = std::vector<pc::test::SpeakerChange>;
-
-void BootExact() {
-    pc::test::Options options;
-    options.touch_advance_ns = 0;
-    pc::test::Boot(options);
-}
 
 void Program(uint16_t count) {
     pc::PortOut(0x43, 0xB6);
@@ -26,7 +21,7 @@ void Program(uint16_t count) {
 }
 
 TEST(Speaker, SoundsOnlyWithGateAndDataBothSet) {
-    BootExact();
+    test_support::BootMachine({.options = {.touch_advance_ns = 0}});
     Program(2281);            // 523 Hz
     pc::PortOut(0x61, 0x01);  // gate only
     EXPECT_EQ(pc::test::SpeakerFrequency(), 0u);
@@ -41,7 +36,7 @@ TEST(Speaker, SoundsOnlyWithGateAndDataBothSet) {
 }
 
 TEST(Speaker, ReprogrammingASoundingToneIsOneChange) {
-    BootExact();
+    test_support::BootMachine({.options = {.touch_advance_ns = 0}});
     Program(2281);
     pc::PortOut(0x61, pc::PortIn(0x61) | 3);
     pc::Delay(100);
@@ -54,7 +49,7 @@ TEST(Speaker, ReprogrammingASoundingToneIsOneChange) {
 }
 
 TEST(Speaker, ToneWaitsForTheWholeCount) {
-    BootExact();
+    test_support::BootMachine({.options = {.touch_advance_ns = 0}});
     pc::PortOut(0x61, 0x03);  // the BIOS's beep count is still loaded
     EXPECT_EQ(pc::test::SpeakerFrequency(), 896u);
     pc::PortOut(0x43, 0xB6);
@@ -65,7 +60,7 @@ TEST(Speaker, ToneWaitsForTheWholeCount) {
 }
 
 TEST(Speaker, AccessModesAndCounts) {
-    BootExact();
+    test_support::BootMachine({.options = {.touch_advance_ns = 0}});
     pc::PortOut(0x61, 0x03);
     pc::PortOut(0x43, 0x96);  // channel 2, low byte only, mode 3
     pc::PortOut(0x42, 200);
@@ -86,7 +81,7 @@ TEST(Speaker, AccessModesAndCounts) {
 }
 
 TEST(Speaker, OtherChannelsLeaveChannelTwoAlone) {
-    BootExact();
+    test_support::BootMachine({.options = {.touch_advance_ns = 0}});
     Program(2281);
     pc::PortOut(0x61, 0x03);
     pc::PortOut(0x43, 0x36);  // channel 0
@@ -97,7 +92,7 @@ TEST(Speaker, OtherChannelsLeaveChannelTwoAlone) {
 }
 
 TEST(Speaker, Port61KeepsItsLowBits) {
-    BootExact();
+    test_support::BootMachine({.options = {.touch_advance_ns = 0}});
     pc::PortOut(0x61, 0x0C);
     EXPECT_EQ(pc::PortIn(0x61) & 0x0F, 0x0C);
     pc::PortOut(0x61, pc::PortIn(0x61) | 3);
@@ -107,7 +102,7 @@ TEST(Speaker, Port61KeepsItsLowBits) {
 }
 
 TEST(Speaker, LatchedCountReadsBack) {
-    BootExact();
+    test_support::BootMachine({.options = {.touch_advance_ns = 0}});
     Program(0x1234);
     pc::PortOut(0x43, 0x80);  // latch channel 2
     uint8_t low = pc::PortIn(0x42);
@@ -116,10 +111,10 @@ TEST(Speaker, LatchedCountReadsBack) {
 }
 
 TEST(Speaker, ANewBootStartsSilent) {
-    BootExact();
+    test_support::BootMachine({.options = {.touch_advance_ns = 0}});
     Program(2281);
     pc::PortOut(0x61, 0x03);
-    BootExact();
+    test_support::BootMachine({.options = {.touch_advance_ns = 0}});
     EXPECT_EQ(pc::test::SpeakerFrequency(), 0u);
     EXPECT_TRUE(pc::test::SpeakerChanges().empty());
 }
@@ -138,7 +133,7 @@ class SpeakerBel : public testing::TestWithParam<BelCase> {};
 
 TEST_P(SpeakerBel, BeepsOnTheSpeaker) {
     const BelCase& c = GetParam();
-    BootExact();
+    test_support::BootMachine({.options = {.touch_advance_ns = 0}});
     c.run();
     pc::Delay(1000);
     EXPECT_EQ(pc::test::SpeakerChanges(), c.expected);
@@ -183,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
     test_support::ByName);
 
 TEST(SpeakerBel, TheConsoleNeverWaitsForTheBeep) {
-    BootExact();
+    test_support::BootMachine({.options = {.touch_advance_ns = 0}});
     Bel();
     Bel();
     EXPECT_EQ(pc::PcMillis(), 0u);
@@ -193,7 +188,7 @@ TEST(SpeakerBel, TheConsoleNeverWaitsForTheBeep) {
 // The two BELs of a set-up error come just before the door ends: both beeps
 // are heard before the speaker is given back.
 TEST(SpeakerBel, TheEndLetsTheBeepsFinish) {
-    BootExact();
+    test_support::BootMachine({.options = {.touch_advance_ns = 0}});
     Bel();
     Bel();
     pc::detail::ShutdownDevices();

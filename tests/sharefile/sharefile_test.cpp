@@ -10,20 +10,13 @@
 #include "platform/test/test_backend.h"
 #include "sharefile/fileexists.h"
 #include "sharefile/sharetext.h"
+#include "support/door_test.h"
 #include "support/scratch_dir.h"
 #include "viewer/door_state.h"
 
 namespace {
 
 using test_support::ScratchDir;
-
-void Boot(const ScratchDir& tree, const std::string& share = "on") {
-    pc::test::Options options;
-    options.env["HALVEX_DRIVE_D"] = tree.root();
-    options.env["HALVEX_SHARE"] = share;
-    pc::test::Boot(options);
-    ResetDoorState();
-}
 
 // Reads the file as the ANSI display does: a line, then the end test.
 std::vector<std::string> ReadAll(TextFileRecord& file) {
@@ -59,7 +52,7 @@ TEST(ShareText, LineReadingRules) {
     for (const LinesCase& c : cases) {
         ScratchDir tree;
         tree.Write("ART.ANS", c.bytes);
-        Boot(tree);
+        test_support::BootDoor({.drive_d = tree.root(), .share = "on"});
         TextFileRecord file;
         ASSERT_TRUE(OpenSharedText(file, "D:\\art.ans", 0, 0x40)) << c.label;
         ASSERT_EQ(LockWholeFile(file), 0) << c.label;
@@ -78,7 +71,7 @@ TEST(ShareText, LinesAreReadThroughTheDriverInCallsOfTheBuffersSize) {
     bytes.resize(1000);
     ScratchDir tree;
     tree.Write("ART.ANS", bytes);
-    Boot(tree);
+    test_support::BootDoor({.drive_d = tree.root(), .share = "on"});
     TextFileRecord file;
     ASSERT_TRUE(OpenSharedText(file, "D:\\art.ans", 0, 0x40));
     static std::vector<uint16_t> got;
@@ -96,7 +89,7 @@ TEST(ShareText, LinesAreReadThroughTheDriverInCallsOfTheBuffersSize) {
 TEST(ShareText, EmptyFileIsAtEndAtOnce) {
     ScratchDir tree;
     tree.Write("E.ANS", "");
-    Boot(tree);
+    test_support::BootDoor({.drive_d = tree.root(), .share = "on"});
     TextFileRecord file;
     ASSERT_TRUE(OpenSharedText(file, "D:\\E.ANS", 0, 0x40));
     EXPECT_TRUE(TextEof(file));
@@ -106,7 +99,7 @@ TEST(ShareText, EmptyFileIsAtEndAtOnce) {
 
 TEST(ShareText, MissingFileFailsAtOnce) {
     ScratchDir tree;
-    Boot(tree);
+    test_support::BootDoor({.drive_d = tree.root(), .share = "on"});
     TextFileRecord file;
     uint64_t before = pc::PcMillis();
     EXPECT_FALSE(OpenSharedText(file, "D:\\NONE.ANS", 0, 0x40));
@@ -117,7 +110,7 @@ TEST(ShareText, MissingFileFailsAtOnce) {
 TEST(ShareText, OpenWaitsOutAConflictForAboutAMinuteThenFails) {
     ScratchDir tree;
     tree.Write("ART.ANS", "x\r\n");
-    Boot(tree);
+    test_support::BootDoor({.drive_d = tree.root(), .share = "on"});
     uint16_t holder = 0;
     ASSERT_EQ(pc::DosOpen("D:\\ART.ANS", 0x12, holder), 0);  // read/write, deny all
     TextFileRecord file;
@@ -134,7 +127,7 @@ TEST(ShareText, OpenWaitsOutAConflictForAboutAMinuteThenFails) {
 TEST(ShareText, WithoutShareOneOpenAndLocksGrantedUnasked) {
     ScratchDir tree;
     tree.Write("ART.ANS", "x\r\n");
-    Boot(tree, "off");
+    test_support::BootDoor({.drive_d = tree.root(), .share = "off"});
     EXPECT_FALSE(ShareInstalled());
     uint16_t holder = 0;
     ASSERT_EQ(pc::DosOpen("D:\\ART.ANS", 0x12, holder), 0);  // deny all means nothing without SHARE
@@ -154,7 +147,7 @@ TEST(ShareText, WithoutShareOneOpenAndLocksGrantedUnasked) {
 TEST(ShareText, LockHeldElsewhereGives33AfterAboutAMinute) {
     ScratchDir tree;
     tree.Write("ART.ANS", "line\r\n");
-    Boot(tree);
+    test_support::BootDoor({.drive_d = tree.root(), .share = "on"});
     uint16_t other = 0;
     ASSERT_EQ(pc::DosOpen("D:\\ART.ANS", 0x40, other), 0);
     ASSERT_EQ(pc::DosLockRegion(other, 0, 999'999'999), 0);
@@ -178,7 +171,7 @@ TEST(ShareText, LockHeldElsewhereGives33AfterAboutAMinute) {
 TEST(ShareText, AccessAndSharingMayComeInEitherOrder) {
     ScratchDir tree;
     tree.Write("ART.ANS", "x\r\n");
-    Boot(tree);
+    test_support::BootDoor({.drive_d = tree.root(), .share = "on"});
     uint16_t writer = 0;
     ASSERT_EQ(pc::DosOpen("D:\\ART.ANS", 0x41, writer), 0);  // a writer, deny none
     for (auto [access, sharing] : {std::pair<uint16_t, uint16_t>{0x40, 0}, {0, 0x40}}) {
@@ -194,7 +187,7 @@ TEST(ShareText, LongNamesAreNeverCut) {
     ScratchDir tree;
     std::string dir = "very-long-directory-name-for-the-art-of-one-category/and-another-level";
     tree.Write(dir + "/PICTURE.ANS", "pic\r\n");
-    Boot(tree);
+    test_support::BootDoor({.drive_d = tree.root(), .share = "on"});
     String255 name("D:\\" + dir + "\\picture.ans");
     ASSERT_GT(name.size(), 79u);
     TextFileRecord file;
@@ -206,7 +199,7 @@ TEST(ShareText, LongNamesAreNeverCut) {
 TEST(ShareText, AppendCutsAtCtrlZAndRewriteCreates) {
     ScratchDir tree;
     tree.Write("LOG.TXT", "abc\x1A\x1A\x1A");
-    Boot(tree);
+    test_support::BootDoor({.drive_d = tree.root(), .share = "on"});
     TextFileRecord file;
     AssignSharedText(file, "D:\\LOG.TXT");
     ShareText.ShareOpenMode = 0x42;
@@ -233,7 +226,7 @@ TEST(FileExistsTest, WhatCountsAsAFileToRead) {
     tree.Write("ART/RO.ANS", "r");
     chmod(tree.Path("ART/RO.ANS").c_str(), 0444);
     tree.Mkdir("ART/SUB");
-    Boot(tree);
+    test_support::BootDoor({.drive_d = tree.root(), .share = "on"});
     ShareText.ShareOpenMode = 0x22;
     EXPECT_FALSE(FileExists(""));
     EXPECT_FALSE(FileExists("D:\\ART\\SUB"));

@@ -17,7 +17,7 @@ namespace test_support {
 
 class QuietHost : public pc::Host {
 public:
-    explicit QuietHost(std::map<std::string, std::string> env) : env_(std::move(env)) {}
+    explicit QuietHost(std::map<std::string, std::string> env) : env_(std::move(env)) { plain.clear(); }
     void WallClockAtBoot(uint32_t& seconds, uint32_t& fraction_ns) override {
         seconds = 12 * 3600;
         fraction_ns = 0;
@@ -29,7 +29,8 @@ public:
         auto it = env_.find(name);
         return it == env_.end() ? std::string() : it->second;
     }
-    // Everything written as plain lines since the test cleared it.
+    // Everything written as plain lines since the last host was made (a
+    // machine boots with a new one).
     static inline std::string plain;
 
 private:

@@ -9,6 +9,7 @@
 #include "platform/test/test_backend.h"
 #include "platform/test/test_speaker.h"
 #include "support/by_name.h"
+#include "support/door_test.h"
 #include "viewer/door_state.h"
 #include "viewer/music.h"
 
@@ -28,13 +29,8 @@ std::vector<pc::test::SpeakerChange> Expected(const std::vector<Note>& notes) {
     return out;
 }
 
-void BootExact() {
-    pc::test::Options options;
-    options.touch_advance_ns = 0;  // the clock moves only by the delays
-    pc::test::Boot(options);
-    ResetDoorState();
-    MusicInit();
-}
+// The clock moves only by the delays.
+const test_support::Machine kExact{.options = {.touch_advance_ns = 0}, .music = true};
 
 struct Played {
     std::vector<pc::test::SpeakerChange> changes;
@@ -62,7 +58,7 @@ std::string RowName(const Case& c) { return test_support::SpelledOut(c.music); }
 class MusicText : public ::testing::TestWithParam<Case> {};
 
 TEST_P(MusicText, SoundsAtTheRightMoments) {
-    BootExact();
+    test_support::BootDoor(kExact);
     const Case& c = GetParam();
     Played p = Play(c.music);
     EXPECT_EQ(p.changes, Expected(c.sounds)) << "music \"" << c.music << "\"";
@@ -162,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(LongNotesClamp, MusicText,
                          test_support::ByName);
 
 TEST(MusicSettings, LastFromOneTextToTheNext) {
-    BootExact();
+    test_support::BootDoor(kExact);
     Play("T240");
     Play("L8");
     Play("O5MS");
@@ -177,7 +173,7 @@ TEST(MusicSettings, LastFromOneTextToTheNext) {
 }
 
 TEST(MusicSettings, MusicInitStartsFromTheInitialValues) {
-    BootExact();
+    test_support::BootDoor(kExact);
     Play("T60L2O6MLMB");
     MusicInit();
     EXPECT_EQ(Music.Tempo, 120);
@@ -189,7 +185,7 @@ TEST(MusicSettings, MusicInitStartsFromTheInitialValues) {
 }
 
 TEST(MusicSettings, EmptyTextStopsASoundingTone) {
-    BootExact();
+    test_support::BootDoor(kExact);
     DefaultToneProc(440, 10);
     ASSERT_NE(pc::test::SpeakerFrequency(), 0u);
     Play("");
@@ -227,7 +223,7 @@ std::string RowName(const BackgroundCase& c) { return test_support::SpelledOut(c
 class Background : public ::testing::TestWithParam<BackgroundCase> {};
 
 TEST_P(Background, NotesAndRestsGoThroughToneProc) {
-    BootExact();
+    test_support::BootDoor(kExact);
     ToneProc = RecordTone;
     tone_calls.clear();
     Played p = Play(GetParam().music);
@@ -245,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, Background,
                          test_support::ByName);
 
 TEST(BackgroundOff, MFGivesTheSpeakerPathBack) {
-    BootExact();
+    test_support::BootDoor(kExact);
     ToneProc = RecordTone;
     tone_calls.clear();
     Played p = Play("MBCMFC");
@@ -254,7 +250,7 @@ TEST(BackgroundOff, MFGivesTheSpeakerPathBack) {
 }
 
 TEST(BackgroundDefault, DefaultToneProcStopsForASilentNoteAfterLegato) {
-    BootExact();
+    test_support::BootDoor(kExact);
     // With Background on, frequency 0 stops the tone even after a legato
     // note, unlike the direct path.
     Played p = Play("MBMLCO0C-");
@@ -263,13 +259,13 @@ TEST(BackgroundDefault, DefaultToneProcStopsForASilentNoteAfterLegato) {
 }
 
 TEST(BackgroundDefault, SoundsLikeTheDirectPath) {
-    BootExact();
+    test_support::BootDoor(kExact);
     Played p = Play("MBT240L8CDE");
     EXPECT_EQ(p.changes, Expected({{0, 37}, {109, 0}, {125, 39}, {234, 0}, {250, 41}, {359, 0}}));
 }
 
 TEST(DefaultTone, LowFrequenciesStartNothingAndLeaveTheSpeakerAsItIs) {
-    BootExact();
+    test_support::BootDoor(kExact);
     DefaultToneProc(440, 10);
     DefaultToneProc(18, 10);
     EXPECT_EQ(pc::test::SpeakerFrequency(), pc::test::SpeakerHzFor(440));
@@ -287,7 +283,7 @@ TEST(DefaultTone, LowFrequenciesStartNothingAndLeaveTheSpeakerAsItIs) {
 }
 
 TEST(DefaultTone, HighestFrequency) {
-    BootExact();
+    test_support::BootDoor(kExact);
     DefaultToneProc(65535, 0);  // divisor 18
     EXPECT_EQ(pc::test::SpeakerFrequency(), 66288u);
 }
@@ -315,7 +311,7 @@ class MusicKeys : public ::testing::TestWithParam<MusicKeyCase> {};
 
 TEST_P(MusicKeys, AreSeenBetweenNotes) {
     const MusicKeyCase& c = GetParam();
-    BootExact();
+    test_support::BootDoor(kExact);
     for (const KeyPress& k : c.keys) pc::test::PushKeyAt(k.at_ms, k.character, k.scan_code);
     Played p = Play(c.music);
     EXPECT_EQ(p.changes, Expected(c.sounds));

@@ -24,6 +24,7 @@
 #include "platform/test/test_line.h"
 #include "viewer/picture_lines.h"
 #include "support/scratch_dir.h"
+#include "support/door_test.h"
 #include "support/text.h"
 #include "viewer/door_state.h"
 
@@ -66,27 +67,16 @@ struct Caller {
 };
 
 inline void BootViewer(const Caller& c = {}) {
-    pc::test::Options options;
-    options.shift_state = c.shift_state;
-    options.env = c.env;
-    options.touch_advance_ns = 0;
-    pc::test::Boot(options);
-    ResetDoorState();
-    DoorSession.UserName = c.first_name + " Caller";
-    DoorSession.FirstName = c.first_name;
-    DoorSession.BbsName = c.bbs_name;
-    DoorSession.SecurityLevel = c.security;
-    DoorSession.MinutesLeft = c.minutes_left;
-    DoorSession.AnsiEnabled = c.ansi ? 1 : 0;
-    DoorSession.StartTime = {12, 0, 0};
-    if (c.remote) {
-        DoorSession.BaudRate = 38400;
-        DoorSession.ComPort = 1;
-    }
-    CurrentAttr = 0x07;
-    pc::ConClrScr();
-    pc::ConWindow(1, 1, 80, 23);
-    DrawStatusLine(true);
+    test_support::BootDoor({.options = {.shift_state = c.shift_state, .env = c.env, .touch_advance_ns = 0}});
+    test_support::SetCaller({.user_name = c.first_name + " Caller",
+                             .first_name = c.first_name,
+                             .bbs_name = c.bbs_name,
+                             .security = c.security,
+                             .minutes_left = c.minutes_left,
+                             .ansi = c.ansi,
+                             .started_at = 12 * 3600});
+    if (c.remote) test_support::SetCaller({.baud = 38400, .com_port = 1});
+    test_support::LayOutScreen();
 }
 
 // Opens COM1 for a remote session; call first in the program body.

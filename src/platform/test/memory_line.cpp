@@ -14,7 +14,7 @@ class MemoryTransport final : public Transport {
 public:
     explicit MemoryTransport(MemoryWire& wire) : wire_(wire) {
         wire_.transport = this;
-        immediate_output = true;
+        immediate_output = !wire_.batched;
     }
     ~MemoryTransport() override {
         if (wire_.transport == this) wire_.transport = nullptr;

@@ -32,6 +32,7 @@ struct MemoryWire {
     bool dsr = true;
     bool ring = false;
     bool hung_up = false;         // the caller closed the connection
+    bool batched = false;         // the line batches its output as on a socket (SetCallerLineBatched)
     std::size_t room = SIZE_MAX;  // how much more the "host buffer" takes
     bool dtr = false;
     bool rts = false;

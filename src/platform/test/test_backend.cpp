@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <set>
+#include <utility>
 
 #include "platform/line/transport.h"
 #include "platform/machine.h"
@@ -32,6 +33,7 @@ struct TestState {
     uint64_t boot_ns = 0;  // the host time at boot
     bool taken_over = false;
     std::function<uint16_t(const std::string&, const std::string&)> runner;
+    std::function<void()> pause;  // PauseAtHandOver's
 };
 TestState* state = nullptr;  // the booted machine's, owned by its host
 
@@ -65,6 +67,9 @@ public:
         std::erase_if(own_->wakes, [&](uint64_t w) { return w <= target; });
         if (target == UINT64_MAX) target = own_->now_ns + 1'000'000'000ull;
         own_->now_ns = std::max(own_->now_ns, target);
+    }
+    void HandedOver() override {
+        if (state->pause) state->pause();
     }
     void PumpKeys() override {
         while (!own_->keys.empty() && own_->keys.front().at_ns <= own_->now_ns) {
@@ -179,6 +184,7 @@ void SetProgramRunner(std::function<uint16_t(const std::string&, const std::stri
     state->runner = std::move(runner);
 }
 int Beeps() { return state->beeps; }
+void PauseAtHandOver(std::function<void()> pause) { state->pause = std::move(pause); }
 void ScheduleWake(uint64_t at_ns) { state->wakes.push_back(at_ns); }
 
 void SetHostSocket(int descriptor, bool is_socket) {

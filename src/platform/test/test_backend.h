@@ -20,8 +20,8 @@ struct Options {
     int screen_rows = 25;
     // PC time of day at boot, seconds since midnight.
     uint32_t start_seconds_since_midnight = 12 * 3600;
-    uint8_t shift_state = 0;                 // kShiftNumLock for Num Lock on
-    std::map<std::string, std::string> env;  // the environment the door sees
+    uint8_t shift_state = 0;                   // kShiftNumLock for Num Lock on
+    std::map<std::string, std::string> env{};  // the environment the door sees
     // Each touch point (port access, tick read, key test) moves the virtual
     // clock on by this much, so that no polling loop can stall virtual time.
     uint64_t touch_advance_ns = 1000;
@@ -69,6 +69,15 @@ void SetProgramRunner(std::function<uint16_t(const std::string&, const std::stri
 // speaker has no sink (HALVEX_SOUND=none); otherwise BEL beeps on the
 // speaker (test_speaker.h).
 int Beeps();
+
+// Pauses the door each time it is about to spend host time (a DOS file or
+// directory call, a program run, a delay), once its devices have handed the
+// host what they held: the function runs there, on the door's own thread,
+// and sees the caller's lines, the screen and the files as they are at
+// that point, however fast the door would have gone on. A test that must
+// look at the door in the middle of something (a picture half read) picks
+// its moment this way instead of racing the door. Empty: no pause.
+void PauseAtHandOver(std::function<void()> pause);
 
 // Host hooks that other platform parts of the test back-end use (the
 // in-memory line, the speaker log) to schedule their own wake-ups.

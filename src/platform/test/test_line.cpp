@@ -34,6 +34,8 @@ void CallerSendsAt(int com, uint64_t at_ms, std::string_view bytes) {
 
 std::string CallerReceived(int com) { return Wire(com).received; }
 
+void SetCallerLineBatched(int com, bool batched) { Wire(com).batched = batched; }
+
 std::string TakeCallerReceived(int com) {
     std::string bytes;
     bytes.swap(Wire(com).received);

@@ -20,6 +20,12 @@ void CallerSendsAt(int com, uint64_t at_ms, std::string_view bytes);
 std::string CallerReceived(int com);
 std::string TakeCallerReceived(int com);
 
+// The door's line keeps its output in a batch, as on a socket, and hands
+// it over when it is due or before the machine spends host time, instead
+// of byte by byte: for a test of what has reached the caller at a given
+// moment. Set before the door opens the port.
+void SetCallerLineBatched(int com, bool batched);
+
 // The modem lines the door sees.
 void SetCarrier(int com, bool present);
 void SetCarrierAt(int com, uint64_t at_ms, bool present);

@@ -18,6 +18,7 @@
 #include "door/session/session.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
+#include "support/door_test.h"
 #include "viewer/door_state.h"
 
 namespace console_test {
@@ -31,27 +32,15 @@ constexpr int kCom = 1;
 // Boots a fresh machine and lays the screen out as the door's start-up does;
 // with a rate, the caller is on COM1 (the test back-end's in-memory line).
 inline void BootDoorScreen(pc::test::Options options = {}, int32_t baud = 0) {
-    if (SerialDriver.PortOpen) ComClose();  // the last test's port, before the new machine
-    pc::test::Boot(options);
-    ResetDoorState();
-    DoorSession.BaudRate = baud;
-    DoorSession.ComPort = baud != 0 ? kCom : 0;
-    DoorSession.UserName = "Test Caller";
-    DoorSession.ProgramTitle = "Halvex Online ANSI Viewer v3.3";
-    DoorSession.VideoSegment = options.video_mode == 7 ? pc::kMonoVideoSegment : pc::kColorVideoSegment;
-    const uint32_t start = options.start_seconds_since_midnight;
-    DoorSession.StartTime = {static_cast<uint16_t>(start / 3600), static_cast<uint16_t>(start / 60 % 60),
-                             static_cast<uint16_t>(start % 60)};
-    pc::ConTakeOver();
-    CurrentAttr = 0x07;
-    pc::ConWindow(1, 1, 80, 25);
-    pc::ConClrScr();
-    pc::ConWindow(1, 1, 80, 23);
-    if (baud != 0) {
-        ComOpen(kCom);
-        ComSetParams(baud, 8, 0, 1);
-    }
-    DrawStatusLine(true);
+    test_support::BootDoor({.options = options});
+    test_support::SetCaller({.user_name = "Test Caller",
+                             .program_title = "Halvex Online ANSI Viewer v3.3",
+                             .baud = baud,
+                             .com_port = static_cast<int16_t>(baud != 0 ? kCom : 0),
+                             .video_segment = options.video_mode == 7 ? pc::kMonoVideoSegment : pc::kColorVideoSegment,
+                             .started_at = options.start_seconds_since_midnight,
+                             .open_line = baud != 0});
+    test_support::LayOutScreen({.take_over = true});
 }
 
 inline uint8_t* Video() { return pc::VideoMemory(DoorSession.VideoSegment); }

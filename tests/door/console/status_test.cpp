@@ -14,6 +14,7 @@
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
 #include "support/by_name.h"
+#include "support/door_test.h"
 #include "viewer/door_state.h"
 
 namespace {
@@ -40,22 +41,14 @@ struct Caller {
 // Boots a machine whose screen is as the door's start-up leaves it: rows 1-23
 // the output window, the status area drawn cleared once.
 void BootWithStatus(const Caller& c) {
-    pc::test::Options options;
-    options.start_seconds_since_midnight = kBootSeconds;
-    pc::test::Boot(options);
-    ResetDoorState();
-    DoorSession.UserName = c.user;
-    DoorSession.ProgramTitle = c.title;
-    DoorSession.SecurityLevel = c.security;
-    DoorSession.BaudRate = c.baud;
-    DoorSession.MinutesLeft = c.minutes_left;
-    uint32_t start = kBootSeconds - static_cast<uint32_t>(c.minutes_on) * 60;
-    DoorSession.StartTime = {static_cast<uint16_t>(start / 3600), static_cast<uint16_t>(start / 60 % 60),
-                             static_cast<uint16_t>(start % 60)};
-    CurrentAttr = 0x07;
-    pc::ConClrScr();
-    pc::ConWindow(1, 1, 80, 23);
-    DrawStatusLine(true);
+    test_support::BootDoor({.options = {.start_seconds_since_midnight = kBootSeconds}});
+    test_support::SetCaller({.user_name = c.user,
+                             .program_title = c.title,
+                             .security = c.security,
+                             .minutes_left = c.minutes_left,
+                             .baud = c.baud,
+                             .started_at = kBootSeconds - static_cast<uint32_t>(c.minutes_on) * 60});
+    test_support::LayOutScreen();
 }
 
 struct PageCase {
@@ -224,8 +217,7 @@ TEST(StatusDrawing, AlwaysPutsTheOutputWindowBackToRows1To23) {
 }
 
 TEST(StatusCursor, TheShapeReadAtTheFirstDrawingIsPutBackEveryTime) {
-    pc::test::Boot();
-    ResetDoorState();
+    test_support::BootDoor();
     pc::ConWindow(1, 1, 80, 23);
     pc::BiosSetCursorShape(0x0D0E);
     DrawStatusLine(true);

@@ -9,6 +9,7 @@
 #include "door/session/harness.h"
 #include "support/scratch_dir.h"
 #include "support/text.h"
+#include "support/door_test.h"
 #include "viewer/door_state.h"
 
 namespace {
@@ -181,10 +182,7 @@ TEST(DropMessages, OpenFailingAfterTheTestSucceeded) {
     // (deny none) passes, the reader's compatibility-mode open does not.
     ScratchDir tree;
     tree.Write("drop/DOOR.SYS", "COM0:\r\n");
-    pc::test::Options options;
-    options.env["HALVEX_DRIVE_D"] = tree.root();
-    pc::test::Boot(options);
-    ResetDoorState();
+    test_support::BootDoor({.drive_d = tree.root()});
     uint16_t holder = 0;
     ASSERT_EQ(pc::DosOpen("D:\\DROP\\DOOR.SYS", 0x42, holder), 0);
     DoorSession.DropPath = "D:\\drop\\";

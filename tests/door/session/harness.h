@@ -12,6 +12,7 @@
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
 #include "viewer/door_state.h"
+#include "support/door_test.h"
 
 struct SetupOutcome {
     int exit_code = -1;
@@ -29,8 +30,7 @@ inline SetupOutcome RunSetup(const std::vector<std::string>& words, const std::m
     // With no speaker the set-up messages' BELs ring the host's bell, where
     // they are counted one by one.
     options.env.emplace("HALVEX_SOUND", "none");
-    pc::test::Boot(options);
-    ResetDoorState();
+    test_support::BootDoor({.options = options});
     if (!keys.empty()) pc::test::PushKeys(keys);
     SetupOutcome out;
     out.exit_code = pc::test::Run([&] {

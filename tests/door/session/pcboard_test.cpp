@@ -5,6 +5,7 @@
 #include "door/session/dropfiles.h"
 #include "door/session/harness.h"
 #include "support/scratch_dir.h"
+#include "support/door_test.h"
 #include "viewer/door_state.h"
 
 namespace {
@@ -161,10 +162,7 @@ TEST(Pcboard, BoardHoldingUsersOpenMakesAnOpenError) {
     std::string sys = PcboardSys(Call{});
     tree.Write("PCB/PCBOARD.SYS", sys);
     tree.Write("PCB/USERS", kThreeUsers);
-    pc::test::Options options;
-    options.env["HALVEX_DRIVE_D"] = tree.root();
-    pc::test::Boot(options);
-    ResetDoorState();
+    test_support::BootDoor({.drive_d = tree.root()});
     uint16_t holder = 0;
     ASSERT_EQ(pc::DosOpen("D:\\PCB\\USERS", 0x20, holder), 0);  // read, deny write
     DoorSession.DropPath = "D:\\PCB\\";

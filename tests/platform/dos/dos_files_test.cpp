@@ -15,6 +15,7 @@
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
 #include "support/by_name.h"
+#include "support/test_machine.h"
 
 namespace {
 
@@ -23,19 +24,12 @@ using test_support::ScratchDir;
 using pc::dos::kAccessDenied;
 using pc::dos::kLockViolation;
 
-void BootWithDrive(const ScratchDir& tree, const std::string& share = "on") {
-    pc::test::Options options;
-    options.env["HALVEX_DRIVE_D"] = tree.root();
-    options.env["HALVEX_SHARE"] = share;
-    pc::test::Boot(options);
-}
-
 uint16_t Open(const std::string& name, uint8_t mode, uint16_t& handle) { return pc::DosOpen(name, mode, handle); }
 
 TEST(DosFiles, ReadWriteSeekAndTruncate) {
     ScratchDir tree;
     tree.Mkdir("DATA");
-    BootWithDrive(tree);
+    test_support::BootMachine({.drive_d = tree.root(), .share = "on"});
     uint16_t h = 0;
     ASSERT_EQ(pc::DosCreate("D:\\data\\New.Txt", 0, h), 0);
     uint16_t n = 0;
@@ -71,7 +65,7 @@ TEST(DosFiles, ReadWriteSeekAndTruncate) {
 TEST(DosFiles, AccessModeIsEnforcedPerHandle) {
     ScratchDir tree;
     tree.Write("F.TXT", "data");
-    BootWithDrive(tree);
+    test_support::BootMachine({.drive_d = tree.root(), .share = "on"});
     uint16_t r = 0, w = 0;
     ASSERT_EQ(Open("D:\\F.TXT", 0x40, r), 0);
     ASSERT_EQ(Open("D:\\F.TXT", 0x41, w), 0);
@@ -87,7 +81,7 @@ TEST(DosFiles, OpenRefusesWhatIsNoRegularFileWithoutBlocking) {
     ScratchDir tree;
     tree.Mkdir("DIR");
     ASSERT_EQ(mkfifo(tree.Path("PIPE").c_str(), 0600), 0);
-    BootWithDrive(tree);
+    test_support::BootMachine({.drive_d = tree.root(), .share = "on"});
     uint16_t h = 0;
     EXPECT_EQ(Open("D:\\DIR", 0x00, h), kAccessDenied);
     EXPECT_EQ(Open("D:\\PIPE", 0x00, h), kAccessDenied);  // a FIFO with no writer would block forever
@@ -97,7 +91,7 @@ TEST(DosFiles, ReadOnlyFileOpensForReadingOnly) {
     ScratchDir tree;
     tree.Write("RO.TXT", "ro");
     chmod(tree.Path("RO.TXT").c_str(), 0444);
-    BootWithDrive(tree);
+    test_support::BootMachine({.drive_d = tree.root(), .share = "on"});
     uint16_t h = 0;
     if (geteuid() != 0) {  // root ignores file permissions
         EXPECT_EQ(Open("D:\\RO.TXT", 0x02, h), kAccessDenied);
@@ -127,7 +121,7 @@ TEST(DosFiles, HostReadFaultIsACriticalError) {
 TEST(DosFiles, TooManyOpenFiles) {
     ScratchDir tree;
     tree.Write("F.TXT", "x");
-    BootWithDrive(tree);
+    test_support::BootMachine({.drive_d = tree.root(), .share = "on"});
     std::vector<uint16_t> handles;
     uint16_t h = 0, rc = 0;
     while ((rc = Open("D:\\F.TXT", 0x40, h)) == 0 && handles.size() < 1000) handles.push_back(h);
@@ -148,7 +142,7 @@ struct SharingCase {
 TEST(DosSharing, SecondOpenAgainstTheFirstsModes) {
     ScratchDir tree;
     tree.Write("ART.ANS", "x");
-    BootWithDrive(tree);
+    test_support::BootMachine({.drive_d = tree.root(), .share = "on"});
     const SharingCase cases[] = {
         {0x40, 0x40, 0},              // readers, deny none
         {0x40, 0x42, 0},              // a writer may join deny-none readers
@@ -178,7 +172,7 @@ TEST(DosSharing, SecondOpenAgainstTheFirstsModes) {
 TEST(DosSharing, WithoutShareModesAndLocksAreNotEnforced) {
     ScratchDir tree;
     tree.Write("ART.ANS", "x");
-    BootWithDrive(tree, "off");
+    test_support::BootMachine({.drive_d = tree.root(), .share = "off"});
     EXPECT_FALSE(pc::ShareLoaded());
     uint16_t a = 0, b = 0;
     ASSERT_EQ(Open("D:\\ART.ANS", 0x10, a), 0);
@@ -189,7 +183,7 @@ TEST(DosSharing, WithoutShareModesAndLocksAreNotEnforced) {
 TEST(DosLocks, RegionLocksBetweenTwoHandles) {
     ScratchDir tree;
     tree.Write("F.DAT", std::string(200, 'x'));
-    BootWithDrive(tree);
+    test_support::BootMachine({.drive_d = tree.root(), .share = "on"});
     uint16_t a = 0, b = 0;
     ASSERT_EQ(Open("D:\\F.DAT", 0x42, a), 0);
     ASSERT_EQ(Open("D:\\F.DAT", 0x40, b), 0);
@@ -257,7 +251,7 @@ private:
 TEST(DosTwoProcesses, SharingDenialAndLocksReachAnotherProcess) {
     ScratchDir tree;
     tree.Write("ART/CAT.ANS", std::string(300, 'c'));
-    BootWithDrive(tree);
+    test_support::BootMachine({.drive_d = tree.root(), .share = "on"});
     uint16_t h = 0;
     {
         OtherProcess other([] {
@@ -306,7 +300,7 @@ TEST_P(DosForeignLocks, AreRegionLocksToWaitOutNeverSharingModes) {
     const ForeignLock& c = GetParam();
     ScratchDir tree;
     const std::string path = tree.Write("ART/CAT.ANS", "meow\r\n");
-    BootWithDrive(tree);
+    test_support::BootMachine({.drive_d = tree.root(), .share = "on"});
     OtherProcess program([&] {
         int fd = open(path.c_str(), c.shared ? O_RDONLY : O_RDWR);
         if (fd < 0) return false;
@@ -391,7 +385,7 @@ TEST(DosManyProcesses, TheHolderReadsThePictureWholeWhateverTheOthersTry) {
     for (int i = 0; picture.size() < 100'000; ++i)
         picture += "\x1b[1;3" + std::to_string(i % 8) + "m" + std::string(70, static_cast<char>('A' + i % 26)) + "\r\n";
     tree.Write("ART/BIG.ANS", picture);
-    BootWithDrive(tree);
+    test_support::BootMachine({.drive_d = tree.root(), .share = "on"});
     constexpr int kProcesses = 8;
     const uint64_t until_ms = MonotonicMs() + 600;
     std::vector<pid_t> doors;

@@ -12,17 +12,11 @@
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
+#include "support/test_machine.h"
 
 namespace {
 
 using test_support::ScratchDir;
-
-void BootWithDrive(const ScratchDir& tree, std::map<std::string, std::string> env = {}) {
-    pc::test::Options options;
-    options.env = std::move(env);
-    options.env["HALVEX_DRIVE_D"] = tree.root();
-    pc::test::Boot(options);
-}
 
 // What Contents returns for an open that failed with rc.
 std::string Failure(uint16_t rc) {
@@ -45,7 +39,7 @@ TEST(DosPaths, NamesMapOntoTheDriveWithEitherSeparatorAndAnyCase) {
     ScratchDir tree;
     tree.Write("BBS/DOOR.SYS", "door");
     tree.Write("art/Cats/kitty.ans", "cat");
-    BootWithDrive(tree);
+    test_support::BootMachine({.drive_d = tree.root()});
     struct Case {
         const char* name;
         const char* expect;
@@ -73,7 +67,7 @@ TEST(DosPaths, NamesDifferingOnlyInCaseResolveToTheSameOneEveryTime) {
     tree.Write("drop/door.sys", "lower");
     tree.Write("drop/DOOR.SYS", "upper");
     tree.Write("drop/Door.Sys", "mixed");
-    BootWithDrive(tree);
+    test_support::BootMachine({.drive_d = tree.root()});
     EXPECT_EQ(Contents("D:\\drop\\door.sys"), "lower");  // an exact name wins
     EXPECT_EQ(Contents("D:\\drop\\DOOR.SYS"), "upper");
     for (int i = 0; i < 3; ++i) EXPECT_EQ(Contents("D:\\DROP\\dOOR.sYS"), "upper");  // upper case sorts first
@@ -86,7 +80,7 @@ TEST(DosPaths, TrueNamesSpellWhatTheHostHas) {
     tree.Write("Art/Cats/Kitty.ans", "cat");
     tree.Write("drop/door.sys", "lower");
     tree.Write("drop/DOOR.SYS", "upper");
-    BootWithDrive(tree);
+    test_support::BootMachine({.drive_d = tree.root()});
     ASSERT_EQ(pc::DosChDir("D:\\ART"), 0);
     pc::DosSetDrive(3);
     struct Case {
@@ -114,7 +108,7 @@ TEST(DosPaths, TrueNamesSpellWhatTheHostHas) {
 TEST(DosPaths, DriveWithoutSettingIsTheHostRoot) {
     ScratchDir tree;
     tree.Write("x/FILE.TXT", "root");
-    BootWithDrive(tree);
+    test_support::BootMachine({.drive_d = tree.root()});
     EXPECT_EQ(Contents("Q:" + tree.root() + "/X/file.txt"), "root");
 }
 
@@ -122,7 +116,7 @@ TEST(DosPaths, CurrentDriveAndDirectoryAreTheDoorsOwn) {
     ScratchDir tree;
     tree.Write("BBS/NODE1/DOOR.SYS", "node1");
     tree.Write("ART/LIST.TXT", "list");
-    BootWithDrive(tree);
+    test_support::BootMachine({.drive_d = tree.root()});
     char before[4096];
     ASSERT_NE(getcwd(before, sizeof before), nullptr);
 
@@ -154,7 +148,7 @@ TEST(DosPaths, CurrentDriveAndDirectoryAreTheDoorsOwn) {
 TEST(DosPaths, AFreshMachineKeepsNoHandleOrDirectoryOfAnEarlierOne) {
     ScratchDir tree;
     tree.Write("BBS/NODE1/DOOR.SYS", "node1");
-    BootWithDrive(tree);
+    test_support::BootMachine({.drive_d = tree.root()});
     std::string start;
     ASSERT_EQ(pc::DosGetCurDir(4, start), 0);  // D:
     uint16_t first_handle = 0;
@@ -167,8 +161,8 @@ TEST(DosPaths, AFreshMachineKeepsNoHandleOrDirectoryOfAnEarlierOne) {
     pc::DosSetDrive(3);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("round " + std::to_string(round + 1));
-        BootWithDrive(tree);  // a machine that makes no DOS call
-        BootWithDrive(tree);
+        test_support::BootMachine({.drive_d = tree.root()});  // a machine that makes no DOS call
+        test_support::BootMachine({.drive_d = tree.root()});
         EXPECT_EQ(pc::DosGetDrive(), 2);
         std::string cwd;
         EXPECT_EQ(pc::DosGetCurDir(4, cwd), 0);
@@ -190,7 +184,7 @@ TEST(DosFind, AttributeMaskAndWildcards) {
     tree.Write("ART/readme.txt", "r");
     tree.Write("ART/.hidden.ans", "h");
     tree.Mkdir("ART/SUB.ANS");
-    BootWithDrive(tree);
+    test_support::BootMachine({.drive_d = tree.root()});
     pc::DosSearchRec rec;
 
     EXPECT_EQ(pc::DosFindFirst("D:\\art\\*.ANS", 0, rec), 0);
@@ -249,7 +243,7 @@ TEST(DosPaths, NamesFoundWithoutRegardToCaseFollowChangesToTheirDirectory) {
         if (settled) {
             ASSERT_TRUE(SettleDirectory(tree.Path("art")));
         }
-        BootWithDrive(tree);
+        test_support::BootMachine({.drive_d = tree.root()});
         EXPECT_EQ(Contents("D:\\ART\\PIC1.ANS"), "one") << settled;
         EXPECT_EQ(Contents("D:\\ART\\PIC2.ANS"), "#2") << settled;
         tree.Write("art/pic2.ans", "two");
@@ -282,7 +276,7 @@ TEST(DosPaths, NamesFoundWithoutRegardToCaseFollowChangesToTheirDirectory) {
 TEST(DosPaths, NamesBelowTheCurrentDirectoryFollowItWhenItGoes) {
     ScratchDir tree;
     tree.Write("BBS/NODE1/DOOR.SYS", "first");
-    BootWithDrive(tree);
+    test_support::BootMachine({.drive_d = tree.root()});
     pc::DosSetDrive(3);
     ASSERT_EQ(pc::DosChDir("D:\\BBS\\NODE1"), 0);
     EXPECT_EQ(Contents("door.sys"), "first");

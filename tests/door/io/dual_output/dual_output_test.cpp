@@ -14,6 +14,7 @@
 #include "platform/test/test_backend.h"
 #include "platform/test/test_line.h"
 #include "support/text.h"
+#include "support/door_test.h"
 #include "viewer/door_state.h"
 
 namespace {
@@ -25,8 +26,7 @@ const std::string E = "\x1b";
 // The door's screen as DoorInit leaves it: window rows 1-23, attribute 07h,
 // the status rows holding something of their own.
 void FreshDoorScreen(bool ansi, int32_t baud = 0) {
-    pc::test::Boot();
-    ResetDoorState();
+    test_support::BootDoor();
     pc::ConTakeOver();  // as the door has it: the bulk console path, no plain lines
     DoorSession.AnsiEnabled = ansi ? 1 : 0;
     DoorSession.BaudRate = baud;

@@ -17,6 +17,7 @@
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
 #include "support/text.h"
+#include "support/door_test.h"
 #include "viewer/door_state.h"
 
 namespace door_test {
@@ -34,28 +35,18 @@ struct Session {
     std::map<std::string, std::string> env = {};
 };
 
+// The door as its start-up leaves it for the session: the fixture's steps
+// with this folder's caller, Jane, on COM1 when she has a rate.
 inline void BootDoor(const Session& s) {
-    if (SerialDriver.PortOpen) ComClose();  // give the last test's port back before the new machine
-    pc::test::Options options;
-    options.start_seconds_since_midnight = s.boot_seconds;
-    options.env = s.env;
-    pc::test::Boot(options);
-    ResetDoorState();
-    DoorSession.UserName = "Jane Caller";
-    DoorSession.BaudRate = s.baud;
-    DoorSession.ComPort = s.baud != 0 ? 1 : 0;
-    DoorSession.MinutesLeft = s.minutes_left;
-    int32_t start = (static_cast<int32_t>(s.boot_seconds) - s.started_seconds_ago + 86400) % 86400;
-    DoorSession.StartTime = {static_cast<uint16_t>(start / 3600), static_cast<uint16_t>(start / 60 % 60),
-                             static_cast<uint16_t>(start % 60)};
-    if (s.baud != 0) {
-        ComOpen(1);
-        ComSetParams(s.baud, 8, 0, 1);
-    }
-    CurrentAttr = 0x07;
-    pc::ConClrScr();
-    pc::ConWindow(1, 1, 80, 23);
-    DrawStatusLine(true);
+    test_support::BootDoor({.options = {.start_seconds_since_midnight = s.boot_seconds, .env = s.env}});
+    const int32_t start = (static_cast<int32_t>(s.boot_seconds) - s.started_seconds_ago + 86400) % 86400;
+    test_support::SetCaller({.user_name = "Jane Caller",
+                             .minutes_left = s.minutes_left,
+                             .baud = s.baud,
+                             .com_port = static_cast<int16_t>(s.baud != 0 ? 1 : 0),
+                             .started_at = static_cast<uint32_t>(start),
+                             .open_line = s.baud != 0});
+    test_support::LayOutScreen();
 }
 
 struct Outcome {

@@ -12,6 +12,7 @@
 #include "platform/test/test_speaker.h"
 #include "support/by_name.h"
 #include "support/text.h"
+#include "support/door_test.h"
 #include "viewer/door_state.h"
 
 namespace {
@@ -174,8 +175,7 @@ const std::string kStatus24 = "STATUS ROW 24";
 const std::string kStatus25 = "STATUS ROW 25";
 
 void FreshScreen(LocalSequences rules) {
-    pc::test::Boot();
-    ResetDoorState();
+    test_support::BootDoor();
     LocalSequenceRules = rules;
     pc::ConTakeOver();  // as the door has it: the bulk console path, no plain lines
     pc::ConWindow(1, 1, 80, 25);

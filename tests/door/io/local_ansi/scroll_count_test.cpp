@@ -10,6 +10,7 @@
 #include "door/io/local_ansi.h"
 #include "platform/pc.h"
 #include "platform/test/test_backend.h"
+#include "support/door_test.h"
 #include "viewer/door_state.h"
 
 namespace {
@@ -17,8 +18,7 @@ namespace {
 const std::string E = "\x1b";
 
 void FreshWindow() {
-    pc::test::Boot();
-    ResetDoorState();
+    test_support::BootDoor();
     pc::ConWindow(1, 1, 80, 23);
     CurrentAttr = 0x07;
     pc::ConClrScr();

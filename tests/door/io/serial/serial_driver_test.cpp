@@ -12,6 +12,7 @@
 #include "platform/test/test_backend.h"
 #include "platform/test/test_line.h"
 #include "support/by_name.h"
+#include "support/door_test.h"
 #include "viewer/door_state.h"
 
 namespace {
@@ -29,13 +30,6 @@ constexpr PortRow kPorts[] = {
     {1, 0x3F8, 0x0C, 0x10}, {2, 0x2F8, 0x0B, 0x08}, {3, 0x3E8, 0x0C, 0x10}, {4, 0x2E8, 0x0B, 0x08}};
 
 void OtherHandler() {}
-
-void BootMachine(std::map<std::string, std::string> env = {}) {
-    pc::test::Options options;
-    options.env = std::move(env);
-    pc::test::Boot(options);
-    ResetDoorState();
-}
 
 // Runs the door's side; returns its exit code.
 int Door(const std::function<void()>& body) { return pc::test::Run(body); }
@@ -86,7 +80,7 @@ class OpenEachPort : public testing::TestWithParam<PortRow> {};
 
 TEST_P(OpenEachPort, TakesTheTableEntryUnmasksItsIrqAndRaisesTheModemLines) {
     const PortRow row = GetParam();
-    BootMachine();
+    test_support::BootDoor();
     Door([&] {
         pc::SetIntVec(static_cast<uint8_t>(row.vector), OtherHandler);
         ComOpen(row.port);
@@ -108,7 +102,7 @@ TEST_P(OpenEachPort, TakesTheTableEntryUnmasksItsIrqAndRaisesTheModemLines) {
 
 TEST_P(OpenEachPort, CloseLeavesDtrUpRtsAndOut2OffTheVectorBackAndTheIrqMasked) {
     const PortRow row = GetParam();
-    BootMachine();
+    test_support::BootDoor();
     Door([&] {
         pc::SetIntVec(static_cast<uint8_t>(row.vector), OtherHandler);
         ComOpen(row.port);
@@ -139,7 +133,7 @@ struct OutsidePort {
 class OutsideThePortTable : public testing::TestWithParam<OutsidePort> {};
 
 TEST_P(OutsideThePortTable, ChangesNothingAndTouchesNoPort) {
-    BootMachine();
+    test_support::BootDoor();
     Door([&] {
         ComOpen(GetParam().port);
         EXPECT_FALSE(SerialDriver.PortOpen);
@@ -161,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Serial, OutsideThePortTable,
                          test_support::ByName);
 
 TEST(SerialOpen, ASecondOpenChangesNothingEvenForAnotherPort) {
-    BootMachine();
+    test_support::BootDoor();
     Door([] {
         ComOpen(1);
         ComOpen(2);
@@ -173,7 +167,7 @@ TEST(SerialOpen, ASecondOpenChangesNothingEvenForAnotherPort) {
 }
 
 TEST(SerialOpen, AReceiveInterruptBeforeTheFifoIsOnIsNotLost) {
-    BootMachine();
+    test_support::BootDoor();
     pc::test::CallerSends(1, "early");
     Door([] {
         ComOpen(1);
@@ -194,7 +188,7 @@ std::string RowName(const DivisorRow& row) { return std::to_string(row.rate) + "
 class DivisorTable : public testing::TestWithParam<DivisorRow> {};
 
 TEST_P(DivisorTable, IsTheQuotientOf115200) {
-    BootMachine();
+    test_support::BootDoor();
     Door([] {
         ComOpen(1);
         ComSetParams(GetParam().rate, 8, 0, 1);
@@ -213,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(Serial, DivisorTable,
                          test_support::ByName);
 
 TEST(SerialRate, ZeroKeepsTheDivisorAndStillProgramsTheLineControl) {
-    BootMachine();
+    test_support::BootDoor();
     Door([] {
         ComOpen(1);
         ComSetParams(2400, 8, 0, 1);
@@ -240,7 +234,7 @@ class LineControl : public testing::TestWithParam<LineControlRow> {};
 
 TEST_P(LineControl, WritesTheLcrValueOrNothing) {
     const LineControlRow row = GetParam();
-    BootMachine();
+    test_support::BootDoor();
     Door([&] {
         ComOpen(1);
         pc::PortOut(0x3FB, 0x07);  // a value none of the rows gives
@@ -258,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(Serial, LineControl,
                          test_support::ByName);
 
 TEST(SerialRate, SetParamsOnAClosedPortDoesNothing) {
-    BootMachine();
+    test_support::BootDoor();
     Door([] { ComSetParams(2400, 7, 1, 2); });
     EXPECT_FALSE(pc::test::LineOpened(1));
 }
@@ -267,7 +261,7 @@ TEST(SerialRate, SetParamsOnAClosedPortDoesNothing) {
 // Reception: the ring and XON/XOFF.
 
 TEST(SerialReceive, EveryByteValueArrivesInOrderWithoutSoftwareFlowControl) {
-    BootMachine();
+    test_support::BootDoor();
     std::string all;
     for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
     pc::test::CallerSends(1, all);
@@ -279,7 +273,7 @@ TEST(SerialReceive, EveryByteValueArrivesInOrderWithoutSoftwareFlowControl) {
 }
 
 TEST(SerialReceive, AnEmptyRingReads255AndLeavesTheIndices) {
-    BootMachine();
+    test_support::BootDoor();
     Door([] {
         ComOpen(1);
         SerialDriver.RxHead = 17;
@@ -292,7 +286,7 @@ TEST(SerialReceive, AnEmptyRingReads255AndLeavesTheIndices) {
 }
 
 TEST(SerialReceive, ARingWith1023UnreadDropsNewBytesOnly) {
-    BootMachine();
+    test_support::BootDoor();
     std::string sent;
     for (int i = 0; i < 1100; ++i) sent.push_back(static_cast<char>('A' + i % 26));
     pc::test::CallerSends(1, sent);
@@ -307,7 +301,7 @@ TEST(SerialReceive, ARingWith1023UnreadDropsNewBytesOnly) {
 }
 
 TEST(SerialReceive, TheRingWrapsAroundItsEnd) {
-    BootMachine();
+    test_support::BootDoor();
     Door([] {
         ComOpen(1);
         std::string got;
@@ -337,7 +331,7 @@ std::string RowName(const FlowRow& row) {
 class XonXoffInOneInterrupt : public testing::TestWithParam<FlowRow> {};
 
 TEST_P(XonXoffInOneInterrupt, AreNeverStoredAndTheOtherBytesAre) {
-    BootMachine();
+    test_support::BootDoor();
     pc::test::CallerSends(1, GetParam().caller_sends);
     Door([] {
         ComOpen(1);
@@ -373,7 +367,7 @@ std::string RowName(Resume r) {
 class XoffPause : public testing::TestWithParam<Resume> {};
 
 TEST_P(XoffPause, HoldsTheNextByteUntilItEnds) {
-    BootMachine();
+    test_support::BootDoor();
     Door([] {
         ComOpen(1);
         pc::test::CallerSends(1, "\x13");
@@ -415,7 +409,7 @@ struct RunPauseRow {
 class XoffInARun : public testing::TestWithParam<RunPauseRow> {};
 
 TEST_P(XoffInARun, HoldsTheRestOfTheRunUntilItEnds) {
-    BootMachine({{"HALVEX_COM1", GetParam().line}});
+    test_support::BootDoor({.com1 = GetParam().line});
     std::string run;
     for (int i = 0; i < 100'000; ++i) run.push_back(static_cast<char>('a' + i % 26));
     Door([&] {
@@ -452,7 +446,7 @@ INSTANTIATE_TEST_SUITE_P(Serial, XoffInARun,
 class HangUpInARun : public testing::TestWithParam<LineRow> {};
 
 TEST_P(HangUpInARun, EndsTheDoorBeforeTheRunIsDone) {
-    BootMachine({{"HALVEX_COM1", GetParam().line}});
+    test_support::BootDoor({.com1 = GetParam().line});
     const std::string run(2'000'000, 'x');
     bool finished = false;
     const int exit_code = Door([&] {
@@ -476,7 +470,7 @@ INSTANTIATE_TEST_SUITE_P(Serial, HangUpInARun,
 class CtsHeldLow : public testing::TestWithParam<LineRow> {};
 
 TEST_P(CtsHeldLow, DropsEachByteAfterItsOwnBudget) {
-    BootMachine({{"HALVEX_COM1", GetParam().line}});
+    test_support::BootDoor({.com1 = GetParam().line});
     Door([] {
         ComOpen(1);
         pc::test::TakeCallerReceived(1);
@@ -503,7 +497,7 @@ INSTANTIATE_TEST_SUITE_P(Serial, CtsHeldLow,
                          test_support::ByName);
 
 TEST(SerialSend, ACallerWhoStopsReadingHoldsTheTransmitterAndTheBudgetApplies) {
-    BootMachine();
+    test_support::BootDoor();
     Door([] {
         ComOpen(1);
         pc::test::SetCallerRoom(1, 0);
@@ -521,7 +515,7 @@ TEST(SerialSend, ACallerWhoStopsReadingHoldsTheTransmitterAndTheBudgetApplies) {
 }
 
 TEST(SerialSend, RaisesDtrRtsAndOut2AgainBeforeEveryByte) {
-    BootMachine();
+    test_support::BootDoor();
     Door([] {
         ComOpen(1);
         pc::PortOut(0x3FC, 0x00);
@@ -535,7 +529,7 @@ TEST(SerialSend, RaisesDtrRtsAndOut2AgainBeforeEveryByte) {
 }
 
 TEST(SerialSend, EveryByteValueLeavesUnchangedOnARawLine) {
-    BootMachine();
+    test_support::BootDoor();
     std::string all;
     for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
     Door([&] {
@@ -562,7 +556,7 @@ TEST(SerialSend, TheSendLoopTouchesTheMachineExactlyAsItsPlainPortAccessesWould)
         std::string received;
     };
     auto send = [&](SendForm form) {
-        BootMachine();
+        test_support::BootDoor();
         After after;
         Door([&] {
             ComOpen(1);
@@ -599,7 +593,7 @@ TEST(SerialSend, TheSendLoopTouchesTheMachineExactlyAsItsPlainPortAccessesWould)
 }
 
 TEST(SerialCarrier, FollowsTheModemsDcd) {
-    BootMachine();
+    test_support::BootDoor();
     Door([] {
         ComOpen(1);
         EXPECT_TRUE(CarrierDetected());
@@ -632,7 +626,7 @@ TEST_P(WiringError, EndsTheDoorWithAMessageNamingTheSetting) {
     std::map<std::string, std::string> env;
     if (row.env_value) env["HALVEX_COM1"] = row.env_value;
     env["HALVEX_SOUND"] = "none";  // the message's BELs ring the host's bell, counted one by one
-    BootMachine(env);
+    test_support::BootDoor({.options = {.env = env}});
     if (row.open_failure) pc::test::FailLineOpen(1, row.open_failure);
     bool after_open = false;
     int code = Door([&] {
@@ -660,7 +654,7 @@ INSTANTIATE_TEST_SUITE_P(
     test_support::ByName);
 
 TEST(SerialWiring, SetComLineReplacesTheEnvironmentAndIsNamedInItsError) {
-    BootMachine({{"HALVEX_COM1", "/dev/ttyS0"}});
+    test_support::BootDoor({.com1 = "/dev/ttyS0"});
     EXPECT_TRUE(pc::ComLineConfigured(1));
     EXPECT_FALSE(pc::ComLineConfigured(2));
     pc::SetComLine(1, "fd:7,rawish");

@@ -13,18 +13,12 @@
 #include "platform/test/test_backend.h"
 #include "platform/test/test_line.h"
 #include "support/by_name.h"
+#include "support/door_test.h"
 #include "viewer/door_state.h"
 
 namespace {
 
 constexpr uint64_t kIdleLimitMs = 180'000;
-
-void BootOn(const char* line) {
-    pc::test::Options options;
-    options.env["HALVEX_COM1"] = line;
-    pc::test::Boot(options);
-    ResetDoorState();
-}
 
 struct StalledRow {
     const char* line;
@@ -37,7 +31,7 @@ class StalledCaller : public testing::TestWithParam<StalledRow> {};
 
 TEST_P(StalledCaller, IsGoneAfterTheIdleLimitExceptOnASerialDevice) {
     const StalledRow& row = GetParam();
-    BootOn(row.line);
+    test_support::BootDoor({.com1 = row.line});
     uint64_t carrier_lost_ms = 0;
     pc::test::Run([&] {
         ComOpen(1);
@@ -87,7 +81,7 @@ void ExitProcedureSends() {
 
 TEST_P(EndWithAHeldLine, GivesTheLineHalfASecondAndSendsNothingAfter) {
     const EndRow& row = GetParam();
-    BootOn(row.line);
+    test_support::BootDoor({.com1 = row.line});
     uint64_t halt_at_ms = 0;
     int code = pc::test::Run([&] {
         ComOpen(1);

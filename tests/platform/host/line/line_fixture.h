@@ -20,6 +20,7 @@
 #include "platform/host/host.h"
 #include "platform/host/line_open.h"
 #include "platform/machine.h"
+#include "support/door_test.h"
 #include "support/quiet_host.h"
 #include "viewer/door_state.h"
 
@@ -27,7 +28,10 @@ namespace line_test {
 
 class RealClockHost : public test_support::QuietHost {
 public:
-    using QuietHost::QuietHost;
+    // COM1 on the line the setting names.
+    explicit RealClockHost(const std::string& com1) : QuietHost({{"HALVEX_COM1", com1}}) {
+        signal(SIGPIPE, SIG_DFL);  // a write to a closed line must not need the door's own SIG_IGN
+    }
     uint64_t MonotonicNs() override { return pc::host::MonotonicNs(); }
     // Short sleeps: the test's own caller side runs between them.
     void WaitUntil(uint64_t deadline_ns) override {
@@ -42,14 +46,8 @@ public:
     }
 };
 
-inline void BootWithLine(const std::string& com1) {
-    signal(SIGPIPE, SIG_DFL);  // a write to a closed line must not need the door's own SIG_IGN
-    RealClockHost::plain.clear();
-    pc::detail::BootOptions options;
-    pc::detail::Boot(std::make_unique<RealClockHost>(std::map<std::string, std::string>{{"HALVEX_COM1", com1}}),
-                     options);
-    ResetDoorState();
-}
+// The host for a door whose COM1 is the line the setting names.
+inline std::unique_ptr<pc::Host> LineHost(const std::string& com1) { return std::make_unique<RealClockHost>(com1); }
 
 // Opens COM1 as the door does; false when the door ended (a set-up error).
 inline bool DoorOpens(int32_t rate = 38400) {
@@ -152,7 +150,7 @@ struct SocketPairLine {
     int sv[2] = {-1, -1};
     explicit SocketPairLine(const std::string& options) {
         socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
-        BootWithLine("fd:" + std::to_string(sv[0]) + options);
+        test_support::BootDoorOn(LineHost("fd:" + std::to_string(sv[0]) + options));
         SerialDriver.XonXoffFlowControl = false;
         DoorOpens();
     }

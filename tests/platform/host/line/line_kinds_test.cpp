@@ -135,7 +135,7 @@ void MakeWire(Kind kind, Wire& w, const std::string& options) {
 // Boots the machine on the wire and opens COM1; the caller's end is ready.
 bool OpenDoorOn(Kind kind, Wire& w, const std::string& options = "") {
     MakeWire(kind, w, options);
-    BootWithLine(w.line);
+    test_support::BootDoorOn(LineHost(w.line));
     bool opened = DoorOpens();
     if (w.after_open) w.after_open();
     return opened && w.caller >= 0;
@@ -220,7 +220,7 @@ TEST(GivingBack, APseudoTerminalIsRawWhileTheDoorRunsAndRestoredAfter) {
     ASSERT_EQ(tcgetattr(w.door_side, &before), 0);
     ASSERT_TRUE(before.c_lflag & ECHO) << "a new pseudo-terminal starts cooked";
     int flags_before = fcntl(w.door_side, F_GETFL);
-    BootWithLine(w.line);
+    test_support::BootDoorOn(LineHost(w.line));
     ASSERT_TRUE(DoorOpens());
     termios during{};
     ASSERT_EQ(tcgetattr(w.door_side, &during), 0);
@@ -242,7 +242,7 @@ TEST(GivingBack, ADeviceFollowsTheUartsFormatAndIsRestoredWithoutHangingUp) {
     int watcher = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);  // to look at the settings
     termios before{};
     ASSERT_EQ(tcgetattr(watcher, &before), 0);
-    BootWithLine(w.line);
+    test_support::BootDoorOn(LineHost(w.line));
     ASSERT_TRUE(DoorOpens(38400));
     ComSetParams(2400, 7, 1, 2);
     termios during{};
@@ -275,7 +275,7 @@ TEST(StdioLine, IsRawForTheDoorAndGivenBackCookedWhenItEnds) {
     if (child == 0) {
         dup2(slave, 0);
         dup2(slave, 1);
-        BootWithLine("stdio");
+        test_support::BootDoorOn(LineHost("stdio"));
         if (!DoorOpens()) _exit(3);
         // Echo what arrives until "q", then end.
         std::string got;
@@ -325,7 +325,7 @@ TEST(StdioLine, ACrashStillGivesTheTerminalBack) {
         dup2(slave, 0);
         dup2(slave, 1);
         pc::host::InstallSignalHandlers(/*door=*/true);
-        BootWithLine("stdio");
+        test_support::BootDoorOn(LineHost("stdio"));
         if (!DoorOpens()) _exit(3);
         DoorSends("R");
         PumpUntil([] { return false; }, 20);
@@ -423,7 +423,7 @@ TEST(LineErrors, AnUnopenableLineNamesTheVariableAndTheReason) {
         {"tcp:127.0.0.1:" + std::to_string(FreeTcpPort()), "cannot connect to 127.0.0.1:"},
     };
     for (const Row& row : rows) {
-        BootWithLine(row.line);
+        test_support::BootDoorOn(LineHost(row.line));
         EXPECT_FALSE(DoorOpens()) << row.line;
         pc::detail::ShutdownDevices();
         EXPECT_NE(RealClockHost::plain.find(row.message), std::string::npos) << RealClockHost::plain;

@@ -6,19 +6,16 @@
 
 #include "line_fixture.h"
 #include "common/cp437.h"
-#include "platform/line/telnet.h"
 #include "platform/line/utf8_input.h"
+#include "platform/line/telnet_rows.h"
 #include "support/by_name.h"
 
 namespace {
 
 using namespace line_test;
-
-// A literal with its NUL bytes.
-template <std::size_t N>
-std::string B(const char (&literal)[N]) {
-    return std::string(literal, N - 1);
-}
+using telnet_rows::B;
+using telnet_rows::kTelnetRows;
+using telnet_rows::TelnetRow;
 
 const std::string kOffer =
     B("\xFF\xFB\x01"
@@ -26,80 +23,9 @@ const std::string kOffer =
       "\xFF\xFB\x00"
       "\xFF\xFD\x00");
 
-struct TelnetRow {
-    const char* name;
-    std::string caller_sends;
-    std::string door_reads;
-    std::string door_answers;
-};
-
-// clang-format off
-const TelnetRow kTelnetRows[] = {
-    {"DoubledIacIsOne255", "a\xFF\xFF" "b", "a\xFF" "b", ""},
-    {"CommandsAreRemoved", "x\xFF\xF1y\xFF\xF9z\xFF\xF6", "xyz", ""},
-    {"SubnegotiationIsRemoved", B("\xFF\xFA\x18\x00xterm\xFF\xF0" "z"), "z", ""},
-    {"Iac255InsideASubnegotiationStaysInside", "\xFF\xFA\x18\xFF\xFFq\xFF\xF0w", "w", ""},
-    {"CrNulAndCrLfAreCr", B("a\r\0b\r\nc\rd\r\r\n"), "a\rb\rc\rd\r\r", ""},
-    {"AnUnknownOfferIsRefusedOnce", "\xFF\xFB\x18\xFF\xFB\x18" "k", "k", "\xFF\xFE\x18"},
-    {"AnUnknownRequestIsRefusedOnce", "\xFF\xFD\x1F\xFF\xFD\x1F", "", "\xFF\xFC\x1F"},
-    {"AnswersToTheDoorsOfferNeedNoReply", B("\xFF\xFD\x01\xFF\xFD\x03\xFF\xFD\x00\xFF\xFB\x00"), "", ""},
-    {"TheCallersSuppressGoAheadIsAccepted", "\xFF\xFB\x03\xFF\xFB\x03", "", "\xFF\xFD\x03"},
-    {"EchoWithdrawnAndAskedAgain", "\xFF\xFD\x01\xFF\xFE\x01\xFF\xFD\x01", "", "\xFF\xFC\x01\xFF\xFB\x01"},
-    {"BinaryRefusedByTheCaller", B("\xFF\xFC\x00\xFF\xFC\x00"), "", ""},
-};
-// clang-format on
-
 // ---------------------------------------------------------------------------
-// The codec alone, split at every position and into single bytes.
-
-void Decode(pc::line::TelnetCodec& codec, const std::string& bytes, std::vector<uint8_t>& data,
-            std::vector<uint8_t>& reply) {
-    codec.Decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), data, reply);
-}
-
-std::string Str(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
-
-class TelnetCodecSplit : public testing::TestWithParam<TelnetRow> {};
-
-TEST_P(TelnetCodecSplit, GivesTheSameResultWhereverTheReadsSplitTheBytes) {
-    const TelnetRow& row = GetParam();
-    for (std::size_t cut = 0; cut <= row.caller_sends.size(); ++cut) {
-        pc::line::TelnetCodec codec;
-        std::vector<uint8_t> offer, data, reply;
-        codec.Offer(offer);
-        Decode(codec, row.caller_sends.substr(0, cut), data, reply);
-        Decode(codec, row.caller_sends.substr(cut), data, reply);
-        EXPECT_EQ(Str(data), row.door_reads) << "split at " << cut;
-        EXPECT_EQ(Str(reply), row.door_answers) << "split at " << cut;
-    }
-    pc::line::TelnetCodec codec;
-    std::vector<uint8_t> offer, data, reply;
-    codec.Offer(offer);
-    for (char c : row.caller_sends) Decode(codec, std::string(1, c), data, reply);
-    EXPECT_EQ(Str(data), row.door_reads) << "byte by byte";
-    EXPECT_EQ(Str(reply), row.door_answers) << "byte by byte";
-}
-
-INSTANTIATE_TEST_SUITE_P(Telnet, TelnetCodecSplit, testing::ValuesIn(kTelnetRows), test_support::ByName);
-
-TEST(TelnetCodec, TwoDoorsNegotiatingWithEachOtherFallSilent) {
-    pc::line::TelnetCodec a, b;
-    std::vector<uint8_t> to_b, to_a;
-    a.Offer(to_b);
-    b.Offer(to_a);
-    for (int round = 0; round < 10 && (!to_a.empty() || !to_b.empty()); ++round) {
-        std::vector<uint8_t> data, next_to_a, next_to_b;
-        b.Decode(to_b.data(), to_b.size(), data, next_to_a);
-        a.Decode(to_a.data(), to_a.size(), data, next_to_b);
-        EXPECT_TRUE(data.empty());
-        to_a = next_to_a;
-        to_b = next_to_b;
-    }
-    EXPECT_TRUE(to_a.empty() && to_b.empty()) << "negotiation loops";
-}
-
-// ---------------------------------------------------------------------------
-// The same through the door's line on a socket pair.
+// The telnet rows (the codec's own tests are in tests/platform/line/)
+// through the door's line on a socket pair.
 
 struct TelnetLine : SocketPairLine {
     TelnetLine() : SocketPairLine(",telnet") {}

@@ -14,6 +14,7 @@
 
 #include "platform/host/sound_host.h"
 #include "platform/machine.h"
+#include "support/door_test.h"
 #include "support/process.h"
 #include "support/quiet_host.h"
 #include "support/scratch_dir.h"
@@ -42,14 +43,9 @@ private:
     uint64_t now_ns_ = 5'000'000'000ull;
 };
 
-void BootWithSound(const std::string& setting, double timescale = 1.0) {
-    VirtualClockHost::plain.clear();
-    pc::detail::BootOptions options;
-    options.timescale = timescale;
-    pc::detail::Boot(std::make_unique<VirtualClockHost>(std::map<std::string, std::string>{{"HALVEX_SOUND", setting}}),
-                     options);
-    ResetDoorState();
-    MusicInit();
+// The host with HALVEX_SOUND set as given.
+std::unique_ptr<pc::Host> SoundHost(const std::string& setting) {
+    return std::make_unique<VirtualClockHost>(std::map<std::string, std::string>{{"HALVEX_SOUND", setting}});
 }
 
 // A file in this test program's scratch directory, removed when it ends.
@@ -131,7 +127,7 @@ TEST(SoundLog, MatchesTheVirtualClock) {
     // With the PC clock running 4 times fast the log keeps the door's times.
     for (double timescale : {1.0, 4.0}) {
         std::string path = TempPath("tune.log");
-        BootWithSound("log:" + path, timescale);
+        test_support::BootDoorOn(SoundHost("log:" + path), {.timescale = timescale}, {.music = true});
         PlayMusic(kTune);
         pc::detail::ShutdownDevices();
         EXPECT_EQ(ReadFile(path), "0 523\n438 0\n740 659\n1240 784\n1678 0\n") << "timescale " << timescale;
@@ -142,7 +138,7 @@ TEST(SoundLog, MatchesTheVirtualClock) {
 
 TEST(SoundLog, TheDoorsEndSilencesASoundingTone) {
     std::string path = TempPath("end.log");
-    BootWithSound("log:" + path);
+    test_support::BootDoorOn(SoundHost("log:" + path), {}, {.music = true});
     PlayMusic("MLN10");       // the text's end stops the tone ...
     pc::PortOut(0x61, 0x03);  // ... a program starting it again by hand
     pc::Delay(250);
@@ -153,7 +149,7 @@ TEST(SoundLog, TheDoorsEndSilencesASoundingTone) {
 
 TEST(SoundWav, ReadBackGivesTheTonesAndTheirTimes) {
     std::string path = TempPath("tune.wav");
-    BootWithSound("wav:" + path);
+    test_support::BootDoorOn(SoundHost("wav:" + path), {}, {.music = true});
     PlayMusic(kTune);
     pc::detail::ShutdownDevices();
     Wav w = ReadWav(path);
@@ -177,7 +173,7 @@ TEST(SoundWav, ReadBackGivesTheTonesAndTheirTimes) {
 
 TEST(SoundWav, InaudibleDivisorsWriteSilence) {
     std::string path = TempPath("high.wav");
-    BootWithSound("wav:" + path);
+    test_support::BootDoorOn(SoundHost("wav:" + path), {}, {.music = true});
     DefaultToneProc(30000, 100);
     DefaultToneProc(0, 0);
     pc::detail::ShutdownDevices();
@@ -193,7 +189,7 @@ TEST(SoundWav, ADoorKilledMidToneLeavesAValidFile) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         VirtualClockHost::kill_at_ns = 5'000'000'000ull + 300'000'000ull;
-        BootWithSound("wav:" + path);
+        test_support::BootDoorOn(SoundHost("wav:" + path), {}, {.music = true});
         DefaultToneProc(440, 10000);  // killed 300 ms into this tone
         _exit(1);
     }
@@ -290,7 +286,7 @@ TEST(SoundSetting, AutoIsHeardWhenAnyDeviceWorks) {
 }
 
 TEST(SoundSetting, TheMessageReachesThePlainOutputAtBoot) {
-    BootWithSound("wav:" + TempPath("no/such/dir/") + "x.wav");
+    test_support::BootDoorOn(SoundHost("wav:" + TempPath("no/such/dir/") + "x.wav"), {}, {.music = true});
     EXPECT_NE(VirtualClockHost::plain.find("HALVEX_SOUND: cannot create the sound file"), std::string::npos)
         << VirtualClockHost::plain;
     PlayMusic("C");  // and the door plays on, silent

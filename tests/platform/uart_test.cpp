@@ -9,18 +9,13 @@
 #include "platform/test/test_backend.h"
 #include "platform/test/test_line.h"
 #include "support/by_name.h"
+#include "support/test_machine.h"
 
 namespace {
 
 constexpr uint16_t kBase = 0x3F8;
 constexpr uint16_t kRbr = kBase, kThr = kBase, kIer = kBase + 1, kIir = kBase + 2, kFcr = kBase + 2, kLcr = kBase + 3,
                    kMcr = kBase + 4, kLsr = kBase + 5, kMsr = kBase + 6, kScr = kBase + 7;
-
-void BootMachine(std::map<std::string, std::string> env = {}) {
-    pc::test::Options options;
-    options.env = std::move(env);
-    pc::test::Boot(options);
-}
 
 // Lets the machine run for ms of PC time.
 void RunFor(uint64_t ms) {
@@ -54,7 +49,7 @@ class ReceiveInterrupt : public testing::TestWithParam<TriggerRow> {};
 
 TEST_P(ReceiveInterrupt, IsRaisedAtTheTriggerLevelOrAfterTheCharacterTimeout) {
     const TriggerRow row = GetParam();
-    BootMachine();
+    test_support::BootMachine();
     pc::test::Run([&] {
         Program(row.fcr);
         pc::test::CallerSends(1, std::string(row.bytes, 'x'));
@@ -98,7 +93,7 @@ class WholeBurst : public testing::TestWithParam<WholeBurstRow> {};
 
 TEST_P(WholeBurst, RaisesTheTimeoutAsSoonAsTheBurstIsIn) {
     const WholeBurstRow row = GetParam();
-    BootMachine({{"HALVEX_COM1", row.line}});
+    test_support::BootMachine({.com1 = row.line});
     pc::test::Run([&] {
         Program(0xC1);
         pc::test::CallerSends(1, std::string(row.bytes, 'x'));
@@ -115,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(Uart, WholeBurst,
 // In loopback the receiver's bytes come from the transmitter, not from a
 // host read, so they keep the character timeout on any line.
 TEST(Uart, LoopbackBytesKeepTheCharacterTimeout) {
-    BootMachine({{"HALVEX_COM1", "stdio"}});
+    test_support::BootMachine({.com1 = "stdio"});
     pc::test::Run([] {
         Program(0xC1);
         pc::PortOut(kMcr, 0x1B);
@@ -128,7 +123,7 @@ TEST(Uart, LoopbackBytesKeepTheCharacterTimeout) {
 }
 
 TEST(Uart, ClearingTheReceiveFifoDiscardsItButSwitchingModesLosesNothing) {
-    BootMachine();
+    test_support::BootMachine();
     pc::test::Run([] {
         Program(0xC1);
         pc::test::CallerSends(1, "abc");
@@ -150,7 +145,7 @@ TEST(Uart, ClearingTheReceiveFifoDiscardsItButSwitchingModesLosesNothing) {
 }
 
 TEST(Uart, LoopbackWiresTheTransmitterAndModemControlBackInside) {
-    BootMachine();
+    test_support::BootMachine();
     pc::test::Run([] {
         Program(0xC1);
         pc::PortOut(kMcr, 0x10 | 0x01);  // loopback, DTR
@@ -166,7 +161,7 @@ TEST(Uart, LoopbackWiresTheTransmitterAndModemControlBackInside) {
 }
 
 TEST(Uart, ModemStatusChangesAreLatchedUntilRead) {
-    BootMachine();
+    test_support::BootMachine();
     pc::test::Run([] {
         Program(0xC1);
         pc::PortIn(kMsr);
@@ -185,7 +180,7 @@ TEST(Uart, ModemStatusChangesAreLatchedUntilRead) {
 }
 
 TEST(Uart, ScratchAndLineControlReadBack) {
-    BootMachine();
+    test_support::BootMachine();
     pc::test::Run([] {
         pc::PortOut(kScr, 0x5A);
         EXPECT_EQ(pc::PortIn(kScr), 0x5A);
@@ -214,7 +209,7 @@ class PacedLine : public testing::TestWithParam<PaceRow> {};
 
 TEST_P(PacedLine, SendsAtTheUartsRateAndHoldsTheTransmitterMeanwhile) {
     const PaceRow row = GetParam();
-    BootMachine({{"HALVEX_COM1", row.line}});
+    test_support::BootMachine({.com1 = row.line});
     pc::test::Run([&] {
         Program(0xC1, row.divisor);
         pc::PortOut(kLcr, row.lcr);
@@ -252,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(Uart, PacedLine,
                          test_support::ByName);
 
 TEST(Uart, AnUnpacedLineNeverHoldsTheTransmitter) {
-    BootMachine({{"HALVEX_COM1", "stdio"}});
+    test_support::BootMachine({.com1 = "stdio"});
     pc::test::Run([] {
         Program(0xC1, 384);
         for (int i = 0; i < 1000; ++i) {

@@ -8,15 +8,12 @@
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 
 #include "e2e/viewer/door_process.h"
 #include "support/door_launch.h"
 #include "support/wait.h"
-#include "viewer/display.h"
 
 namespace {
 
@@ -62,9 +59,6 @@ public:
         if (write(caller, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) ADD_FAILURE();
     }
     void Signal(int signal_number) const { process_.Signal(signal_number); }
-    pid_t Pid() const { return process_.pid(); }
-    // What has been read so far is forgotten (a large picture's bytes).
-    void Forget() { got_.clear(); }
     int Wait(int timeout_ms) { return process_.Wait(timeout_ms); }
     int caller = -1;
 
@@ -225,79 +219,6 @@ std::string ReadToTheEnd(int caller) {
     while (test_support::ReadAvailable(caller, rest, 1000)) {
     }
     return rest;
-}
-
-// The door's descriptor open on the file, or -1; with its read position.
-int DescriptorOn(pid_t pid, const std::string& file, long& position) {
-    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(fds, ec)) {
-        std::error_code link_ec;
-        if (std::filesystem::read_symlink(entry.path(), link_ec) != file) continue;
-        std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + entry.path().filename().string());
-        std::string key;
-        position = -1;
-        while (info >> key)
-            if (key == "pos:" && info >> position) break;
-        return std::stoi(entry.path().filename().string());
-    }
-    return -1;
-}
-
-// Stops the door while it is in the middle of reading the picture: the
-// picture open and read part of the way. False (and the door going on)
-// when its reading was over before it could be caught.
-bool StoppedWhileReading(pid_t pid, const std::string& picture, long size) {
-    const uint64_t deadline = NowMs() + 10000;
-    long position = -1;
-    while (NowMs() < deadline) {
-        if (DescriptorOn(pid, picture, position) < 0 || position <= 0) continue;
-        kill(pid, SIGSTOP);
-        int status = 0;
-        waitpid(pid, &status, WUNTRACED);
-        if (DescriptorOn(pid, picture, position) >= 0 && position > 0 && position < size) return true;
-        kill(pid, SIGCONT);
-        return false;
-    }
-    return false;
-}
-
-// The door reads a picture of the most it reads, a few hundred host calls
-// long: what it said before, it has said by the time it is caught reading.
-TEST(ViewerOnTheLine, ReadingAPictureTheCallerIsAlreadyToldSo) {
-    Board board;
-    BigPictureGallery(board, kMaxAnsiTextBytes);
-    const std::string picture = board.Gallery() + "/art/big.ans";
-    const long size = static_cast<long>(std::filesystem::file_size(picture));
-    int door_end = -1, caller = -1;
-    ASSERT_TRUE(e2e::LoopbackPair(door_end, caller));
-    RealDoor door(board, "fd:3,raw", door_end);
-    close(door_end);
-    door.caller = caller;
-    door.ReadThrough("Pictures");
-    door.Send("\r");
-    door.ReadThrough("A big one");
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        door.Forget();
-        door.Send("\r");
-        if (!StoppedWhileReading(door.Pid(), picture, size)) {
-            door.ReadThrough("Press <any key>", 20000);
-            door.Send(" ");
-            door.ReadThrough("A big one");
-            continue;
-        }
-        // Everything the stopped door has sent is on its way: read until
-        // nothing more comes.
-        std::string sent;
-        for (std::size_t before = SIZE_MAX; before != sent.size();) {
-            before = sent.size();
-            if (!test_support::ReadAvailable(caller, sent, 200)) break;
-        }
-        kill(door.Pid(), SIGCONT);
-        EXPECT_NE(sent.find("Reading ANSI file..."), std::string::npos) << "still held while the picture is read";
-        return;
-    }
-    GTEST_SKIP() << "the door was never caught in the middle of reading";
 }
 
 // With HALVEX_TIMESCALE the idle limit passes in seconds; each byte's own
