@@ -223,15 +223,20 @@ private:
     // at the caller's keys, XOFF and the carrier again between pieces.
     static constexpr std::size_t kRunPieceBytes = 16 * 1024;
 
+    // Which file does what, and the state each one owns (listed with it
+    // below): line.cpp opens and gives back the line and answers its modem
+    // lines; line_batch.cpp the output batch and its stage; line_pacer.cpp
+    // a paced line's character time and when the line needs looking at;
+    // line_end.cpp the stalled caller, the end's grace and the end the host
+    // holds behind the bytes;
+    // line_input.cpp the look at the host and the caller's bytes;
+    // line_probe.cpp the `detect` probe.
+
+    // --- the output batch (line_batch.cpp) ---
     void Append(uint8_t byte);
     void AppendRun(const uint8_t* bytes, std::size_t count);
-    // Notes a byte about to join the batch: when the batch began, and on a
-    // paced line when the byte leaves.
-    void NoteQueued(uint64_t now_ns);
     // The line's own bytes (the probe's), past the output transform.
     void SendRaw(std::string_view bytes, uint64_t now_ns);
-    // The caller's bytes after telnet and the probe, to the door's input.
-    void Deliver(const uint8_t* bytes, std::size_t count);
     // Moves the staged bytes to the end of the batch: every member that
     // looks at the batch or adds to it does so first. (The stage never holds
     // a 255 on a telnet line, and the transform adds none.)
@@ -246,8 +251,21 @@ private:
     }
     // Recomputes plain_output_ after the line opened, closed or was paced.
     void UpdatePlainOutput();
-    void TakeInput(const uint8_t* bytes, std::size_t count, uint64_t now_ns);
-    void WatchInput(bool on);
+
+    // --- the pacer (line_pacer.cpp) ---
+    // Notes a byte about to join the batch: when the batch began, and on a
+    // paced line when the byte leaves. Inline, as the batch calls it a byte.
+    void NoteQueued(uint64_t now_ns) {
+        if (Pending() == 0) out_since_ns_ = now_ns;
+        if (pace_ns_) {
+            uint64_t start_ns = std::max(now_ns, tx_end_ns_);
+            tx_end_ns_ = start_ns + pace_ns_;
+            held_.push_back({start_ns, sent_total_ + Pending()});
+        }
+    }
+    uint64_t PcToHostNs(uint64_t pc_ns) const { return machine_ ? machine_->PcToHostNs(pc_ns) : pc_ns; }
+
+    // --- the stall and the end (line_end.cpp) ---
     void MarkClosed();
     // After a flush: notes since when output has waited with nothing taken,
     // and gives the line up when that has lasted too long.
@@ -255,14 +273,25 @@ private:
     bool EndGraceOver(uint64_t now_ns) const;
     uint64_t EndGraceDeadlineNs() const;
 
-    uint64_t PcToHostNs(uint64_t pc_ns) const { return machine_ ? machine_->PcToHostNs(pc_ns) : pc_ns; }
+    // --- the input side (line_input.cpp) ---
+    void TakeInput(const uint8_t* bytes, std::size_t count, uint64_t now_ns);
+    // The caller's bytes after telnet and the probe, to the door's input.
+    void Deliver(const uint8_t* bytes, std::size_t count);
+    void WatchInput(bool on);
 
+    // The line itself (line.cpp).
     MachineSide* machine_ = nullptr;
     std::unique_ptr<Transport> transport_;
     Spec spec_;
     TelnetCodec telnet_;
+    bool closed_ = false;
+    bool modem_fresh_ = false;
+    // Scratch for bytes between two steps: past the output transform before
+    // telnet (the batch), past telnet before the door's input (the input side).
+    std::vector<uint8_t> decoded_;
+
+    // The output batch (line_batch.cpp).
     OutputTransform output_;
-    Utf8Decoder utf8_in_;
     std::vector<uint8_t> out_;
     // The bytes the UART's inline path stored, not yet at the end of out_: a
     // plain store into a fixed array, where appending to the vector would
@@ -272,17 +301,12 @@ private:
     std::size_t staged_ = 0;
     std::size_t out_head_ = 0;
     uint64_t out_since_ns_ = 0;
-    uint64_t waiting_since_ns_ = 0;  // output waits and the host has taken none of it since; 0: none waits
     bool watching_writable_ = false;
-    bool watching_input_ = true;
-    std::vector<uint8_t> in_;
-    std::size_t in_head_ = 0;
-    bool host_drained_ = true;  // the last read from the host returned all it had
-    // The last look at the host took bytes or left some unread: the end may
-    // be held behind them, and LookForEnd has not looked since.
-    bool end_look_due_ = false;
-    std::vector<uint8_t> scratch_;
-    std::vector<uint8_t> decoded_;
+    // Open, unpaced, no UTF-8 and no hand-over per byte: the UART's inline
+    // path may stage bytes itself.
+    bool plain_output_ = false;
+
+    // The pacer (line_pacer.cpp).
     uint64_t pace_ns_ = 0;    // host ns per character on a paced line, 0 unpaced
     uint64_t tx_end_ns_ = 0;  // when the last accepted character has left
     // Paced characters still in the transmitter: each is handed to the host
@@ -294,17 +318,28 @@ private:
     };
     std::deque<Held> held_;
     uint64_t sent_total_ = 0;
-    bool closed_ = false;
+
+    // The stall and the end (line_end.cpp).
+    uint64_t waiting_since_ns_ = 0;  // output waits and the host has taken none of it since; 0: none waits
+    // The last look at the host took bytes or left some unread: the end may
+    // be held behind them, and LookForEnd has not looked since.
+    bool end_look_due_ = false;
+
+    // The input side (line_input.cpp).
+    Utf8Decoder utf8_in_;
+    bool watching_input_ = true;
+    std::vector<uint8_t> in_;
+    std::size_t in_head_ = 0;
+    bool host_drained_ = true;  // the last read from the host returned all it had
+    std::vector<uint8_t> scratch_;
+
+    // The probe (line_probe.cpp), whose filter the input side applies.
     enum class Probe { kNone, kAsking, kDone };
     Probe probe_ = Probe::kNone;
     CursorReports reports_;
     std::vector<uint8_t> probe_keys_;  // the caller's bytes while the reports are awaited
     std::vector<uint8_t> filtered_;
     uint64_t probe_deadline_ns_ = 0;
-    // Open, unpaced, no UTF-8 and no hand-over per byte: the UART's inline
-    // path may stage bytes itself.
-    bool plain_output_ = false;
-    bool modem_fresh_ = false;
 };
 
 }  // namespace pc::line
