@@ -152,6 +152,12 @@ uint16_t ServiceMachineThenTicks();
 
 namespace pc {
 
+// PortIn and PortOut keep bodies of their own rather than being a PortRun of
+// one access: made that way, the compiler splits the counter's decrement
+// into a load and a later store and saves a register around the call, and
+// a local session's picture (bench_viewer's BM_PictureLocalSession) took
+// about 1 % longer (2.56 ms against 2.59). PortRun's accesses below keep the
+// same effect on the machine as these two, line for line.
 inline uint8_t PortIn(uint16_t port) {
     const std::size_t index = detail::BusIndex(port);
     if (detail::CountTouch()) return detail::ServiceMachineThenIn(port);
