@@ -120,7 +120,11 @@ public:
         close(listener_);
     }
     int Port() const { return port_; }
-    std::string Line(const char* options) const { return "tcp:127.0.0.1:" + std::to_string(port_) + options; }
+    // nohangup: the caller closes once it has everything, and that must not
+    // end the benchmark's own process as a caller's hang-up ends a door.
+    std::string Line(const char* options) const {
+        return "tcp:127.0.0.1:" + std::to_string(port_) + options + ",nohangup";
+    }
     // Lets the door's machine run until the caller has everything.
     void PumpUntilDone() {
         while (!done_.load()) pc::Idle();
