@@ -69,21 +69,6 @@ struct Caller {
     }
 };
 
-int ListeningLoopbackSocket(int& port) {
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 1) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-        close(listener);
-        return -1;
-    }
-    port = ntohs(a.sin_port);
-    return listener;
-}
-
 class KeyThenHangup : public testing::TestWithParam<Row> {};
 
 TEST_P(KeyThenHangup, EndsTheDoorAtTheNextWaitForAKey) {
@@ -99,7 +84,7 @@ TEST_P(KeyThenHangup, EndsTheDoorAtTheNextWaitForAKey) {
     switch (GetParam().kind) {
     case Kind::kTcp: {
         int port = 0;
-        listener = ListeningLoopbackSocket(port);
+        listener = test_support::LoopbackListener(port, /*close_on_exec=*/true);
         ASSERT_GE(listener, 0);
         launch.env["HALVEX_COM1"] = "tcp:127.0.0.1:" + std::to_string(port) + ",raw,nohangup";
         break;
